@@ -1,0 +1,132 @@
+// quorvat-decode: decodes every frame line of a beacon log (or standard input)
+// into CSV on standard output, for scripting and batch work.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "csv.h"
+#include "decoder.h"
+#include "intake.h"
+
+namespace {
+
+constexpr int ExitUnreadable = 2;
+constexpr int ExitUsage = 64;
+constexpr std::size_t BlockSize = std::size_t{1} << 20;
+
+const char* const Usage =
+    "Usage: quorvat-decode [--summary] [FILE|-]\n"
+    "Decodes every telemetry frame line of a beacon receiver log into CSV on\n"
+    "standard output: one row per frame in file order, columns frame, bus_time_s,\n"
+    "bus_time, page, the 30 calibrated channels and the frame line. Reads standard\n"
+    "input when FILE is '-' or missing.\n"
+    "  --summary  write lines read, frames decoded and short frame lines to\n"
+    "             standard error\n"
+    "  --help     show this text\n"
+    "Exit status: 0 on success (also when no frame is found), 2 when the input\n"
+    "cannot be read, 64 on a usage error.\n";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "quorvat-decode: %s\nTry 'quorvat-decode --help'.\n", message.c_str());
+    return ExitUsage;
+}
+
+class CsvWriter {
+public:
+    CsvWriter() {
+        out_.reserve(2 * BufferLimit);
+        quorvat::appendCsvHeader(out_);
+    }
+    void add(std::string_view line) {
+        quorvat::appendCsvRow(out_, ++frames_, quorvat::decodeFrame(line), line);
+        if (line.size() < quorvat::FullFrameLength) ++shortLines_;
+        if (out_.size() >= BufferLimit) flush();
+    }
+    bool flush() {
+        const bool ok = std::fwrite(out_.data(), 1, out_.size(), stdout) == out_.size();
+        out_.clear();
+        return ok;
+    }
+    long long frames() const { return frames_; }
+    long long shortLines() const { return shortLines_; }
+
+private:
+    static constexpr std::size_t BufferLimit = 1 << 16;
+    std::string out_;
+    long long frames_ = 0;
+    long long shortLines_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool summary = false;
+    const char* path = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnded && arg == "--help") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (!optionsEnded && arg == "--summary") {
+            summary = true;
+        } else if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        } else if (path) {
+            return usageError("only one input file can be given");
+        } else {
+            path = argv[i];
+        }
+    }
+
+    std::FILE* input = stdin;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
+    const std::string name = (path && std::string_view(path) != "-") ? path : "standard input";
+    if (path && std::string_view(path) != "-") {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            std::fprintf(stderr, "quorvat-decode: cannot read '%s': it is a folder\n", path);
+            return ExitUnreadable;
+        }
+        input = std::fopen(path, "rb");
+        if (!input) {
+            std::fprintf(stderr, "quorvat-decode: cannot open '%s': %s\n", path,
+                         std::strerror(errno));
+            return ExitUnreadable;
+        }
+        closer.reset(input);
+    }
+
+    CsvWriter writer;
+    quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
+                                      summary);
+    std::unique_ptr<char[]> block(new char[BlockSize]);
+    for (;;) {
+        const std::size_t got = std::fread(block.get(), 1, BlockSize, input);
+        scanner.feed(block.get(), got);
+        if (got < BlockSize) break;
+    }
+    if (std::ferror(input)) {
+        std::fprintf(stderr, "quorvat-decode: cannot read '%s': %s\n", name.c_str(),
+                     std::strerror(errno));
+        return ExitUnreadable;
+    }
+    scanner.finish();
+    if (!writer.flush() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n", std::strerror(errno));
+        return ExitUnreadable;
+    }
+    if (summary) {
+        std::fprintf(stderr, "lines read: %llu\nframes decoded: %lld\nshort frame lines: %lld\n",
+                     static_cast<unsigned long long>(scanner.linesRead()), writer.frames(),
+                     writer.shortLines());
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// The fixed table of the 30 telemetry channels: group caption, selector name
+// (trailing blanks included, they align the snapshot file), unit, source group,
+// page and display format. Strings are UTF-8.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace quorvat {
+
+inline constexpr int ChannelCount = 30;
+inline constexpr int HistorySize = 1000;  // entries per channel, index 1 to 1000
+inline constexpr int FirstPerFrameChannel = 24;
+
+enum class ValueFormat { Fixed, Hex, Integer };  // F, H, I
+
+struct ChannelInfo {
+    std::string_view group;  // caption of the group box
+    std::string_view name;   // caption of the selector
+    std::string_view unit;   // caption of the unit label, may be empty
+    int page;                // 0 to 3, or -1 for a channel carried by every frame
+    ValueFormat format;
+};
+
+extern const std::array<ChannelInfo, ChannelCount> ChannelTable;
+
+// The seven group boxes in channel order: caption, first channel, channel count.
+struct GroupInfo {
+    std::string_view caption;
+    int firstChannel;
+    int channelCount;
+};
+extern const std::array<GroupInfo, 7> ChannelGroups;
+
+// The channel's name without its trailing blanks.
+std::string_view trimmedName(int channel);
+
+}  // namespace quorvat

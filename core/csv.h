@@ -1,0 +1,20 @@
+// The CSV form of decoded frames, shared by the command-line decoder and the
+// window's export: one row per frame, a column per channel, the frame line last.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "decoder.h"
+
+namespace quorvat {
+
+void appendCsvHeader(std::string& out);
+// Appends one row ended by LF. frameNumber counts from 1 in file order.
+void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,
+                  std::string_view line);
+// Shortest text that reads back to the same double, "." as separator.
+void appendShortestDouble(std::string& out, double value);
+
+}  // namespace quorvat

@@ -1,0 +1,112 @@
+// The beacon frame format and its calibrations. Positions below count from 0
+// at the first character of the frame marker; byte k of the frame is the two
+// hexadecimal characters at 12 + 2k and 13 + 2k, most significant digit first.
+#include "decoder.h"
+
+#include <charconv>
+
+namespace quorvat {
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+// The characters of byte k, or fewer (down to none) where the line ends early.
+std::string_view byteText(std::string_view line, int k) {
+    const std::size_t pos = 12 + 2 * static_cast<std::size_t>(k);
+    if (pos >= line.size()) return {};
+    return line.substr(pos, 2);
+}
+
+// Little-endian multi-byte field: the most significant byte's characters first.
+std::int32_t fieldValue(std::string_view line, int firstByte, int byteCount) {
+    char text[12];
+    std::size_t length = 0;
+    for (int k = firstByte + byteCount - 1; k >= firstByte; --k) {
+        const std::string_view part = byteText(line, k);
+        for (char c : part) text[length++] = c;
+    }
+    return HexToLong(std::string_view(text, length));
+}
+
+struct Calibration {
+    double factor;
+    double offset;
+};
+
+// [page][group]: value = factor * x + offset, multiplication first.
+constexpr Calibration Calibrations[4][6] = {
+    {{1.8678, 3.41}, {0.0557, -15.37}, {1, 0}, {0.0554, -15.75}, {0.0119, -0.05}, {3.2922, 8.04}},
+    {{0.9542, -1.07}, {0.0563, -15.85}, {1, 0}, {1, 0}, {0.0119, 0.01}, {3.4281, -22.69}},
+    {{1.8785, -0.41}, {0.0559, -14.56}, {1, 0}, {4.333, 16.27}, {0.013, -0.48}, {1, 0}},
+    {{0.9562, -1.04}, {0.056, -15.75}, {1, 0}, {0.0119, 0.01}, {0.0059, 0}, {1, 0}},
+};
+
+// First byte and width of each group's field.
+constexpr int GroupFields[6][2] = {{4, 2}, {6, 2}, {8, 1}, {9, 2}, {11, 2}, {13, 2}};
+
+}  // namespace
+
+std::int32_t HexToLong(std::string_view text) {
+    if (text.size() > 12) return 0;
+    std::uint64_t sum = 0;
+    for (char c : text) sum = (sum << 4) | static_cast<std::uint64_t>(hexDigit(c));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
+}
+
+DecodedFrame decodeFrame(std::string_view line) {
+    DecodedFrame frame;
+    frame.pageByte = static_cast<std::int16_t>(fieldValue(line, 19, 1));
+    frame.page = frame.pageByte % 4;
+    frame.busTime = fieldValue(line, 1, 3);
+
+    for (int group = 0; group < 6; ++group) {
+        const double x = fieldValue(line, GroupFields[group][0], GroupFields[group][1]);
+        const Calibration& cal = Calibrations[frame.page][group];
+        frame.groupValues[group] = cal.factor * x + cal.offset;
+    }
+    frame.perFrameValues[0] = fieldValue(line, 15, 2);
+    frame.perFrameValues[1] = fieldValue(line, 17, 2) / 100.0;
+    frame.perFrameValues[2] = frame.pageByte;
+    frame.perFrameValues[3] = fieldValue(line, 20, 2);
+    frame.perFrameValues[4] = fieldValue(line, 22, 2);
+    frame.perFrameValues[5] = fieldValue(line, 24, 2);
+    return frame;
+}
+
+void DecodeFrameLine(TelemetryState& state) {
+    if (state.FrameCount >= HistorySize) return;
+    const DecodedFrame frame = decodeFrame(state.CurrentLine);
+    const int n = ++state.FrameCount;
+
+    state.PageByte = frame.pageByte;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, frame.busTime).ptr;
+    state.BusTimeText.assign(digits, end);
+
+    for (int i = 0; i < 6; ++i) {
+        ChannelSeries& series = state.Channels[FirstPerFrameChannel + i];
+        series.Count = n;
+        series.Values[n] = frame.perFrameValues[i];
+    }
+    for (int group = 0; group < 6; ++group) {
+        ChannelSeries& series = state.Channels[frame.groupChannel(group)];
+        if (series.Count >= HistorySize) continue;
+        series.Values[++series.Count] = frame.groupValues[group];
+    }
+
+    state.FrameLines.push_back(state.CurrentLine);
+    const auto lineRef = static_cast<std::uint16_t>(state.FrameLines.size());
+    for (ChannelSeries& series : state.Channels) {
+        if (series.Count < 1 || series.Count > HistorySize) continue;
+        series.Times[series.Count] = frame.busTime;
+        series.LineRefs[series.Count] = lineRef;
+    }
+}
+
+}  // namespace quorvat

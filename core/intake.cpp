@@ -1,0 +1,243 @@
+// Line scanning for the frame marker, and the file and text loads built on it.
+// A load decodes into a fresh store and replaces the caller's only when it
+// found frames, so a failed or empty load never disturbs what is shown.
+#include "intake.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "decoder.h"
+
+namespace quorvat {
+
+namespace {
+
+constexpr std::size_t MarkerSize = FrameMarker.size();
+constexpr std::size_t BlockSize = std::size_t{1} << 20;
+
+// Position of the first CR or LF at or after `from`, or `size` when there is none.
+std::size_t findLineEnd(const char* data, std::size_t from, std::size_t size) {
+    if (from >= size) return size;
+    const void* lf = std::memchr(data + from, '\n', size - from);
+    const std::size_t lfPos = lf ? static_cast<const char*>(lf) - data : size;
+    const void* cr = std::memchr(data + from, '\r', lfPos - from);
+    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : lfPos;
+}
+
+const char* findMarker(const char* data, std::size_t size) {
+    return static_cast<const char*>(memmem(data, size, FrameMarker.data(), MarkerSize));
+}
+
+}  // namespace
+
+FrameLineScanner::FrameLineScanner(Sink sink, bool countLines)
+    : sink_(std::move(sink)), countLines_(countLines) {}
+
+void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
+    if (size == 0) return;
+    std::uint64_t ends = 0;
+    if (lastWasCr_ && data[0] == '\n') --ends;  // the LF completes a CR LF begun in the last block
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        ends += (c == '\n') + (c == '\r');
+        ends -= (c == '\r') & (i + 1 < size && data[i + 1] == '\n');
+    }
+    lines_ += ends;
+    const char last = data[size - 1];
+    lastWasCr_ = last == '\r';
+    lineOpen_ = last != '\r' && last != '\n';
+}
+
+void FrameLineScanner::emitPending() {
+    ++frames_;
+    sink_(pending_);
+    pending_.clear();
+    if (pending_.capacity() > BlockSize) pending_.shrink_to_fit();
+}
+
+void FrameLineScanner::feed(const char* data, std::size_t size) {
+    if (size == 0) return;
+    if (countLines_) countLineEnds(data, size);
+
+    std::size_t pos = 0;
+    if (inFrameLine_) {
+        const std::size_t end = findLineEnd(data, 0, size);
+        pending_.append(data, end);
+        if (end == size) return;
+        inFrameLine_ = false;
+        emitPending();
+        pos = end;
+    } else if (!carry_.empty()) {
+        // A marker may begin in the tail of the previous block and end in this one.
+        std::string joined = carry_;
+        joined.append(data, std::min(size, MarkerSize - 1));
+        const char* hit = findMarker(joined.data(), joined.size());
+        const std::size_t at = hit ? static_cast<std::size_t>(hit - joined.data()) : joined.size();
+        if (at < carry_.size()) {
+            pending_.assign(carry_, at);
+            carry_.clear();
+            const std::size_t end = findLineEnd(data, 0, size);
+            pending_.append(data, end);
+            if (end == size) {
+                inFrameLine_ = true;
+                return;
+            }
+            emitPending();
+            pos = end;
+        }
+    }
+
+    while (pos < size) {
+        const char* hit = findMarker(data + pos, size - pos);
+        if (!hit) break;
+        const std::size_t start = static_cast<std::size_t>(hit - data);
+        const std::size_t end = findLineEnd(data, start + MarkerSize, size);
+        if (end == size) {
+            pending_.assign(hit, size - start);
+            inFrameLine_ = true;
+            carry_.clear();
+            return;
+        }
+        ++frames_;
+        sink_(std::string_view(hit, end - start));
+        pos = end;
+    }
+
+    // Keep the bytes that could still begin a marker completed by the next block.
+    if (pos == 0) {
+        carry_.append(data, size);
+        if (carry_.size() > MarkerSize - 1) carry_.erase(0, carry_.size() - (MarkerSize - 1));
+    } else {
+        const std::size_t from = std::max(pos, size > MarkerSize - 1 ? size - (MarkerSize - 1) : 0);
+        carry_.assign(data + from, size - from);
+    }
+}
+
+void FrameLineScanner::finish() {
+    if (inFrameLine_) {
+        inFrameLine_ = false;
+        emitPending();
+    }
+    carry_.clear();
+    if (countLines_ && lineOpen_) ++lines_;
+    lineOpen_ = false;
+    lastWasCr_ = false;
+}
+
+namespace {
+
+// Decodes the frame lines of one load into a fresh store.
+class LoadSession {
+public:
+    LoadSession() : fresh_(std::make_unique<TelemetryState>()) {}
+
+    FrameLineScanner::Sink sink() {
+        return [this](std::string_view line) { addFrameLine(line); };
+    }
+
+    void addFrameLine(std::string_view line) {
+        if (fresh_->FrameCount >= HistorySize) {
+            ++result_.framesPassedOver;
+            return;
+        }
+        if (line.size() < FullFrameLength) ++result_.shortFrameLines;
+        fresh_->CurrentLine.assign(line);
+        DecodeFrameLine(*fresh_);
+    }
+
+    LoadResult commit(TelemetryState& state) {
+        result_.framesDecoded = fresh_->FrameCount;
+        if (fresh_->FrameCount > 0) {
+            state.Channels = fresh_->Channels;
+            state.FrameLines = std::move(fresh_->FrameLines);
+            state.CurrentLine = std::move(fresh_->CurrentLine);
+            state.PageByte = fresh_->PageByte;
+            state.BusTimeText = std::move(fresh_->BusTimeText);
+        }
+        state.FrameCount = fresh_->FrameCount;
+        return result_;
+    }
+
+private:
+    std::unique_ptr<TelemetryState> fresh_;
+    LoadResult result_;
+};
+
+std::string openError(const std::string& path, int error) {
+    std::string reason;
+    switch (error) {
+        case ENOENT: reason = "the file does not exist"; break;
+        case EACCES:
+        case EPERM: reason = "permission to read it was denied"; break;
+        case EISDIR: reason = "it is a folder, not a file"; break;
+        default: reason = std::generic_category().message(error); break;
+    }
+    return "Could not open \"" + path + "\": " + reason + ".";
+}
+
+}  // namespace
+
+LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
+                             LoadFeedback* feedback) {
+    LoadResult failure;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        failure.error = openError(path, EISDIR);
+        return failure;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        failure.error = openError(path, errno);
+        return failure;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    const std::uint64_t total = std::filesystem::file_size(path, ec);
+
+    LoadFeedback none;
+    LoadFeedback& fb = feedback ? *feedback : none;
+    fb.loadStarted(path);
+
+    LoadSession session;
+    FrameLineScanner scanner(session.sink());
+    std::unique_ptr<char[]> block(new char[BlockSize]);
+    std::uint64_t bytesRead = 0;
+    for (;;) {
+        const std::size_t got = std::fread(block.get(), 1, BlockSize, file);
+        scanner.feed(block.get(), got);
+        bytesRead += got;
+        if (got < BlockSize) break;
+        fb.progress(bytesRead, ec ? 0 : total);
+    }
+    const bool readFailed = std::ferror(file) != 0;
+    const int readErrno = errno;
+    closer.reset();
+    scanner.finish();
+    fb.loadFinished();
+
+    if (readFailed) {
+        failure.error = "Could not read \"" + path + "\": " +
+                        std::generic_category().message(readErrno) + ".";
+        return failure;
+    }
+    const LoadResult result = session.commit(state);
+    fb.afterLoad(result);
+    return result;
+}
+
+LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text,
+                             LoadFeedback* feedback) {
+    LoadSession session;
+    FrameLineScanner scanner(session.sink());
+    scanner.feed(text.data(), text.size());
+    scanner.finish();
+    if (feedback) feedback->loadFinished();
+    const LoadResult result = session.commit(state);
+    if (feedback) feedback->afterLoad(result);
+    return result;
+}
+
+}  // namespace quorvat

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frames.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun runDecoder(const std::string& args, const std::string& input = "") {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string in = (dir / "qd-in.txt").string(), out = (dir / "qd-out.txt").string(),
+                      err = (dir / "qd-err.txt").string();
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string cmd = std::string("'") + QUORVAT_DECODE_EXE + "' " + args + " <'" + in +
+                            "' >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    auto slurp = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    return {WEXITSTATUS(raw), slurp(out), slurp(err)};
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    for (std::string l; std::getline(s, l);) lines.push_back(l);
+    return lines;
+}
+
+}  // namespace
+
+TEST(DecodeCli, WritesOneCsvRowPerFrame) {
+    const std::string input = "noise\r\nAOS quorvat.org 003C000064002A031F000290010A0003008E0305000100020003\r\n" +
+                              std::string(quorvat::FrameMarker) + "00,\"\n";
+    const CliRun r = runDecoder("--summary -", input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 74),
+              "frame,bus_time_s,bus_time,page,Solar Current: Solar Panel 1 [mA],Solar Cur");
+    EXPECT_NE(lines[0].find(",Health 1: Gamma Radiation [\xC2\xB5Rad],"), std::string::npos);
+    EXPECT_NE(lines[0].find(",Health 0: Bus Power Stat,"), std::string::npos);
+    EXPECT_EQ(lines[1],
+              "1,60,00d 00:01:00,1,,94.35000000000001,,,,29.753,,,,31,,,,512,,,,4.7700000000000005,,,,"
+              "11.590999999999998,,,3,9.1,5,256,512,768,"
+              "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003");
+    // A short line with a comma and a quote: page 0, quoted line field.
+    EXPECT_EQ(lines[2].substr(0, 21), "2,0,00d 00:00:00,0,3.");
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 20), ",\"quorvat.org 00,\"\"\"");
+    EXPECT_EQ(r.err, "lines read: 3\nframes decoded: 2\nshort frame lines: 1\n");
+}
+
+TEST(DecodeCli, DecodesEveryFrameWithoutTheWindowCap) {
+    std::string input;
+    for (int i = 0; i < 1200; ++i) input += testframes::frameLine(i % 4, i) + "\n";
+    const CliRun r = runDecoder("", input);
+    ASSERT_EQ(r.status, 0);
+    const auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 1201u);
+    EXPECT_EQ(lines.back().substr(0, 25), "1200,1199,00d 00:19:59,3,");
+}
+
+TEST(DecodeCli, ExitStatuses) {
+    EXPECT_EQ(runDecoder("", "no frames here\n").status, 0);
+    EXPECT_EQ(splitLines(runDecoder("", "").out).size(), 1u);  // header only
+    const CliRun missing = runDecoder("/nonexistent/beacon.log");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("/nonexistent/beacon.log"), std::string::npos);
+    EXPECT_EQ(splitLines(missing.err).size(), 1u);
+    EXPECT_EQ(runDecoder("'" + std::filesystem::temp_directory_path().string() + "'").status, 2);
+    EXPECT_EQ(runDecoder("--bogus").status, 64);
+    EXPECT_EQ(runDecoder("a b").status, 64);
+    const CliRun help = runDecoder("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: quorvat-decode"), std::string::npos);
+}
+
+TEST(DecodeCli, SampleLogDecodes) {
+    const CliRun r = runDecoder(std::string("'") + QUORVAT_SAMPLES_DIR + "/beacon_sample.log' --summary");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(splitLines(r.out).size(), 100u);
+    EXPECT_NE(r.err.find("short frame lines: "), std::string::npos);
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "frames.h"
+#include "intake.h"
+
+using namespace quorvat;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<TelemetryState> freshState() { return std::make_unique<TelemetryState>(); }
+
+std::string frames(int n, const std::string& eol = "\r\n", int firstSeed = 0) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += "2026-12-12 10:00:" + std::to_string(i % 60) + " rx: " +
+                testframes::frameLine(i % 256, 1000u + i, firstSeed + i) + eol;
+        if (i % 3 == 0) text += "receiver: carrier lock, snr 12.5 dB" + eol;
+    }
+    return text;
+}
+
+class TempDir {
+public:
+    TempDir() : path_(fs::temp_directory_path() / ("quorvat-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string write(const std::string& name, const std::string& content) const {
+        const fs::path p = path_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+struct RecordingFeedback : LoadFeedback {
+    std::vector<std::string> events;
+    void loadStarted(std::string_view path) override { events.push_back("started " + std::string(path)); }
+    void loadFinished() override { events.push_back("finished"); }
+    void afterLoad(const LoadResult& r) override {
+        events.push_back("after " + std::to_string(r.framesDecoded));
+    }
+};
+
+std::vector<std::string> collectFrameLines(const std::string& text, std::size_t blockSize) {
+    std::vector<std::string> lines;
+    FrameLineScanner scanner([&](std::string_view l) { lines.emplace_back(l); });
+    for (std::size_t pos = 0; pos < text.size(); pos += blockSize)
+        scanner.feed(text.data() + pos, std::min(blockSize, text.size() - pos));
+    scanner.finish();
+    return lines;
+}
+
+}  // namespace
+
+TEST(FrameLineScanner, CutsAtTheFirstMarkerAndEndsLinesAtCrLfCrOrLf) {
+    const std::string m(FrameMarker);
+    const std::string text = "noise\r\nts " + m + "AA" + m + "BB\r"  // two markers, CR alone
+                             "QUORVAT.ORG 11\n"                      // another letter case
+                             + m + "CC\r\nx" + m + std::string("\0\xFF", 2) + "DD\n" + m;
+    const std::vector<std::string> expected = {m + "AA" + m + "BB", m + "CC",
+                                               m + std::string("\0\xFF", 2) + "DD", m};
+    // Every block size, so markers and line ends fall across block borders.
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{11},
+                              std::size_t{12}, std::size_t{13}, std::size_t{64}, text.size()}) {
+        EXPECT_EQ(collectFrameLines(text, block), expected) << "block " << block;
+    }
+}
+
+TEST(FrameLineScanner, CountsLinesAcrossBlocks) {
+    const std::string text = "a\r\nb\rc\n\nquorvat.org x\r\n\rlast";
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, text.size()}) {
+        FrameLineScanner scanner([](std::string_view) {}, true);
+        for (std::size_t pos = 0; pos < text.size(); pos += block)
+            scanner.feed(text.data() + pos, std::min(block, text.size() - pos));
+        scanner.finish();
+        EXPECT_EQ(scanner.linesRead(), 7u) << block;  // a, b, c, "", frame, "", last
+        EXPECT_EQ(scanner.frameLines(), 1u);
+    }
+}
+
+TEST(LoadTelemetryText, DecodesFramesAndRestartsHistoriesEachLoad) {
+    auto state = freshState();
+    LoadResult r = LoadTelemetryText(*state, frames(40));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.framesDecoded, 40);
+    EXPECT_EQ(state->FrameCount, 40);
+    EXPECT_EQ(state->count(26), 40);
+    EXPECT_EQ(state->count(0) + state->count(1) + state->count(2) + state->count(3), 40);
+
+    // The same text again (as the paste box does on every change): same counts, not doubled.
+    r = LoadTelemetryText(*state, frames(40));
+    EXPECT_EQ(state->FrameCount, 40);
+    for (int ch = 0; ch < ChannelCount; ++ch) EXPECT_LE(state->count(ch), 40) << ch;
+    EXPECT_EQ(state->count(0), 10);
+
+    // A smaller load: every history restarts at index 1.
+    r = LoadTelemetryText(*state, frames(3, "\n", 100));
+    EXPECT_EQ(state->FrameCount, 3);
+    EXPECT_EQ(state->count(24), 3);
+    EXPECT_EQ(state->count(0), 1);  // page bytes 0, 1, 2
+    EXPECT_EQ(state->count(3), 0);
+    EXPECT_EQ(state->time(26, 1), 1000);
+    EXPECT_EQ(state->line(26, 3), testframes::frameLine(2, 1002, 102));
+}
+
+TEST(LoadTelemetryText, NoMarkerKeepsHistoriesButZeroesFrameCount) {
+    auto state = freshState();
+    LoadTelemetryText(*state, frames(12));
+    const TelemetryState before = *state;
+    RecordingFeedback fb;
+    const LoadResult r = LoadTelemetryText(*state, "just noise\r\nQuorvat.org 00\r\nno blank: quorvat.orgX\n", &fb);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.framesDecoded, 0);
+    EXPECT_EQ(state->FrameCount, 0);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        EXPECT_EQ(state->count(ch), before.count(ch));
+        EXPECT_EQ(state->Channels[ch].Values, before.Channels[ch].Values);
+    }
+    EXPECT_EQ(state->line(26, 12), before.line(26, 12));
+    EXPECT_EQ(fb.events, (std::vector<std::string>{"finished", "after 0"}));
+}
+
+TEST(LoadTelemetryText, CapsAtOneThousandFramesAndCountsTheRest) {
+    auto state = freshState();
+    const LoadResult r = LoadTelemetryText(*state, frames(1005, "\n"));
+    EXPECT_EQ(r.framesDecoded, 1000);
+    EXPECT_EQ(r.framesPassedOver, 5);
+    EXPECT_EQ(state->FrameCount, 1000);
+    EXPECT_EQ(state->count(29), 1000);
+    EXPECT_EQ(state->time(29, 1000), 1999);
+}
+
+TEST(LoadTelemetryText, CountsShortFrameLines) {
+    auto state = freshState();
+    const std::string text = testframes::WorkedFrame + "\n" + testframes::WorkedFrame.substr(0, 63) +
+                             "\n" + std::string(FrameMarker) + "\n";
+    const LoadResult r = LoadTelemetryText(*state, text);
+    EXPECT_EQ(r.framesDecoded, 3);
+    EXPECT_EQ(r.shortFrameLines, 2);
+    EXPECT_EQ(state->count(0), 1);  // the marker-only line is a page-0 frame
+    EXPECT_DOUBLE_EQ(state->value(0, 1), 3.41);
+}
+
+TEST(LoadTelemetryFile, LoadsAFileAndTellsTheWindow) {
+    TempDir dir;
+    const std::string text = frames(250);
+    const std::string path = dir.write("pass.log", text);
+    auto state = freshState();
+    RecordingFeedback fb;
+    const LoadResult r = LoadTelemetryFile(*state, path, &fb);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.framesDecoded, 250);
+    EXPECT_EQ(state->count(26), 250);
+    EXPECT_EQ(fb.events, (std::vector<std::string>{"started " + path, "finished", "after 250"}));
+
+    // File and text roads give the same store.
+    auto viaText = freshState();
+    LoadTelemetryText(*viaText, text);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        EXPECT_EQ(state->Channels[ch].Values, viaText->Channels[ch].Values);
+        EXPECT_EQ(state->Channels[ch].Times, viaText->Channels[ch].Times);
+        EXPECT_EQ(state->line(ch, 1), viaText->line(ch, 1));
+    }
+}
+
+TEST(LoadTelemetryFile, FailuresChangeNothingAndSayWhy) {
+    TempDir dir;
+    auto state = freshState();
+    LoadTelemetryText(*state, frames(9));
+    const auto countBefore = state->count(26);
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(dir.path() / "missing.log").string(), "does not exist"},
+        {dir.path().string(), "folder"},
+    };
+    for (const Case& c : cases) {
+        RecordingFeedback fb;
+        const LoadResult r = LoadTelemetryFile(*state, c.path, &fb);
+        EXPECT_FALSE(r.ok());
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(c.path), std::string::npos) << r.error;
+        EXPECT_TRUE(fb.events.empty());
+        EXPECT_EQ(state->FrameCount, 9);
+        EXPECT_EQ(state->count(26), countBefore);
+    }
+}
+
+TEST(LoadTelemetryFile, LargeFileSpanningManyBlocks) {
+    TempDir dir;
+    // Frame lines land across the 1 MiB block borders.
+    std::string text;
+    const std::string noise(997, 'n');
+    int n = 0;
+    while (text.size() < (std::size_t{3} << 20)) {
+        text += noise + "\r\n" + testframes::frameLine(n % 4, static_cast<std::uint32_t>(n), n) + "\r\n";
+        ++n;
+    }
+    auto state = freshState();
+    const LoadResult r = LoadTelemetryFile(*state, dir.write("big.log", text));
+    EXPECT_EQ(r.framesDecoded + r.framesPassedOver, n);
+    EXPECT_EQ(r.framesDecoded, std::min(n, 1000));
+    for (int i = 1; i <= state->count(26); ++i) ASSERT_EQ(state->time(26, i), i - 1);
+}
