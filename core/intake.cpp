@@ -3,6 +3,7 @@
 // found frames, so a failed or empty load never disturbs what is shown.
 #include "intake.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,13 +40,15 @@ FrameLineScanner::FrameLineScanner(Sink sink, bool countLines)
 
 void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
     if (size == 0) return;
-    std::uint64_t ends = 0;
-    if (lastWasCr_ && data[0] == '\n') --ends;  // the LF completes a CR LF begun in the last block
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = data[i];
-        ends += (c == '\n') + (c == '\r');
-        ends -= (c == '\r') & (i + 1 < size && data[i + 1] == '\n');
+    // Every LF ends a line; a CR ends one unless an LF follows it.
+    std::uint64_t ends = static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
+    const char* end = data + size;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\r', end - p)));) {
+        ++p;
+        if (p == end || *p != '\n') ++ends;
     }
+    // A CR that ended the last block was counted there; an LF opening this one pairs with it.
+    if (lastWasCr_ && data[0] == '\n') --ends;
     lines_ += ends;
     const char last = data[size - 1];
     lastWasCr_ = last == '\r';
