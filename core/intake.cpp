@@ -136,13 +136,12 @@ namespace {
 // Decodes the frame lines of one load into a fresh store.
 class LoadSession {
 public:
-    LoadSession() : fresh_(std::make_unique<TelemetryState>()) {}
-
     FrameLineScanner::Sink sink() {
         return [this](std::string_view line) { addFrameLine(line); };
     }
 
     void addFrameLine(std::string_view line) {
+        if (!fresh_) fresh_ = std::make_unique<TelemetryState>();  // only once a frame is found
         if (fresh_->FrameCount >= HistorySize) {
             ++result_.framesPassedOver;
             return;
@@ -153,6 +152,10 @@ public:
     }
 
     LoadResult commit(TelemetryState& state) {
+        if (!fresh_) {
+            state.FrameCount = 0;
+            return result_;
+        }
         result_.framesDecoded = fresh_->FrameCount;
         if (fresh_->FrameCount > 0) {
             state.Channels = fresh_->Channels;
