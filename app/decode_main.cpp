@@ -1,5 +1,6 @@
 // quorvat-decode: decodes every frame line of a beacon log (or standard input)
 // into CSV on standard output, for scripting and batch work.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,8 +109,10 @@ int main(int argc, char** argv) {
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
                                       summary);
     std::unique_ptr<char[]> block(new char[BlockSize]);
-    for (;;) {
+    std::string head;
+    for (bool first = true;; first = false) {
         const std::size_t got = std::fread(block.get(), 1, BlockSize, input);
+        if (first) head.assign(block.get(), std::min<std::size_t>(got, 256));
         scanner.feed(block.get(), got);
         if (got < BlockSize) break;
     }
@@ -127,6 +130,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lines read: %llu\nframes decoded: %lld\nshort frame lines: %lld\n",
                      static_cast<unsigned long long>(scanner.linesRead()), writer.frames(),
                      writer.shortLines());
+        if (scanner.cutFrameLines() > 0)
+            std::fprintf(stderr, "frame lines cut at %zu characters: %llu\n",
+                         quorvat::MaxFrameLineLength,
+                         static_cast<unsigned long long>(scanner.cutFrameLines()));
+    }
+    if (writer.frames() == 0) {
+        std::fprintf(stderr, "quorvat-decode: no frame lines found in %s%s\n", name.c_str(),
+                     quorvat::looksLikeUtf16(head)
+                         ? " (it looks like UTF-16 text; save it as plain ASCII or UTF-8 text)"
+                         : "");
     }
     return 0;
 }

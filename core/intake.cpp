@@ -38,6 +38,20 @@ const char* findMarker(const char* data, std::size_t size) {
 FrameLineScanner::FrameLineScanner(Sink sink, bool countLines)
     : sink_(std::move(sink)), countLines_(countLines) {}
 
+void FrameLineScanner::appendPending(const char* data, std::size_t size) {
+    const std::size_t room = MaxFrameLineLength + 1 - std::min(pending_.size(), MaxFrameLineLength + 1);
+    pending_.append(data, std::min(size, room));
+}
+
+void FrameLineScanner::emit(std::string_view line) {
+    ++frames_;
+    if (line.size() > MaxFrameLineLength) {
+        ++cutLines_;
+        line = line.substr(0, MaxFrameLineLength);
+    }
+    sink_(line);
+}
+
 void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
     if (size == 0) return;
     // Every LF ends a line; a CR ends one unless an LF follows it.
@@ -56,10 +70,8 @@ void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
 }
 
 void FrameLineScanner::emitPending() {
-    ++frames_;
-    sink_(pending_);
+    emit(pending_);
     pending_.clear();
-    if (pending_.capacity() > BlockSize) pending_.shrink_to_fit();
 }
 
 void FrameLineScanner::feed(const char* data, std::size_t size) {
@@ -69,7 +81,7 @@ void FrameLineScanner::feed(const char* data, std::size_t size) {
     std::size_t pos = 0;
     if (inFrameLine_) {
         const std::size_t end = findLineEnd(data, 0, size);
-        pending_.append(data, end);
+        appendPending(data, end);
         if (end == size) return;
         inFrameLine_ = false;
         emitPending();
@@ -84,7 +96,7 @@ void FrameLineScanner::feed(const char* data, std::size_t size) {
             pending_.assign(carry_, at);
             carry_.clear();
             const std::size_t end = findLineEnd(data, 0, size);
-            pending_.append(data, end);
+            appendPending(data, end);
             if (end == size) {
                 inFrameLine_ = true;
                 return;
@@ -100,13 +112,13 @@ void FrameLineScanner::feed(const char* data, std::size_t size) {
         const std::size_t start = static_cast<std::size_t>(hit - data);
         const std::size_t end = findLineEnd(data, start + MarkerSize, size);
         if (end == size) {
-            pending_.assign(hit, size - start);
+            pending_.clear();
+            appendPending(hit, size - start);
             inFrameLine_ = true;
             carry_.clear();
             return;
         }
-        ++frames_;
-        sink_(std::string_view(hit, end - start));
+        emit(std::string_view(hit, end - start));
         pos = end;
     }
 
@@ -133,6 +145,25 @@ void FrameLineScanner::finish() {
 
 namespace {
 
+}  // namespace
+
+// A byte order mark, or ASCII text with every other byte NUL.
+bool looksLikeUtf16(std::string_view head) {
+    if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') ||
+                             (head[0] == '\xFE' && head[1] == '\xFF')))
+        return true;
+    head = head.substr(0, 256);
+    if (head.size() < 8) return false;
+    std::size_t nulEven = 0, nulOdd = 0;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if (head[i] == '\0') ++(i % 2 ? nulOdd : nulEven);
+    const std::size_t half = head.size() / 2;
+    return (nulOdd * 10 >= half * 9 && nulEven * 10 <= half) ||
+           (nulEven * 10 >= half * 9 && nulOdd * 10 <= half);
+}
+
+namespace {
+
 // Decodes the frame lines of one load into a fresh store.
 class LoadSession {
 public:
@@ -151,9 +182,17 @@ public:
         DecodeFrameLine(*fresh_);
     }
 
-    LoadResult commit(TelemetryState& state) {
+    // Installs the decoded store; `head` is the start of the input, looked at
+    // only to explain a load that found nothing.
+    LoadResult commit(TelemetryState& state, const FrameLineScanner& scanner,
+                      std::string_view head) {
+        result_.cutFrameLines = static_cast<std::int64_t>(scanner.cutFrameLines());
         if (!fresh_) {
             state.FrameCount = 0;
+            if (looksLikeUtf16(head))
+                result_.notice =
+                    "The text looks like UTF-16, which holds no frame lines this program can read; "
+                    "save it as plain text (ASCII or UTF-8).";
             return result_;
         }
         result_.framesDecoded = fresh_->FrameCount;
@@ -211,8 +250,10 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
     FrameLineScanner scanner(session.sink());
     std::unique_ptr<char[]> block(new char[BlockSize]);
     std::uint64_t bytesRead = 0;
+    std::string head;
     for (;;) {
         const std::size_t got = std::fread(block.get(), 1, BlockSize, file);
+        if (bytesRead == 0) head.assign(block.get(), std::min<std::size_t>(got, 256));
         scanner.feed(block.get(), got);
         bytesRead += got;
         if (got < BlockSize) break;
@@ -229,7 +270,7 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
                         std::generic_category().message(readErrno) + ".";
         return failure;
     }
-    const LoadResult result = session.commit(state);
+    const LoadResult result = session.commit(state, scanner, head);
     fb.afterLoad(result);
     return result;
 }
@@ -241,7 +282,7 @@ LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text,
     scanner.feed(text.data(), text.size());
     scanner.finish();
     if (feedback) feedback->loadFinished();
-    const LoadResult result = session.commit(state);
+    const LoadResult result = session.commit(state, scanner, text);
     if (feedback) feedback->afterLoad(result);
     return result;
 }

@@ -18,6 +18,8 @@ struct LoadResult {
     int framesDecoded = 0;
     std::int64_t framesPassedOver = 0;  // marker lines beyond the 1000 a load keeps
     std::int64_t shortFrameLines = 0;   // marker lines shorter than a full frame
+    std::int64_t cutFrameLines = 0;     // marker lines kept only up to MaxFrameLineLength
+    std::string notice;                 // a hint when nothing was found, e.g. UTF-16 text
     std::string error;                  // empty on success; the store is unchanged otherwise
     bool ok() const { return error.empty(); }
 };
@@ -34,9 +36,15 @@ public:
     virtual void progress(std::uint64_t /*bytesRead*/, std::uint64_t /*bytesTotal*/) {}
 };
 
+// Longest frame line kept, marker included. A frame needs 64 characters; what a
+// receiver writes beyond a few hundred is not telemetry, and the cut keeps
+// memory and the window's line display bounded whatever the input.
+inline constexpr std::size_t MaxFrameLineLength = 4096;
+
 // Splits a byte stream into lines (ended by CR LF, CR or LF) and hands every
 // line that holds the frame marker to the sink, cut so that it begins at the
-// first marker. Lines without the marker cost nothing but the search.
+// first marker and ends after at most MaxFrameLineLength characters. Lines
+// without the marker cost nothing but the search.
 class FrameLineScanner {
 public:
     using Sink = std::function<void(std::string_view frameLine)>;
@@ -47,8 +55,11 @@ public:
 
     std::uint64_t linesRead() const { return lines_; }  // only when counting lines
     std::uint64_t frameLines() const { return frames_; }
+    std::uint64_t cutFrameLines() const { return cutLines_; }  // longer than MaxFrameLineLength
 
 private:
+    void appendPending(const char* data, std::size_t size);
+    void emit(std::string_view line);
     void emitPending();
     void countLineEnds(const char* data, std::size_t size);
 
@@ -61,7 +72,12 @@ private:
     std::string carry_;      // tail of the last block that may begin a marker
     std::uint64_t lines_ = 0;
     std::uint64_t frames_ = 0;
+    std::uint64_t cutLines_ = 0;
 };
+
+// Whether the start of an input looks like UTF-16 text (a byte order mark, or
+// ASCII with every other byte NUL), in which no marker can be found.
+bool looksLikeUtf16(std::string_view head);
 
 // Reads a whole file; on failure the store is left as it was and the result
 // says why. A file without marker lines sets FrameCount to 0 and keeps the
