@@ -43,7 +43,7 @@ void FrameLineScanner::appendPending(const char* data, std::size_t size) {
     pending_.append(data, std::min(size, room));
 }
 
-void FrameLineScanner::emit(std::string_view line) {
+void FrameLineScanner::emitLine(std::string_view line) {
     ++frames_;
     if (line.size() > MaxFrameLineLength) {
         ++cutLines_;
@@ -70,7 +70,7 @@ void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
 }
 
 void FrameLineScanner::emitPending() {
-    emit(pending_);
+    emitLine(pending_);
     pending_.clear();
 }
 
@@ -118,7 +118,7 @@ void FrameLineScanner::feed(const char* data, std::size_t size) {
             carry_.clear();
             return;
         }
-        emit(std::string_view(hit, end - start));
+        emitLine(std::string_view(hit, end - start));
         pos = end;
     }
 

@@ -59,7 +59,7 @@ public:
 
 private:
     void appendPending(const char* data, std::size_t size);
-    void emit(std::string_view line);
+    void emitLine(std::string_view line);
     void emitPending();
     void countLineEnds(const char* data, std::size_t size);
 

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include "csv.h"
+#include "csvexport.h"
+#include "decoder.h"
+#include "intake.h"
+#include "qtprint.h"
+
+namespace {
+
+// Bus time 60 s, page byte 5; and bus time 0x010203 s, page byte 0x0F.
+const std::string FrameA = "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003";
+const std::string FrameB = "quorvat.org 00030201000102030405060708090A0B0C0D0E0F02111213141516";
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+class CsvExport : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
+    quorvat::TelemetryState state;
+};
+
+TEST_F(CsvExport, WritesEveryFrameOfTheLastLoad) {
+    const std::string text = "receiver start\r\n" + std::string("12:00:01 ") + FrameA +
+                             "\r\nnoise\r\n" + FrameB + "\r\n";
+    ASSERT_TRUE(quorvat::LoadTelemetryText(state, text).ok());
+    ASSERT_EQ(state.FrameCount, 2);
+
+    const QString path = dir.filePath("frames.csv");
+    const quorvat::WriteResult result = quorvat::writeCsvExport(path, state);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.frameCount, 2);
+
+    std::string header;
+    quorvat::appendCsvHeader(header);
+    const QList<QByteArray> lines = readAll(path).split('\n');
+    ASSERT_EQ(lines.size(), 4);  // header, two rows, nothing after the last LF
+    EXPECT_EQ(lines[0].toStdString() + "\n", header);
+    EXPECT_TRUE(lines[1].startsWith("1,60,00d 00:01:00,1,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("," + QByteArray::fromStdString(FrameA)))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("2,66051,00d 18:20:51,3,")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("," + QByteArray::fromStdString(FrameB)));
+    EXPECT_EQ(lines[1].count(','), 34);
+    EXPECT_EQ(lines[3], QByteArray());
+
+    std::string row;
+    quorvat::appendCsvRow(row, 1, quorvat::decodeFrame(FrameA), FrameA);
+    EXPECT_EQ(lines[1].toStdString() + "\n", row);
+}
+
+TEST_F(CsvExport, LoadWithoutFramesGivesHeaderOnly) {
+    ASSERT_TRUE(quorvat::LoadTelemetryText(state, FrameA + "\n").ok());
+    ASSERT_TRUE(quorvat::LoadTelemetryText(state, "no frames here\n").ok());
+    ASSERT_EQ(state.FrameCount, 0);
+
+    const QString path = dir.filePath("frames.csv");
+    const quorvat::WriteResult result = quorvat::writeCsvExport(path, state);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.frameCount, 0);
+    std::string header;
+    quorvat::appendCsvHeader(header);
+    EXPECT_EQ(readAll(path).toStdString(), header);
+}
+
+TEST_F(CsvExport, FailureLeavesNoFileAndGivesReason) {
+    ASSERT_TRUE(quorvat::LoadTelemetryText(state, FrameA + "\n").ok());
+    const QString path = dir.filePath("missing/frames.csv");
+    const quorvat::WriteResult result = quorvat::writeCsvExport(path, state);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.frameCount, 0);
+    EXPECT_TRUE(result.error.contains(QDir::toNativeSeparators(path)))
+        << result.error.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+}  // namespace
