@@ -8,5 +8,3 @@ add_library(quorvat_io STATIC
 )
 target_include_directories(quorvat_io PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quorvat_io PUBLIC quorvat_core Qt6::Core Qt6::Gui)
-# Qt's "emit" macro would clash with core names; use Q_EMIT and Q_SIGNALS here.
-target_compile_definitions(quorvat_io PRIVATE QT_NO_KEYWORDS)

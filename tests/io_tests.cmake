@@ -9,7 +9,7 @@ add_executable(io_tests
   io/io_test_main.cpp
 )
 target_link_libraries(io_tests PRIVATE quorvat_io Qt6::Core Qt6::Gui Qt6::Test GTest::gtest)
-target_compile_definitions(io_tests PRIVATE QT_NO_KEYWORDS NCONVERT_EXE="$<TARGET_FILE:nconvert>")
+target_compile_definitions(io_tests PRIVATE NCONVERT_EXE="$<TARGET_FILE:nconvert>")
 add_dependencies(io_tests nconvert)
 gtest_discover_tests(io_tests
   DISCOVERY_TIMEOUT 60
