@@ -1,0 +1,76 @@
+// One keystroke in a paste box holding 1000 frame lines: the whole text is
+// decoded again, channel 26 is selected and charted and the shown position is
+// refreshed, then the window repaints.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextCursor>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "decoder.h"
+#include "form1.h"
+
+namespace {
+
+QString frameLines(int n) {
+    QStringList lines;
+    char digits[3];
+    for (int k = 1; k <= n; ++k) {
+        std::array<std::uint8_t, 26> b{};
+        for (int i = 0; i < 26; ++i) b[i] = static_cast<std::uint8_t>(k * 13 + i * 7);
+        b[1] = (60 * k) & 0xFF;
+        b[2] = ((60 * k) >> 8) & 0xFF;
+        b[3] = 0;
+        b[19] = static_cast<std::uint8_t>(k % 4);
+        std::string line = "2017-11-24 12:00:00 rx ";
+        line += quorvat::FrameMarker;
+        for (std::uint8_t byte : b) {
+            std::snprintf(digits, sizeof digits, "%02X", byte);
+            line += digits;
+        }
+        lines << QString::fromStdString(line);
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void BM_PasteBoxKeystroke(benchmark::State& state) {
+    Form1 window;
+    window.show();
+    window.Text5->setPlainText(frameLines(1000));
+    window.Text5->moveCursor(QTextCursor::End);
+    QApplication::processEvents();
+    if (window.state().telemetry.FrameCount != 1000) {
+        state.SkipWithError("the paste box did not decode 1000 frames");
+        return;
+    }
+    for (auto _ : state) {
+        window.Text5->insertPlainText(QStringLiteral("x"));  // decodes and refreshes
+        QApplication::processEvents();                       // paints
+        state.PauseTiming();
+        window.Text5->textCursor().deletePreviousChar();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (window.state().telemetry.FrameCount != 1000) state.SkipWithError("frames lost");
+}
+BENCHMARK(BM_PasteBoxKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

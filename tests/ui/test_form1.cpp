@@ -1,0 +1,304 @@
+// The main window at start-up, its layout, channel selection and the frame
+// browser after a file load.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "uisupport.h"
+#include "valuetext.h"
+
+using uitest::LoadedWindow;
+
+namespace {
+
+const QColor White(0xFF, 0xFF, 0xFF);
+const QColor LightYellow(0xFF, 0xFF, 0xC0);
+
+QColor baseOf(const QWidget* w) {
+    return w->palette().color(QPalette::Base);
+}
+
+int checkedSelectors(const Form1& window) {
+    int n = 0;
+    for (const QRadioButton* selector : window.Option1) n += selector->isChecked() ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(Form1Startup, DefaultsAndLabels) {
+    Form1 window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvat Telemetry Decoder (Kelvane)"));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the window must not resize";
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+    const WindowState& state = window.state();
+    const QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    EXPECT_EQ(state.ImagePath, folder + QDir::separator());
+    EXPECT_EQ(state.ConfigPath, folder + QDir::separator() + QStringLiteral("conf.ini"));
+    EXPECT_TRUE(state.InputFileName.isEmpty());
+    EXPECT_EQ(state.telemetry.SelectedChannel, 0);
+
+    EXPECT_EQ(window.MnuFile->title(), QStringLiteral("File"));
+    EXPECT_EQ(window.MnuSettings->title(), QStringLiteral("TLM File"));
+    EXPECT_EQ(window.WriteTLMFile->text(), QStringLiteral("Write TLM File"));
+    EXPECT_EQ(window.MnuInfo->text(), QStringLiteral("Info"));
+    EXPECT_EQ(window.MenuTextFileOpen->text(), QStringLiteral("Open Text File"));
+    EXPECT_EQ(window.MenuTextFileOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(window.MenuFileExit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(window.MenuFileExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    EXPECT_TRUE(window.Check1->isChecked());
+    EXPECT_TRUE(window.Command1->isVisibleTo(&window));
+    EXPECT_TRUE(window.Text2->text().isEmpty());
+    EXPECT_EQ(checkedSelectors(window), 0);
+    EXPECT_FALSE(window.Picture2->isVisibleTo(&window));
+    EXPECT_EQ(window.Picture2->geometry(), window.centralWidget()->rect());
+
+    EXPECT_EQ(window.HScroll1->minimum(), 1);
+    EXPECT_EQ(window.HScroll1->maximum(), 32767);
+    EXPECT_EQ(window.HScroll1->value(), 1);
+    EXPECT_EQ(window.HScroll1->singleStep(), 1);
+
+    // Names keep their trailing blanks; only channels with a unit get one.
+    EXPECT_EQ(window.Option1[0]->text(), QStringLiteral("Solar Panel 1   "));
+    EXPECT_EQ(window.Option1[23]->text(), QStringLiteral("RegFile Wrap Cnt"));
+    EXPECT_EQ(window.Label2[13]->text(), QString::fromUtf8("\u00B5Rad"));
+    EXPECT_EQ(window.Label2[25]->text(), QStringLiteral("C"));
+    for (int ch : {8, 9, 22, 24, 26, 29}) EXPECT_TRUE(window.Label2[ch]->text().isEmpty()) << ch;
+
+    EXPECT_EQ(window.Frame5->title(), QStringLiteral("Solar Current"));
+    EXPECT_EQ(window.Frame7->title(), QStringLiteral("Health 4"));
+    EXPECT_EQ(window.Frame8->title(), QStringLiteral("Counters"));
+    EXPECT_EQ(window.MSChart1->toolTip(), QStringLiteral("graphical value"));
+}
+
+TEST(Form1Startup, AccessibleNames) {
+    Form1 window;
+    EXPECT_EQ(window.Text1[5]->accessibleName(), QStringLiteral("Solar Temp: Solar Panel 2 value"));
+    EXPECT_EQ(window.Label2[5]->accessibleName(), QStringLiteral("Solar Temp: Solar Panel 2 unit"));
+    EXPECT_EQ(window.Text1[26]->accessibleName(), QStringLiteral("Counters: Well Number value"));
+    EXPECT_EQ(window.Option1[1]->accessibleName(), QStringLiteral("Solar Panel 2"));
+    EXPECT_EQ(window.Text5->accessibleName(), QStringLiteral("Paste box"));
+    // Every control of the client area carries a name.
+    for (QWidget* w : window.centralWidget()->findChildren<QWidget*>()) {
+        if (w->parentWidget() != window.centralWidget() &&
+            qobject_cast<QGroupBox*>(w->parentWidget()) == nullptr)
+            continue;  // inner parts of composite controls
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+TEST(Form1Layout, ControlsSitAtTheirPlaces) {
+    Form1 window;
+    const auto rect = [&](int x, int y, int w, int h) {
+        return QRect(window.px(x), window.px(y), window.px(w), window.px(h));
+    };
+    EXPECT_EQ(window.Text5->geometry(), rect(120, 0, 12015, 1695));
+    EXPECT_EQ(window.Text3[1]->geometry(), rect(120, 1800, 7695, 285));
+    EXPECT_EQ(window.Frame4->geometry(), rect(6120, 3840, 3015, 1575));
+    EXPECT_EQ(window.Frame1->geometry(), rect(120, 5520, 12015, 4095));
+    EXPECT_EQ(window.HScroll1->geometry(), rect(11040, 9720, 1095, 375));
+    // A row of "Health 2" (wider selector, right-aligned unit) and the rows of "Counters".
+    EXPECT_EQ(window.Option1[17]->geometry(), rect(120, 600, 1695, 255));
+    EXPECT_EQ(window.Text1[17]->geometry(), rect(1800, 600, 615, 285));
+    EXPECT_EQ(window.Label2[17]->geometry(), rect(2520, 600, 375, 255));
+    EXPECT_TRUE(window.Label2[17]->alignment().testFlag(Qt::AlignRight));
+    EXPECT_EQ(window.Text1[26]->geometry(), rect(1800, 1080, 615, 285));
+    EXPECT_EQ(window.Option1[29]->geometry(), rect(3240, 840, 1575, 255));
+    EXPECT_EQ(window.Label2[28]->geometry(), rect(5520, 600, 375, 255));
+    EXPECT_EQ(window.Option1[13]->parentWidget(), window.Frame3);
+    EXPECT_EQ(window.Text1[21]->parentWidget(), window.Frame7);
+    EXPECT_EQ(window.Check1->parentWidget(), window.Frame1);
+
+    // Captions are not clipped: each selector and the check box have room for
+    // their text beside the indicator.
+    for (const QRadioButton* selector : window.Option1) {
+        QRadioButton probe(selector->text().trimmed());
+        probe.setFont(selector->font());
+        EXPECT_LE(probe.sizeHint().width(), selector->width()) << selector->text().toStdString();
+    }
+    EXPECT_LE(window.Check1->sizeHint().width(), window.Check1->width());
+
+    // Everything lies inside the client area, and every row inside its group box
+    // except the two unit labels placed below the group's visible area.
+    const QRect client = window.centralWidget()->rect();
+    for (QWidget* w : window.centralWidget()->findChildren<QWidget*>()) {
+        if (w == window.Label2[24] || w == window.Label2[26]) continue;
+        const QRect inClient(w->mapTo(window.centralWidget(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(client.contains(inClient)) << w->objectName().toStdString();
+        if (auto* box = qobject_cast<QGroupBox*>(w->parentWidget())) {
+            EXPECT_TRUE(box->rect().contains(w->geometry())) << w->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(LoadedWindow, ShowsFirstPositionAfterLoad) {
+    EXPECT_EQ(window->state().InputFileName, path);
+    EXPECT_EQ(telemetry().SelectedChannel, 26);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#1 / 250"));
+    EXPECT_EQ(window->Text3[1]->text(), lines.first());
+    EXPECT_EQ(window->Text3[0]->text(), QStringLiteral("60 sec   [00d 00:01:00]"));
+
+    // Known values of frame 1 (page 0): group 0 raw 101, byte 8 = 31, channel 24 = 1.
+    EXPECT_EQ(window->Text1[0]->text(), QStringLiteral("192.06"));
+    EXPECT_EQ(window->Text1[8]->text(), QStringLiteral("&H1F"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("1"));
+    EXPECT_EQ(window->Text1[26]->text(), QStringLiteral("4"));
+    EXPECT_EQ(window->Text1[25]->text(), QStringLiteral("0.00"));
+    // Every box reads index 1 of its own channel in its own format.
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+        const std::string expected =
+            quorvat::valueText(quorvat::ChannelTable[ch].format, telemetry().value(ch, 1), ".");
+        EXPECT_EQ(window->Text1[ch]->text().toStdString(), expected) << "channel " << ch;
+    }
+
+    // Channel 26 is highlighted and charted, but no selector is set.
+    EXPECT_EQ(checkedSelectors(*window), 0);
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+        EXPECT_EQ(baseOf(window->Text1[ch]), ch == 26 ? LightYellow : White) << "channel " << ch;
+    }
+    EXPECT_EQ(window->Frame1->title(), QStringLiteral("Well Number    []"));
+    EXPECT_EQ(window->Text4->text(), QStringLiteral("pass250.log: 250 frames decoded"));
+}
+
+TEST_F(LoadedWindow, PositionsBeyondTheCountAreRefused) {
+    const QStringList before = uitest::shownTexts(*window);
+    window->HScroll1->setValue(251);
+    EXPECT_EQ(uitest::shownTexts(*window), before);
+
+    window->HScroll1->setValue(250);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#250 / 250"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("250"));
+    EXPECT_EQ(window->Text3[1]->text(), lines.last());
+    EXPECT_EQ(window->Text3[0]->text(), QStringLiteral("15000 sec   [00d 04:10:00]"));
+}
+
+TEST_F(LoadedWindow, ArrowKeysMoveThePosition) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->HScroll1->setFocus();
+    QTest::keyClick(window->HScroll1, Qt::Key_Right);
+    QTest::keyClick(window->HScroll1, Qt::Key_Right);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#3 / 250"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("3"));
+    QTest::keyClick(window->HScroll1, Qt::Key_PageDown);
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("4"));
+    QTest::keyClick(window->HScroll1, Qt::Key_Left);
+    QTest::keyClick(window->HScroll1, Qt::Key_PageUp);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#2 / 250"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("2"));
+}
+
+TEST_F(LoadedWindow, SelectingAShortChannelKeepsTheValues) {
+    window->HScroll1->setValue(100);
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("100"));
+    const QStringList before = uitest::valueTexts(*window);
+    ASSERT_EQ(telemetry().count(2), 62);
+
+    window->Option1[2]->click();
+    EXPECT_EQ(telemetry().SelectedChannel, 2);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#100 / 62"));
+    EXPECT_EQ(uitest::valueTexts(*window), before);
+    EXPECT_EQ(baseOf(window->Text1[2]), LightYellow);
+    EXPECT_EQ(baseOf(window->Text1[26]), White);
+    EXPECT_EQ(window->Frame1->title(), QStringLiteral("Solar Panel 3   [mA]"));
+    EXPECT_TRUE(window->Option1[2]->isChecked());
+    EXPECT_EQ(checkedSelectors(*window), 1);
+
+    // A second click leaves it set; a click in another group box moves the mark.
+    window->Option1[2]->click();
+    EXPECT_TRUE(window->Option1[2]->isChecked());
+    window->Option1[27]->click();
+    EXPECT_TRUE(window->Option1[27]->isChecked());
+    EXPECT_EQ(checkedSelectors(*window), 1);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#100 / 250"));
+
+    // Past the short channel's count the scroll bar changes nothing.
+    window->Option1[2]->click();
+    window->HScroll1->setValue(63);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#100 / 62"));
+    EXPECT_EQ(uitest::valueTexts(*window), before);
+}
+
+TEST_F(LoadedWindow, NextLoadSelects26AndKeepsItsSelectorState) {
+    window->Option1[26]->click();
+    window->Option1[5]->click();
+    window->Option1[26]->click();
+    ASSERT_TRUE(window->Option1[26]->isChecked());
+    window->MenuTextFileOpen->trigger();
+    EXPECT_TRUE(window->Option1[26]->isChecked());
+    EXPECT_EQ(checkedSelectors(*window), 1);
+
+    window->Option1[5]->click();
+    window->MenuTextFileOpen->trigger();
+    EXPECT_EQ(checkedSelectors(*window), 0);
+    EXPECT_EQ(telemetry().SelectedChannel, 26);
+    EXPECT_EQ(baseOf(window->Text1[26]), LightYellow);
+    EXPECT_EQ(baseOf(window->Text1[5]), White);
+}
+
+TEST_F(LoadedWindow, CancelledDialogLoadsNothing) {
+    window->HScroll1->setValue(7);
+    const QStringList before = uitest::shownTexts(*window);
+    window->Option1[3]->setText(QStringLiteral("changed"));
+
+    nextFileName.clear();
+    window->MenuTextFileOpen->trigger();
+    EXPECT_TRUE(window->state().InputFileName.isEmpty());
+    EXPECT_EQ(window->Option1[3]->text(), QStringLiteral("Solar Panel 4   "));
+    EXPECT_EQ(telemetry().FrameCount, 250);
+    EXPECT_EQ(uitest::shownTexts(*window), before);
+}
+
+TEST_F(LoadedWindow, FailedOpenSaysWhyAndKeepsEverything) {
+    window->HScroll1->setValue(9);
+    const QStringList before = uitest::shownTexts(*window);
+    struct Case {
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.txt")), QStringLiteral("does not exist")},
+        {dir.path(), QStringLiteral("folder")},
+    };
+    for (const Case& c : cases) {
+        nextFileName = c.path;
+        window->MenuTextFileOpen->trigger();
+        const QString status = window->Text4->text();
+        EXPECT_TRUE(status.contains(c.path)) << status.toStdString();
+        EXPECT_TRUE(status.contains(c.reason)) << status.toStdString();
+        EXPECT_EQ(telemetry().FrameCount, 250);
+        EXPECT_EQ(telemetry().count(24), 250);
+        EXPECT_EQ(uitest::shownTexts(*window), before);
+        EXPECT_EQ(window->state().InputFileName, c.path);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(LoadedWindow, CheckBoxReplotsTheSelectedChannel) {
+    window->Option1[0]->click();
+    window->Frame1->setTitle(QString());
+    window->Check1->click();
+    EXPECT_FALSE(window->Check1->isChecked());
+    EXPECT_EQ(window->Frame1->title(), QStringLiteral("Solar Panel 1   [mA]"));
+#ifdef QUORVAT_HAVE_CHART
+    EXPECT_EQ(window->MSChart1->chartType(), ChartAdapter::ChartType::Line2d);
+    EXPECT_EQ(window->MSChart1->rowCount(), telemetry().count(0));
+    window->Check1->click();
+    EXPECT_EQ(window->MSChart1->chartType(), ChartAdapter::ChartType::Bar2d);
+#endif
+}

@@ -1,0 +1,104 @@
+// Beacon text for the window tests: frame lines built from bytes, and a loaded
+// window over a file of numbered frames.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "decoder.h"
+#include "form1.h"
+
+namespace uitest {
+
+inline std::string frameLine(const std::array<std::uint8_t, 26>& bytes) {
+    std::string line(quorvat::FrameMarker);
+    char digits[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        line += digits;
+    }
+    return line;
+}
+
+// Frame k (from 1) of a numbered run: bus time 60*k, page byte 4 + (k-1) mod 4
+// (pages 0,1,2,3 in turn), byte 8 = 31, channel 24 = k, group 0 raw = 100 + k.
+inline std::string numberedFrame(int k) {
+    std::array<std::uint8_t, 26> b{};
+    const std::uint32_t busTime = 60u * static_cast<std::uint32_t>(k);
+    b[1] = busTime & 0xFF;
+    b[2] = (busTime >> 8) & 0xFF;
+    b[3] = (busTime >> 16) & 0xFF;
+    const int group0 = 100 + k;
+    b[4] = group0 & 0xFF;
+    b[5] = (group0 >> 8) & 0xFF;
+    b[8] = 31;
+    b[15] = k & 0xFF;
+    b[16] = (k >> 8) & 0xFF;
+    b[19] = static_cast<std::uint8_t>(4 + (k - 1) % 4);
+    return frameLine(b);
+}
+
+inline QStringList numberedFrames(int n) {
+    QStringList lines;
+    for (int k = 1; k <= n; ++k) lines << QString::fromStdString(numberedFrame(k));
+    return lines;
+}
+
+// The frame whose decoded values are known: bus time 60 s, page 1, channel 1 = 94.35.
+inline const std::string WorkedFrame =
+    std::string(quorvat::FrameMarker) + "003C000064002A031F000290010A0003008E0305000100020003";
+
+inline void writeFile(const QString& path, const QStringList& lines) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+}
+
+inline QStringList valueTexts(const Form1& window) {
+    QStringList texts;
+    for (const QLineEdit* box : window.Text1) texts << box->text();
+    return texts;
+}
+
+// Everything the frame browser shows, for "nothing changed" checks.
+inline QStringList shownTexts(const Form1& window) {
+    QStringList texts = valueTexts(window);
+    texts << window.Text2->text() << window.Text3[0]->text() << window.Text3[1]->text();
+    return texts;
+}
+
+// A window that opened a file of 250 numbered frames through the File menu.
+class LoadedWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("pass250.log"));
+        lines = numberedFrames(250);
+        writeFile(path, lines);
+        window = std::make_unique<Form1>();
+        window->openFileNameProvider = [this] { return nextFileName; };
+        nextFileName = path;
+        window->MenuTextFileOpen->trigger();
+        ASSERT_EQ(window->state().telemetry.FrameCount, 250);
+    }
+
+    const quorvat::TelemetryState& telemetry() const { return window->state().telemetry; }
+
+    QTemporaryDir dir;
+    QString path;
+    QStringList lines;
+    QString nextFileName;
+    std::unique_ptr<Form1> window;
+};
+
+}  // namespace uitest

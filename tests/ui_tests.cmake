@@ -1,0 +1,12 @@
+find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
+add_executable(ui_tests
+  ui/ui_test_main.cpp
+  ui/test_form1.cpp
+  ui/test_intake_window.cpp
+  ui/test_info.cpp
+)
+target_link_libraries(ui_tests PRIVATE quorvat_ui Qt6::Test GTest::gtest)
+gtest_discover_tests(ui_tests
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+)

@@ -1,0 +1,147 @@
+// The main window Form1: the paste box, the 30 channel rows in their seven group
+// boxes, the history chart, the position scroll bar, the status line and the
+// menus. It owns the session's telemetry store and the paths, wires every
+// control to its handler and is the load feedback of both intake roads.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "intake.h"
+#include "telemetry.h"
+
+#ifdef QUORVAT_HAVE_CHART
+#include "chartadapter.h"
+#endif
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class Info;
+
+#ifdef QUORVAT_HAVE_CHART
+using ChartWidget = ChartAdapter;
+#else
+using ChartWidget = QWidget;
+#endif
+
+// Everything the window keeps between events. One per window, so every window
+// (and every test) starts from a zeroed store.
+struct WindowState {
+    quorvat::TelemetryState telemetry;
+    QString InputFileName;  // last name returned by the open dialog (or dropped)
+    QString ImagePath;      // screenshot folder, ends with the folder separator
+    QString ConfigPath;     // the configuration file beside the program
+};
+
+// One line for the status box after a successful load from `source` (a file
+// name or "pasted text").
+QString loadStatusText(const QString& source, const quorvat::LoadResult& result);
+
+class Form1 : public QMainWindow, public quorvat::LoadFeedback {
+    Q_OBJECT
+
+  public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    WindowState& state() { return *state_; }
+    const WindowState& state() const { return *state_; }
+
+    // Converts a length in twips to pixels at the screen's logical resolution.
+    int px(int twips) const;
+
+    void InitChannelLabels();
+    void Option1_Click(int index);
+    void HScroll1_Change();
+    void ShowFrame(int position);
+    void PlotChannel(int ch);
+
+    // The open command from the point where a file name is known: remember it,
+    // relabel the rows and load the file when the name is not empty.
+    void openInputFile(const QString& fileName);
+
+    // Start-up hook for the configuration file; the defaults stand without it.
+    void readConfiguration();
+
+    // The About dialog, created on first use.
+    Info* infoDialog();
+
+    // Returns the file chosen in the open dialog, empty on cancel. Replaceable
+    // so that tests need no dialog.
+    std::function<QString()> openFileNameProvider;
+
+    // Controls, named as in the window's design.
+    QPlainTextEdit* Text5 = nullptr;
+    std::array<QLineEdit*, 2> Text3{};
+    QLabel* Label3 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QGroupBox* Frame4 = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    QGroupBox* Frame6 = nullptr;
+    QGroupBox* Frame7 = nullptr;
+    QGroupBox* Frame8 = nullptr;
+    std::array<QRadioButton*, quorvat::ChannelCount> Option1{};
+    std::array<QLineEdit*, quorvat::ChannelCount> Text1{};
+    std::array<QLabel*, quorvat::ChannelCount> Label2{};
+    ChartWidget* MSChart1 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+    QLabel* Picture2 = nullptr;  // hidden capture buffer over the client area
+
+    QMenu* MnuFile = nullptr;
+    QMenu* MnuSettings = nullptr;
+    QAction* MnuInfo = nullptr;
+    QAction* MenuTextFileOpen = nullptr;
+    QAction* MenuFileExit = nullptr;
+    QAction* WriteTLMFile = nullptr;
+
+  public slots:
+    void MenuTextFileOpen_Click();
+    void MenuFileExit_Click();
+    void WriteTLMFile_Click();
+    void Command1_Click();
+    void MnuInfo_Click();
+    void Check1_Click();
+    void Text5_Change();
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void loadStarted(std::string_view path) override;
+    void loadFinished() override;
+    void afterLoad(const quorvat::LoadResult& result) override;
+
+  private:
+    void buildControls(QWidget* client);
+    void buildChannelRows();
+    void buildMenus();
+    void preparePicture2();
+    void loadFile(const QString& path);
+    void endBusy();
+
+    std::unique_ptr<WindowState> state_;
+    double pixelsPerTwip_ = 96.0 / 1440.0;
+    std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
+    Info* info_ = nullptr;
+    bool busy_ = false;
+};
