@@ -1,0 +1,504 @@
+// The history chart adapter: keeps the chart settings in plain vectors while
+// they arrive and hands them to QCustomPlot once per refresh().
+#include "chartadapter.h"
+
+#include <qcustomplot.h>
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr double BarWidth = 0.8;   // of one category
+constexpr int BarHitSlack = 3;     // pixels above and below a bar that still count as the bar
+constexpr int PointHitRadius = 8;  // pixels around a line point
+constexpr int ClickSlack = 3;      // mouse travel that still counts as a click
+constexpr int LabelGap = 12;       // pixels between two category labels
+constexpr double MinVisibleRows = 2;
+
+const QColor WindowGrey(0xF0, 0xF0, 0xF0);
+const QColor BarFill(74, 126, 187);
+const QColor BarOutline(38, 78, 128);
+const QColor LineColour(31, 94, 168);
+const QColor AxisColour(110, 110, 110);
+const QColor GridColour(225, 225, 225);
+
+// Bars with a thin outline drawn on whole pixels: the bar in the outline's
+// colour, then its inside in the fill colour, both with fillRect. A thousand
+// polygons or outlined rectangles cost several times as much.
+class CategoryBars : public QCPBars {
+  public:
+    using QCPBars::QCPBars;
+
+  protected:
+    void draw(QCPPainter* painter) override {
+        const bool outlined = mPen.style() != Qt::NoPen;
+        if ((outlined && (mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0)) ||
+            mBrush.style() != Qt::SolidPattern || !mKeyAxis || !mValueAxis) {
+            QCPBars::draw(painter);
+            return;
+        }
+        QCPBarsDataContainer::const_iterator begin, end;
+        getVisibleDataBounds(begin, end);
+        if (begin == end) return;
+        applyDefaultAntialiasingHint(painter);
+        const QColor outline = mPen.color();
+        const QColor fill = mBrush.color();
+        for (auto it = begin; it != end; ++it) {
+            const QRectF bar = getBarRect(it->key, it->value).normalized();
+            const int left = qRound(bar.left());
+            const int top = qRound(bar.top());
+            const int right = std::max(left, qRound(bar.right()) - 1);
+            const int bottom = std::max(top, qRound(bar.bottom()) - 1);
+            const QRect whole(QPoint(left, top), QPoint(right, bottom));
+            if (!outlined) {
+                painter->fillRect(whole, fill);
+                continue;
+            }
+            painter->fillRect(whole, outline);
+            if (right - left >= 2 && bottom - top >= 2)
+                painter->fillRect(whole.adjusted(1, 1, -1, -1), fill);
+        }
+    }
+};
+
+// A thick line drawn as separate segments with square caps, which close the
+// corners: the stroker then builds no joins, each of which costs trigonometry.
+class ThickLine : public QCPGraph {
+  public:
+    using QCPGraph::QCPGraph;
+
+  protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& points) const override {
+        if (points.size() < 2 || mPen.widthF() <= 1.0) {
+            QCPGraph::drawLinePlot(painter, points);
+            return;
+        }
+        QVector<QLineF> segments;
+        segments.reserve(points.size() - 1);
+        for (qsizetype i = 1; i < points.size(); ++i)
+            segments.append(QLineF(points[i - 1], points[i]));
+        applyDefaultAntialiasingHint(painter);
+        painter->setPen(mPen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawLines(segments);
+    }
+};
+
+}  // namespace
+
+ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+
+    bars_ = new CategoryBars(plot_->xAxis, plot_->yAxis);
+    graph_ = new ThickLine(plot_->xAxis, plot_->yAxis);
+    ticker_ = QSharedPointer<QCPAxisTickerText>::create();
+    ticker_->setSubTickCount(0);
+    plot_->xAxis->setTicker(ticker_);
+    applyStyle();
+
+    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    plot_->axisRect()->setRangeDrag(Qt::Horizontal);
+    plot_->axisRect()->setRangeZoom(Qt::Horizontal);
+
+    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &ChartAdapter::keepRangeInside);
+    connect(plot_, &QCustomPlot::beforeReplot, this, &ChartAdapter::updateCategoryTicks);
+    connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { showAll(); });
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
+        pressed_ = event->button() == Qt::LeftButton;
+        pressPos_ = event->position();
+    });
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
+        if (!pressed_ || event->button() != Qt::LeftButton) return;
+        pressed_ = false;
+        if ((event->position() - pressPos_).manhattanLength() > ClickSlack) return;
+        if (const int row = rowAt(event->position()); row > 0) emit rowClicked(row);
+    });
+    plot_->installEventFilter(this);
+
+    refresh();
+}
+
+ChartAdapter::~ChartAdapter() = default;
+
+void ChartAdapter::record(const char* operation, const QString& value) {
+    if (recording_) log_.push_back({QString::fromLatin1(operation), value});
+}
+
+void ChartAdapter::setChartType(ChartType type) {
+    record("chartType",
+           type == ChartType::Bar2d ? QStringLiteral("bar2d") : QStringLiteral("line2d"));
+    chartType_ = type;
+}
+
+void ChartAdapter::setSeriesPenWidth(int series, int width) {
+    record("seriesPenWidth", QStringLiteral("%1:%2").arg(series).arg(width));
+    if (series == 1) penWidth_ = std::max(0, width);
+}
+
+int ChartAdapter::seriesPenWidth(int series) const {
+    return series == 1 ? penWidth_ : 0;
+}
+
+void ChartAdapter::setRowCount(int rows) {
+    record("rowCount", QString::number(rows));
+    rows = std::max(0, rows);
+    values_.resize(static_cast<std::size_t>(rows), 0.0);
+    labels_.resize(static_cast<std::size_t>(rows));
+    row_ = rows == 0 ? 0 : std::clamp(row_, 1, rows);
+}
+
+void ChartAdapter::setRow(int row) {
+    record("row", QString::number(row));
+    if (row >= 1 && row <= rowCount()) row_ = row;
+}
+
+void ChartAdapter::setColumn(int column) {
+    record("column", QString::number(column));
+    if (column == 1) column_ = column;
+}
+
+void ChartAdapter::setData(const QString& text) {
+    record("data", text);
+    if (row_ < 1 || column_ != 1) return;
+    double value = 0.0;
+    if (!parseDecimal(text, value)) value = 0.0;
+    values_[static_cast<std::size_t>(row_ - 1)] = value;
+}
+
+void ChartAdapter::setRowLabel(const QString& text) {
+    record("rowLabel", text);
+    if (row_ < 1) return;
+    labels_[static_cast<std::size_t>(row_ - 1)] = text;
+}
+
+void ChartAdapter::setCategoryAuto(bool on) {
+    record("categoryAuto", on ? QStringLiteral("true") : QStringLiteral("false"));
+    categoryAuto_ = on;
+}
+
+void ChartAdapter::setDivisionsPerLabel(int divisions) {
+    record("divisionsPerLabel", QString::number(divisions));
+    divisionsPerLabel_ = std::max(1, divisions);
+}
+
+void ChartAdapter::setDivisionsPerTick(int divisions) {
+    record("divisionsPerTick", QString::number(divisions));
+    divisionsPerTick_ = std::max(1, divisions);
+}
+
+QString ChartAdapter::rowLabel(int row) const {
+    return row >= 1 && row <= rowCount() ? labels_[static_cast<std::size_t>(row - 1)] : QString();
+}
+
+double ChartAdapter::data(int row) const {
+    return row >= 1 && row <= rowCount() ? values_[static_cast<std::size_t>(row - 1)] : 0.0;
+}
+
+double ChartAdapter::penPixels(int width) {
+    return std::max(1.0, width / 12.5);
+}
+
+void ChartAdapter::setToolTipProvider(std::function<QString(int row)> provider) {
+    toolTipProvider_ = std::move(provider);
+}
+
+void ChartAdapter::applyStyle() {
+    plot_->setBackground(WindowGrey);
+    // The label cache holds only 16 labels and the category axis shows up to 40:
+    // drawing them directly is cheaper than refilling the cache on every redraw.
+    plot_->setPlottingHint(QCP::phCacheLabels, false);
+    plot_->axisRect()->setBackground(Qt::white);
+    // Room on the right and on top for the last label and the highest value.
+    plot_->axisRect()->setAutoMargins(QCP::msLeft | QCP::msBottom);
+    plot_->axisRect()->setMargins(QMargins(0, 10, 16, 0));
+
+    QFont font = plot_->font();
+    font.setPointSizeF(8);
+    for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
+        axis->setTickLabelFont(font);
+        axis->setBasePen(QPen(AxisColour));
+        axis->setTickPen(QPen(AxisColour));
+        axis->setSubTickPen(QPen(AxisColour));
+        axis->setTickLabelColor(QColor(40, 40, 40));
+        axis->grid()->setPen(QPen(GridColour, 0, Qt::DotLine));
+        axis->grid()->setZeroLinePen(QPen(AxisColour, 0));
+    }
+    plot_->xAxis->setTickLengthOut(3);
+    plot_->xAxis->setTickLengthIn(0);
+    plot_->xAxis->grid()->setVisible(false);
+    plot_->yAxis->setNumberFormat(QStringLiteral("gb"));
+
+    bars_->setWidth(BarWidth);
+    bars_->setWidthType(QCPBars::wtPlotCoords);
+    bars_->setBrush(BarFill);
+    bars_->setAntialiased(false);
+    bars_->setAntialiasedFill(false);
+
+    graph_->setLineStyle(QCPGraph::lsLine);
+    graph_->setAntialiased(false);
+}
+
+void ChartAdapter::refresh() {
+    const int rows = rowCount();
+    const bool barChart = chartType_ == ChartType::Bar2d;
+
+    QVector<double> keys(rows);
+    QVector<double> values(rows);
+    for (int i = 0; i < rows; ++i) {
+        keys[i] = i + 1;
+        values[i] = values_[static_cast<std::size_t>(i)];
+    }
+    if (barChart) {
+        bars_->setData(keys, values, true);
+        graph_->data()->clear();
+    } else {
+        graph_->setData(keys, values, true);
+        bars_->data()->clear();
+    }
+    bars_->setVisible(barChart);
+    graph_->setVisible(!barChart);
+
+    const double pixels = penPixels(penWidth_);
+    bars_->setPen(QPen(BarOutline, pixels));
+    QPen linePen(LineColour, pixels);
+    linePen.setCapStyle(Qt::SquareCap);
+    graph_->setPen(linePen);
+
+    // The longest label is measured once; labels are spaced by it.
+    const QString* longest = nullptr;
+    for (const QString& label : labels_)
+        if (!longest || label.size() > longest->size()) longest = &label;
+    widestLabelPixels_ =
+        longest ? QFontMetrics(plot_->xAxis->tickLabelFont()).horizontalAdvance(*longest) : 0;
+    ticksDirty_ = true;
+
+    showAll();
+}
+
+void ChartAdapter::showAll() {
+    const int rows = rowCount();
+    adjustingRange_ = true;
+    plot_->xAxis->setRange(0.5, std::max(rows, 1) + 0.5);
+    adjustingRange_ = false;
+
+    const bool barChart = chartType_ == ChartType::Bar2d;
+    double low = barChart ? 0.0 : INFINITY;
+    double high = barChart ? 0.0 : -INFINITY;
+    for (double v : values_) {
+        if (!std::isfinite(v)) continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (!(low <= high)) low = high = 0.0;
+    const double span = high > low ? high - low : std::max(1.0, std::abs(high) * 0.2);
+    const double pad = span * 0.06;
+    // Bars stand on zero: no padding below a baseline at the bottom, or above one at the top.
+    double lower = barChart && low == 0.0 && high > 0.0 ? 0.0 : low - pad;
+    double upper = barChart && high == 0.0 && low < 0.0 ? 0.0 : high + pad;
+    if (high == low) {
+        lower = low - span / 2;
+        upper = high + span / 2;
+    }
+    plot_->yAxis->setRange(lower, upper);
+
+    plot_->replot(QCustomPlot::rpQueuedRefresh);
+}
+
+void ChartAdapter::keepRangeInside(const QCPRange& range) {
+    if (adjustingRange_) return;
+    const double fullLow = 0.5;
+    const double fullHigh = std::max(rowCount(), 1) + 0.5;
+    const double fullSize = fullHigh - fullLow;
+    QCPRange wanted = range;
+    if (wanted.size() >= fullSize) {
+        wanted = QCPRange(fullLow, fullHigh);
+    } else {
+        if (wanted.size() < std::min(MinVisibleRows, fullSize)) {
+            const double centre = wanted.center();
+            wanted = QCPRange(centre - MinVisibleRows / 2, centre + MinVisibleRows / 2);
+        }
+        if (wanted.lower < fullLow) wanted += fullLow - wanted.lower;
+        if (wanted.upper > fullHigh) wanted -= wanted.upper - fullHigh;
+    }
+    if (wanted.lower == range.lower && wanted.upper == range.upper) return;
+    adjustingRange_ = true;
+    plot_->xAxis->setRange(wanted);
+    adjustingRange_ = false;
+}
+
+double ChartAdapter::categoryPixelWidth() const {
+    // Called before the layout of a replot: the axis rect may still have the old
+    // size, so the width is taken from the viewport less the previous margins.
+    const QCPAxisRect* rect = plot_->axisRect();
+    const int margins = rect->outerRect().width() - rect->width();
+    int width = plot_->viewport().width() - std::max(margins, 0);
+    if (width <= 0) width = std::max(plot_->viewport().width() - 60, 1);
+    const double rows = plot_->xAxis->range().size();
+    return rows > 0 ? width / rows : width;
+}
+
+void ChartAdapter::updateCategoryTicks() {
+    const int rows = rowCount();
+    const double rowPixels = categoryPixelWidth();
+    const double needed = widestLabelPixels_ + LabelGap;
+
+    int labelStep = 1;
+    int tickStep = 1;
+    double rotation = 0.0;
+    if (categoryAuto_) {
+        // 1, 2, 5, 10, 20, 25, 50, 100, ... the first that leaves room between labels
+        static constexpr int Steps[] = {1, 2, 5, 10, 20, 25, 50};
+        int scale = 1;
+        for (int k = 0;; k = (k + 1) % 7) {
+            labelStep = Steps[k] * scale;
+            if (labelStep * rowPixels >= needed || labelStep >= rows) break;
+            if (k == 6) scale *= 100;
+        }
+        tickStep = labelStep;
+    } else {
+        labelStep = divisionsPerLabel_;
+        tickStep = divisionsPerTick_;
+        // Fixed spacing that leaves no room for the labels side by side: turn them upright.
+        if (labelStep * rowPixels < needed) rotation = -90.0;
+    }
+    if (plot_->xAxis->tickLabelRotation() != rotation) plot_->xAxis->setTickLabelRotation(rotation);
+
+    if (!ticksDirty_ && labelStep == shownLabelStep_ && tickStep == shownTickStep_) return;
+    QMap<double, QString> ticks;
+    for (int i = 1; i <= rows; i += tickStep) ticks.insert(i, QString());
+    for (int i = 1; i <= rows; i += labelStep)
+        ticks.insert(i, labels_[static_cast<std::size_t>(i - 1)]);
+    ticker_->setTicks(ticks);
+    shownLabelStep_ = labelStep;
+    shownTickStep_ = tickStep;
+    ticksDirty_ = false;
+}
+
+int ChartAdapter::rowAt(QPointF pixel) const {
+    const int rows = rowCount();
+    if (rows == 0 || !plot_->axisRect()->rect().contains(pixel.toPoint())) return 0;
+    const QCPAxis* x = plot_->xAxis;
+    const QCPAxis* y = plot_->yAxis;
+
+    if (chartType_ == ChartType::Bar2d) {
+        const int row = static_cast<int>(std::lround(x->pixelToCoord(pixel.x())));
+        if (row < 1 || row > rows) return 0;
+        // Narrow bars count across their whole category so they can still be hit.
+        const double halfBar = std::abs(x->coordToPixel(row + BarWidth / 2) - x->coordToPixel(row));
+        if (halfBar >= 3 && std::abs(pixel.x() - x->coordToPixel(row)) > halfBar + 1) return 0;
+        const double base = y->coordToPixel(0.0);
+        const double top = y->coordToPixel(values_[static_cast<std::size_t>(row - 1)]);
+        const double upper = std::min(base, top) - BarHitSlack;
+        const double lower = std::max(base, top) + BarHitSlack;
+        return pixel.y() >= upper && pixel.y() <= lower ? row : 0;
+    }
+
+    const double radius = std::max<double>(PointHitRadius, penPixels(penWidth_) / 2 + 4);
+    const double keyA = x->pixelToCoord(pixel.x() - radius);
+    const double keyB = x->pixelToCoord(pixel.x() + radius);
+    const int first = std::max(1, static_cast<int>(std::floor(std::min(keyA, keyB))));
+    const int last = std::min(rows, static_cast<int>(std::ceil(std::max(keyA, keyB))));
+    int best = 0;
+    double bestDistance = radius;
+    for (int row = first; row <= last; ++row) {
+        const double dx = x->coordToPixel(row) - pixel.x();
+        const double dy = y->coordToPixel(values_[static_cast<std::size_t>(row - 1)]) - pixel.y();
+        const double distance = std::hypot(dx, dy);
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = row;
+        }
+    }
+    return best;
+}
+
+QString ChartAdapter::toolTipAt(QPointF pixel) const {
+    const int row = rowAt(pixel);
+    if (row == 0) return {};
+    if (toolTipProvider_) return toolTipProvider_(row);
+    return QStringLiteral("%1: %2").arg(rowLabel(row), decimalText(data(row)));
+}
+
+bool ChartAdapter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == plot_ && event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = toolTipAt(help->pos());
+        if (!text.isEmpty()) {
+            // The tip stays while the mouse is within this row's category.
+            const QCPAxis* x = plot_->xAxis;
+            const int row = rowAt(help->pos());
+            const int left = static_cast<int>(x->coordToPixel(row - 0.5));
+            const int right = static_cast<int>(x->coordToPixel(row + 0.5));
+            const QRect area(QPoint(std::min(left, right), plot_->axisRect()->top()),
+                             QPoint(std::max(left, right), plot_->axisRect()->bottom()));
+            QToolTip::showText(help->globalPos(), text, plot_, area);
+            return true;
+        }
+        // Elsewhere the tip of the chart itself shows, if it has one.
+        QToolTip::hideText();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int categoryDivisions(int rows) {
+    if (rows <= 0) return 0;
+    int quotient = rows / 40;
+    const int twiceRest = 2 * (rows % 40);
+    if (twiceRest > 40 || (twiceRest == 40 && quotient % 2 == 1)) ++quotient;
+    return quotient;
+}
+
+QString decimalText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+bool parseDecimal(const QString& text, double& value) {
+    const QByteArray bytes = text.trimmed().toLatin1();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    if (begin != end && *begin == '+') ++begin;
+    double parsed = 0.0;
+    const auto result = std::from_chars(begin, end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || begin == end || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
+                       bool ticked) {
+    if (ch < 0 || ch >= quorvat::ChannelCount) return;
+    chart.clearSettingLog();
+    chart.setChartType(ticked ? ChartAdapter::ChartType::Bar2d : ChartAdapter::ChartType::Line2d);
+    chart.setSeriesPenWidth(1, ticked ? 1 : 50);
+    chart.setRowCount(static_cast<std::int16_t>(state.count(ch)));
+    const int rows = chart.rowCount();
+    if (rows <= 40) {
+        chart.setCategoryAuto(true);
+    } else {
+        const int n = categoryDivisions(rows);
+        chart.setCategoryAuto(false);
+        chart.setDivisionsPerLabel(n);
+        chart.setDivisionsPerTick(n);
+    }
+    for (int i = 1; i <= rows; ++i) {
+        chart.setRow(i);
+        chart.setColumn(1);
+        chart.setData(decimalText(state.value(ch, i)));
+        chart.setRowLabel(QString::number(state.time(ch, i)));
+    }
+    chart.refresh();
+}

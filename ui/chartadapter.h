@@ -1,0 +1,144 @@
+// The history chart: a small chart control over QCustomPlot that takes its
+// settings one at a time (chart type, series pen width, row count, current
+// row and column, cell data and row labels as text, category axis scale) and
+// draws them once in refresh(). plotChannelSeries() feeds it one channel's
+// history. The adapter also offers hover tool tips, a click signal per row and
+// zooming and panning along the category axis.
+#pragma once
+
+#include <QSharedPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "telemetry.h"
+
+class QCustomPlot;
+class QCPBars;
+class QCPGraph;
+class QCPAxisTickerText;
+class QCPRange;
+
+// One setting as the chart received it, for checking the order of settings.
+struct ChartSetting {
+    QString operation;
+    QString value;
+    bool operator==(const ChartSetting&) const = default;
+};
+
+class ChartAdapter : public QWidget {
+    Q_OBJECT
+  public:
+    enum class ChartType { Bar2d, Line2d };
+
+    explicit ChartAdapter(QWidget* parent = nullptr);
+    ~ChartAdapter() override;
+
+    void setChartType(ChartType type);
+    ChartType chartType() const { return chartType_; }
+    // Only series 1 exists; other series numbers are ignored and read as 0.
+    void setSeriesPenWidth(int series, int width);
+    int seriesPenWidth(int series) const;
+
+    // Rows keep their data and labels when the count grows; new rows read 0 and "".
+    void setRowCount(int rows);
+    int rowCount() const { return static_cast<int>(values_.size()); }
+    // Rows and columns count from 1; values outside the chart are ignored.
+    void setRow(int row);
+    void setColumn(int column);
+    int row() const { return row_; }
+    int column() const { return column_; }
+    // Data of the current cell as text ("." separator); text that is no number reads as 0.
+    void setData(const QString& text);
+    void setRowLabel(const QString& text);
+
+    void setCategoryAuto(bool on);
+    void setDivisionsPerLabel(int divisions);
+    void setDivisionsPerTick(int divisions);
+    bool categoryAuto() const { return categoryAuto_; }
+    int divisionsPerLabel() const { return divisionsPerLabel_; }
+    int divisionsPerTick() const { return divisionsPerTick_; }
+
+    QString rowLabel(int row) const;
+    double data(int row) const;
+
+    // Pushes the settings to the plot, shows the whole history and redraws once.
+    void refresh();
+    // Shows the whole history again after zooming or panning.
+    void showAll();
+
+    QCustomPlot* plot() const { return plot_; }
+
+    // Tool tip text for a 1-based row under the mouse.
+    void setToolTipProvider(std::function<QString(int row)> provider);
+    // The row whose bar or point lies under a pixel of the plot, or 0.
+    int rowAt(QPointF pixel) const;
+    // What the hover tool tip shows at a pixel of the plot; empty where no bar or point is.
+    QString toolTipAt(QPointF pixel) const;
+
+    // Pixel width of the series line for a pen width given in chart units.
+    static double penPixels(int width);
+
+    // Settings log for checks; off by default, as it costs time on large plots.
+    void setRecording(bool on) { recording_ = on; }
+    void clearSettingLog() { log_.clear(); }
+    const std::vector<ChartSetting>& settingLog() const { return log_; }
+
+  signals:
+    void rowClicked(int row);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void record(const char* operation, const QString& value);
+    void applyStyle();
+    void updateCategoryTicks();
+    double categoryPixelWidth() const;
+    void keepRangeInside(const QCPRange& range);
+
+    QCustomPlot* plot_;
+    QCPBars* bars_;
+    QCPGraph* graph_;
+    QSharedPointer<QCPAxisTickerText> ticker_;
+
+    ChartType chartType_ = ChartType::Bar2d;
+    int penWidth_ = 1;
+    std::vector<double> values_;
+    std::vector<QString> labels_;
+    int row_ = 0;
+    int column_ = 1;
+    bool categoryAuto_ = true;
+    int divisionsPerLabel_ = 1;
+    int divisionsPerTick_ = 1;
+
+    // Spacing of the labels last put on the axis, to rebuild them only on change.
+    int shownLabelStep_ = 0;
+    int shownTickStep_ = 0;
+    bool ticksDirty_ = true;
+    int widestLabelPixels_ = 0;
+    bool adjustingRange_ = false;
+
+    std::function<QString(int)> toolTipProvider_;
+    QPointF pressPos_;
+    bool pressed_ = false;
+
+    bool recording_ = false;
+    std::vector<ChartSetting> log_;
+};
+
+// Plots the whole history of channel ch: chart type and pen width from the
+// bar/line choice, the row count (read back as r), the category scale, then
+// for every row 1..r its value and its bus time as decimal texts; redraws once.
+void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
+                       bool ticked);
+
+// Divisions per label and tick for r rows: r / 40 to the nearest integer,
+// halves to the even neighbour.
+int categoryDivisions(int rows);
+
+// Shortest decimal text that reads back as the same double, "." as separator.
+QString decimalText(double value);
+// Reads a decimal text ("." separator, surrounding blanks allowed); false if it is no number.
+bool parseDecimal(const QString& text, double& value);
