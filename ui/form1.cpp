@@ -1,6 +1,8 @@
 // The main window: layout of every control in twips converted to pixels, the
 // start-up sequence, the open command (dialog and dropped files), the paste box,
-// channel selection and the frame browser.
+// channel selection and the frame browser, and the window's outputs: the
+// configuration read at start-up, the snapshot file, the screenshot with its
+// PNG conversion and the CSV export.
 #include "form1.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,7 +30,12 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include "config.h"
+#include "converter.h"
+#include "csvexport.h"
 #include "info.h"
+#include "screenshot.h"
+#include "snapshot.h"
 #include "valuetext.h"
 
 namespace {
@@ -129,11 +137,14 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
     return text;
 }
 
-Form1::Form1(QWidget* parent)
+Form1::Form1(QWidget* parent) : Form1(QCoreApplication::applicationDirPath(), parent) {}
+
+Form1::Form1(const QString& programFolder, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                               Qt::MSWindowsFixedSizeDialogHint),
-      state_(std::make_unique<WindowState>()) {
+      state_(std::make_unique<WindowState>()),
+      programFolder_(QDir::toNativeSeparators(programFolder)) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         pixelsPerTwip_ = screen->logicalDotsPerInch() / 1440.0;
     }
@@ -141,6 +152,19 @@ Form1::Form1(QWidget* parent)
         return QFileDialog::getOpenFileName(this, QString(), QString(),
                                             QStringLiteral("Text Files (*.txt);;All Files (*.*)"));
     };
+    saveCsvFileNameProvider = [this] {
+        const QString input = state_->InputFileName;
+        const QString suggested =
+            input.isEmpty() ? QDir(programFolder_).filePath(QStringLiteral("quorvat.csv"))
+                            : QFileInfo(input).dir().filePath(QFileInfo(input).completeBaseName() +
+                                                              QStringLiteral(".csv"));
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), suggested,
+                                            QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+    };
+    showInformation = [this](const QString& title, const QString& text) {
+        QMessageBox::information(this, title, text);
+    };
+    setConverterLauncher(new quorvat::ConverterLauncher({programFolder_}, true));
 
     setWindowTitle(QStringLiteral("Quorvat Telemetry Decoder (Kelvane)"));
     setObjectName(QStringLiteral("Form1"));
@@ -163,6 +187,7 @@ Form1::Form1(QWidget* parent)
     buildMenus();
     buildControls(client);
     buildChannelRows();
+    connectChart();
     client->installEventFilter(this);
     HScroll1->installEventFilter(this);
     Text5->viewport()->installEventFilter(this);
@@ -174,9 +199,8 @@ Form1::Form1(QWidget* parent)
 
     // Start-up.
     InitChannelLabels();
-    const QString programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
-    state_->ImagePath = programFolder + QDir::separator();
-    state_->ConfigPath = programFolder + QDir::separator() + QStringLiteral("conf.ini");
+    state_->ImagePath = programFolder_ + QDir::separator();
+    state_->ConfigPath = quorvat::configPath(programFolder_);
     readConfiguration();
     preparePicture2();
     Text2->setText(QString());
@@ -205,6 +229,9 @@ void Form1::buildMenus() {
     WriteTLMFile = MnuSettings->addAction(QStringLiteral("Write TLM File"));
     WriteTLMFile->setObjectName(QStringLiteral("WriteTLMFile"));
     connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
+    ExportCsv = MnuSettings->addAction(QStringLiteral("Export CSV\u2026"));
+    ExportCsv->setObjectName(QStringLiteral("ExportCsv"));
+    connect(ExportCsv, &QAction::triggered, this, &Form1::ExportCsv_Click);
 
     MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
@@ -443,8 +470,46 @@ void Form1::preparePicture2() {
 }
 
 void Form1::readConfiguration() {
-    // No configuration reader yet: ImagePath's default stands and the
-    // screenshot button stays visible.
+    const quorvat::ConfigSettings settings = quorvat::readConfigFile(state_->ConfigPath);
+    if (settings.imagePath) state_->ImagePath = *settings.imagePath;
+    if (settings.showScreenshotButton) Command1->setVisible(*settings.showScreenshotButton);
+}
+
+void Form1::setConverterLauncher(quorvat::ConverterLauncher* launcher) {
+    delete converter_;
+    converter_ = launcher;
+    if (converter_ == nullptr) return;
+    converter_->setParent(this);
+    connect(converter_, &quorvat::ConverterLauncher::converted, this, [this](const QString& png) {
+        Text4->setText(QDir::toNativeSeparators(png) + QStringLiteral(" converted and saved"));
+        Text4->setCursorPosition(0);
+    });
+    connect(converter_, &quorvat::ConverterLauncher::failed, this, [this](const QString& reason) {
+        Text4->setText(QStringLiteral("PNG conversion failed: ") + reason);
+        Text4->setCursorPosition(0);
+    });
+    connect(converter_, &quorvat::ConverterLauncher::notFound, this, [this] {
+        showInformation(QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
+    });
+}
+
+void Form1::connectChart() {
+#ifdef QUORVAT_HAVE_CHART
+    // A click on a bar or point shows that position like the scroll bar does.
+    connect(MSChart1, &ChartAdapter::rowClicked, HScroll1, &QScrollBar::setValue);
+    MSChart1->setToolTipProvider([this](int row) {
+        const quorvat::TelemetryState& telemetry = state_->telemetry;
+        const int ch = telemetry.SelectedChannel;
+        return QStringLiteral("Sample %1\n%2\n%3")
+            .arg(QString::number(row), fromUtf8(quorvat::FormatBusTime(telemetry.time(ch, row))),
+                 fromUtf8(quorvat::valueText(quorvat::ChannelTable[ch].format,
+                                             telemetry.value(ch, row), decimalSeparator())));
+    });
+#endif
+}
+
+std::string Form1::decimalSeparator() const {
+    return QLocale().decimalPoint().toStdString();
 }
 
 void Form1::InitChannelLabels() {
@@ -480,7 +545,7 @@ void Form1::HScroll1_Change() {
 
 void Form1::ShowFrame(int position) {
     const quorvat::TelemetryState& telemetry = state_->telemetry;
-    const std::string separator = QLocale().decimalPoint().toStdString();
+    const std::string separator = decimalSeparator();
     for (int i = 0; i < quorvat::ChannelCount; ++i) {
         const std::string text = quorvat::valueText(quorvat::ChannelTable[i].format,
                                                     telemetry.value(i, position), separator);
@@ -556,9 +621,47 @@ void Form1::MenuFileExit_Click() {
     QCoreApplication::quit();
 }
 
-void Form1::WriteTLMFile_Click() {}
+void Form1::WriteTLMFile_Click() {
+    quorvat::SnapshotContent content;
+    content.rawLine = Text3[1]->text();
+    content.busTime = Text3[0]->text();
+    for (int i = 0; i < quorvat::ChannelCount; ++i) {
+        content.rows[i] = {Option1[i]->text(), Text1[i]->text(), Label2[i]->text()};
+    }
+    const QString path = quorvat::snapshotPath(programFolder_);
+    const quorvat::WriteResult result =
+        quorvat::writeSnapshot(path, quorvat::snapshotBytes(content));
+    Text4->setText(result.ok ? quorvat::snapshotStatusText(state_->telemetry.FrameCount, path)
+                             : result.error);
+    Text4->setCursorPosition(0);
+}
 
-void Form1::Command1_Click() {}
+void Form1::Command1_Click() {
+    // The client area as it is now, menu bar included, into the capture buffer.
+    Picture2->setPixmap(grab());
+    const QString path =
+        QDir::toNativeSeparators(quorvat::screenshotPath(state_->ImagePath, state_->InputFileName));
+    QString error;
+    if (!quorvat::saveBitmap(Picture2->pixmap().toImage(), path, &error)) {
+        Text4->setText(error);
+        Text4->setCursorPosition(0);
+        return;
+    }
+    Text4->setText(path + QStringLiteral(" saved"));
+    Text4->setCursorPosition(0);
+    if (converter_ != nullptr) converter_->start(path);
+}
+
+void Form1::ExportCsv_Click() {
+    const QString chosen = saveCsvFileNameProvider();
+    if (chosen.isEmpty()) return;
+    const QString path = QDir::toNativeSeparators(chosen);
+    const quorvat::WriteResult result = quorvat::writeCsvExport(path, state_->telemetry);
+    Text4->setText(result.ok ? QStringLiteral("%1 frames exported to %2")
+                                   .arg(QString::number(result.frameCount), path)
+                             : result.error);
+    Text4->setCursorPosition(0);
+}
 
 Info* Form1::infoDialog() {
     if (info_ == nullptr) info_ = new Info(this);

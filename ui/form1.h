@@ -1,7 +1,9 @@
 // The main window Form1: the paste box, the 30 channel rows in their seven group
 // boxes, the history chart, the position scroll bar, the status line and the
 // menus. It owns the session's telemetry store and the paths, wires every
-// control to its handler and is the load feedback of both intake roads.
+// control to its handler and is the load feedback of both intake roads. The
+// window's outputs (configuration at start-up, snapshot file, screenshot with
+// its PNG conversion, CSV export) go through the io library.
 #pragma once
 
 #include <QMainWindow>
@@ -30,6 +32,10 @@ class QRadioButton;
 class QScrollBar;
 class Info;
 
+namespace quorvat {
+class ConverterLauncher;
+}
+
 #ifdef QUORVAT_HAVE_CHART
 using ChartWidget = ChartAdapter;
 #else
@@ -53,8 +59,14 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     Q_OBJECT
 
   public:
+    // The program's folder is where the program was started from.
     explicit Form1(QWidget* parent = nullptr);
+    // A window whose program folder (configuration file, snapshot file, default
+    // screenshot folder, converter) is `programFolder`.
+    explicit Form1(const QString& programFolder, QWidget* parent = nullptr);
     ~Form1() override;
+
+    const QString& programFolder() const { return programFolder_; }
 
     WindowState& state() { return *state_; }
     const WindowState& state() const { return *state_; }
@@ -72,8 +84,15 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // relabel the rows and load the file when the name is not empty.
     void openInputFile(const QString& fileName);
 
-    // Start-up hook for the configuration file; the defaults stand without it.
+    // Start-up: applies the configuration file at ConfigPath; the defaults
+    // stand without it.
     void readConfiguration();
+
+    // The converter the screenshot command starts; the window takes ownership
+    // and drops the previous one. By default it looks in the program folder,
+    // then on the search path.
+    void setConverterLauncher(quorvat::ConverterLauncher* launcher);
+    quorvat::ConverterLauncher* converterLauncher() const { return converter_; }
 
     // The About dialog, created on first use.
     Info* infoDialog();
@@ -81,6 +100,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // Returns the file chosen in the open dialog, empty on cancel. Replaceable
     // so that tests need no dialog.
     std::function<QString()> openFileNameProvider;
+    // Returns the file name chosen for the CSV export, empty on cancel.
+    std::function<QString()> saveCsvFileNameProvider;
+    // Shows a message box with the information icon. Replaceable for tests.
+    std::function<void(const QString& title, const QString& text)> showInformation;
 
     // Controls, named as in the window's design.
     QPlainTextEdit* Text5 = nullptr;
@@ -111,11 +134,13 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QAction* MenuTextFileOpen = nullptr;
     QAction* MenuFileExit = nullptr;
     QAction* WriteTLMFile = nullptr;
+    QAction* ExportCsv = nullptr;
 
   public slots:
     void MenuTextFileOpen_Click();
     void MenuFileExit_Click();
     void WriteTLMFile_Click();
+    void ExportCsv_Click();
     void Command1_Click();
     void MnuInfo_Click();
     void Check1_Click();
@@ -138,8 +163,12 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void preparePicture2();
     void loadFile(const QString& path);
     void endBusy();
+    void connectChart();
+    std::string decimalSeparator() const;
 
     std::unique_ptr<WindowState> state_;
+    QString programFolder_;  // native separators, no final separator
+    quorvat::ConverterLauncher* converter_ = nullptr;
     double pixelsPerTwip_ = 96.0 / 1440.0;
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
     Info* info_ = nullptr;

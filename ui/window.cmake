@@ -8,7 +8,7 @@ add_library(quorvat_ui STATIC
 )
 set_target_properties(quorvat_ui PROPERTIES AUTORCC ON)
 target_include_directories(quorvat_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(quorvat_ui PUBLIC quorvat_core Qt6::Widgets)
+target_link_libraries(quorvat_ui PUBLIC quorvat_core quorvat_io Qt6::Widgets)
 if(TARGET quorvat_chart)
   target_link_libraries(quorvat_ui PUBLIC quorvat_chart)
   target_compile_definitions(quorvat_ui PUBLIC QUORVAT_HAVE_CHART)

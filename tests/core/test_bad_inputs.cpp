@@ -107,7 +107,9 @@ TEST_P(BadInputs, LoadGivesAClearResultAndKeepsTheStore) {
     EXPECT_EQ(r.framesPassedOver, c.passedOver);
     const std::string message = r.error + r.notice;
     EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
-    if (c.loadFails) EXPECT_NE(r.error.find(path_), std::string::npos);
+    if (c.loadFails) {
+        EXPECT_NE(r.error.find(path_), std::string::npos);
+    }
 
     if (c.framesDecoded == 0) {
         EXPECT_EQ(state->FrameCount, c.loadFails ? before->FrameCount : 0);
