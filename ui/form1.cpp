@@ -118,6 +118,12 @@ QString droppedFileName(const QMimeData* mime) {
 }  // namespace
 
 QString loadStatusText(const QString& source, const quorvat::LoadResult& result) {
+    if (result.framesDecoded == 0) {
+        QString text = QStringLiteral("%1: no frame lines found; the shown values are unchanged")
+                           .arg(source);
+        if (!result.notice.empty()) text += QStringLiteral(". ") + fromUtf8(result.notice);
+        return text;
+    }
     QString text =
         QStringLiteral("%1: %2 %3 decoded")
             .arg(source)
@@ -133,6 +139,13 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
                     .arg(result.shortFrameLines)
                     .arg(result.shortFrameLines == 1 ? QStringLiteral("line")
                                                      : QStringLiteral("lines"));
+    }
+    if (result.cutFrameLines > 0) {
+        text += QStringLiteral(", %1 overlong frame %2 cut at %3 characters")
+                    .arg(result.cutFrameLines)
+                    .arg(result.cutFrameLines == 1 ? QStringLiteral("line")
+                                                   : QStringLiteral("lines"))
+                    .arg(quorvat::MaxFrameLineLength);
     }
     return text;
 }
@@ -430,7 +443,12 @@ void Form1::buildChannelRows() {
 
             auto* unitLabel = new QLabel(box);
             unitLabel->setObjectName(QStringLiteral("Label2_%1").arg(ch));
-            unitLabel->setGeometry(px(spot.unitLeft), px(spot.unitTop), px(375), px(255));
+            // A left-aligned unit may use the room up to the box's edge, so that
+            // "µRad" is not clipped in a font wider than the original one.
+            const int unitWidth =
+                spot.unitRight ? px(375)
+                               : std::max(px(375), box->width() - px(spot.unitLeft) - px(45));
+            unitLabel->setGeometry(px(spot.unitLeft), px(spot.unitTop), unitWidth, px(255));
             unitLabel->setFont(rowFont);
             setColors(unitLabel, Qt::black, BackgroundColor);
             unitLabel->setAlignment(spot.unitRight ? (Qt::AlignRight | Qt::AlignTop)

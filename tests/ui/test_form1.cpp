@@ -118,7 +118,15 @@ TEST(Form1Layout, ControlsSitAtTheirPlaces) {
     EXPECT_TRUE(window.Label2[17]->alignment().testFlag(Qt::AlignRight));
     EXPECT_EQ(window.Text1[26]->geometry(), rect(1800, 1080, 615, 285));
     EXPECT_EQ(window.Option1[29]->geometry(), rect(3240, 840, 1575, 255));
-    EXPECT_EQ(window.Label2[28]->geometry(), rect(5520, 600, 375, 255));
+    // Left-aligned units start at their place and may use the room to the box's edge.
+    EXPECT_EQ(window.Label2[28]->pos(), rect(5520, 600, 375, 255).topLeft());
+    EXPECT_GE(window.Label2[28]->width(), window.px(375));
+    for (const QLabel* unit : window.Label2) {
+        EXPECT_LE(unit->geometry().right(), unit->parentWidget()->width());
+        QLabel probe(unit->text());
+        probe.setFont(unit->font());
+        EXPECT_LE(probe.sizeHint().width(), unit->width()) << unit->text().toStdString();
+    }
     EXPECT_EQ(window.Option1[13]->parentWidget(), window.Frame3);
     EXPECT_EQ(window.Text1[21]->parentWidget(), window.Frame7);
     EXPECT_EQ(window.Check1->parentWidget(), window.Frame1);

@@ -75,7 +75,8 @@ TEST(PasteBox, DecodesTheWholeTextOnEveryChange) {
     EXPECT_EQ(telemetry.FrameCount, 0);
     EXPECT_EQ(telemetry.count(24), 5);
     EXPECT_EQ(uitest::valueTexts(window), before);
-    EXPECT_EQ(window.Text4->text(), QStringLiteral("pasted text: 0 frames decoded"));
+    EXPECT_EQ(window.Text4->text(),
+              QStringLiteral("pasted text: no frame lines found; the shown values are unchanged"));
 }
 
 TEST(PasteBox, StatusNamesFramesPassedOverAndShortLines) {
