@@ -5,6 +5,7 @@ add_executable(ui_tests
   ui/test_intake_window.cpp
   ui/test_info.cpp
   ui/test_files.cpp
+  ui/test_bad_inputs_window.cpp
 )
 target_link_libraries(ui_tests PRIVATE quorvat_ui Qt6::Test GTest::gtest)
 target_compile_definitions(ui_tests PRIVATE NCONVERT_EXE="$<TARGET_FILE:nconvert>")
