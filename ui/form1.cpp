@@ -567,12 +567,34 @@ void Form1::ShowFrame(int position) {
     for (int i = 0; i < quorvat::ChannelCount; ++i) {
         const std::string text = quorvat::valueText(quorvat::ChannelTable[i].format,
                                                     telemetry.value(i, position), separator);
-        Text1[i]->setText(fromUtf8(text));
+        showValue(Text1[i], fromUtf8(text));
     }
     constexpr int timeChannel = 26;
     Text3[0]->setText(fromUtf8(quorvat::busTimeLine(telemetry.time(timeChannel, position))));
     Text3[1]->setText(fromUtf8(telemetry.line(timeChannel, position)));
     Text3[1]->setCursorPosition(0);
+}
+
+// Shows a value whole: a text wider than its box is set in a smaller font
+// rather than scrolled, since a number with its first digits hidden reads as
+// another number.
+void Form1::showValue(QLineEdit* box, const QString& text) {
+    QFont font = box->font();
+    const int room = valueTextRoom(box);
+    for (double size = ValueFontPoints; size >= MinValueFontPoints; size -= 0.25) {
+        font.setPointSizeF(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+    }
+    box->setFont(font);
+    box->setText(text);
+    box->setCursorPosition(0);
+    box->setToolTip(text);
+}
+
+int Form1::valueTextRoom(const QLineEdit* box) {
+    const QMargins margins = box->textMargins();
+    // The frame and the line edit's own inner margin take 3 pixels a side.
+    return box->width() - margins.left() - margins.right() - 6;
 }
 
 void Form1::PlotChannel(int ch) {

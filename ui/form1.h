@@ -78,6 +78,12 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void Option1_Click(int index);
     void HScroll1_Change();
     void ShowFrame(int position);
+
+    // Point sizes of the value boxes: the normal one, and the smallest a long
+    // value may be shrunk to so that it shows whole.
+    static constexpr double ValueFontPoints = 8.25;
+    static constexpr double MinValueFontPoints = 5.5;
+    static int valueTextRoom(const QLineEdit* box);
     void PlotChannel(int ch);
 
     // The open command from the point where a file name is known: remember it,
@@ -157,6 +163,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void afterLoad(const quorvat::LoadResult& result) override;
 
   private:
+    void showValue(QLineEdit* box, const QString& text);
     void buildControls(QWidget* client);
     void buildChannelRows();
     void buildMenus();

@@ -310,3 +310,23 @@ TEST_F(LoadedWindow, CheckBoxReplotsTheSelectedChannel) {
     EXPECT_EQ(window->MSChart1->chartType(), ChartAdapter::ChartType::Bar2d);
 #endif
 }
+
+TEST(Form1Values, LargeValuesShowWhole) {
+    // Raw 0xFFFF in every field gives the widest values of each channel.
+    std::array<std::uint8_t, 26> bytes;
+    bytes.fill(0xFF);
+    for (int page = 0; page < 4; ++page) {
+        Form1 window;
+        bytes[19] = static_cast<std::uint8_t>(page);
+        window.Text5->setPlainText(QString::fromStdString(uitest::frameLine(bytes)));
+        for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+            const QLineEdit* box = window.Text1[ch];
+            EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()),
+                      Form1::valueTextRoom(box))
+                << ch << " " << box->text().toStdString();
+            EXPECT_EQ(box->cursorPosition(), 0);
+        }
+        // A short value keeps the normal size.
+        EXPECT_DOUBLE_EQ(window.Text1[26]->font().pointSizeF(), Form1::ValueFontPoints);
+    }
+}
