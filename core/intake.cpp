@@ -248,15 +248,19 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
 
     LoadSession session;
     FrameLineScanner scanner(session.sink());
-    std::unique_ptr<char[]> block(new char[BlockSize]);
+    // A small file needs no full block; one byte more than its size makes the
+    // first read come up short, which ends the loop.
+    const std::size_t blockSize =
+        (!ec && total < BlockSize) ? static_cast<std::size_t>(total) + 1 : BlockSize;
+    std::unique_ptr<char[]> block(new char[blockSize]);
     std::uint64_t bytesRead = 0;
     std::string head;
     for (;;) {
-        const std::size_t got = std::fread(block.get(), 1, BlockSize, file);
+        const std::size_t got = std::fread(block.get(), 1, blockSize, file);
         if (bytesRead == 0) head.assign(block.get(), std::min<std::size_t>(got, 256));
         scanner.feed(block.get(), got);
         bytesRead += got;
-        if (got < BlockSize) break;
+        if (got < blockSize) break;
         fb.progress(bytesRead, ec ? 0 : total);
     }
     const bool readFailed = std::ferror(file) != 0;
