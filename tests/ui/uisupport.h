@@ -15,20 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "../core/frames.h"
 #include "decoder.h"
 #include "form1.h"
 
 namespace uitest {
 
-inline std::string frameLine(const std::array<std::uint8_t, 26>& bytes) {
-    std::string line(quorvat::FrameMarker);
-    char digits[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        line += digits;
-    }
-    return line;
-}
+using testframes::frameLine;
 
 // Frame k (from 1) of a numbered run: bus time 60*k, page byte 4 + (k-1) mod 4
 // (pages 0,1,2,3 in turn), byte 8 = 31, channel 24 = k, group 0 raw = 100 + k.
@@ -54,9 +47,7 @@ inline QStringList numberedFrames(int n) {
     return lines;
 }
 
-// The frame whose decoded values are known: bus time 60 s, page 1, channel 1 = 94.35.
-inline const std::string WorkedFrame =
-    std::string(quorvat::FrameMarker) + "003C000064002A031F000290010A0003008E0305000100020003";
+using testframes::WorkedFrame;
 
 inline void writeFile(const QString& path, const QStringList& lines) {
     QFile file(path);
