@@ -616,9 +616,12 @@ void Form1::openInputFile(const QString& fileName) {
 }
 
 void Form1::loadFile(const QString& path) {
+    const QString shownLine = Text3[1]->text();
     const quorvat::LoadResult result =
         quorvat::LoadTelemetryFile(state_->telemetry, QFile::encodeName(path).toStdString(), this);
     endBusy();
+    // A file that opened but could not be read to its end changes nothing shown.
+    if (!result.ok()) Text3[1]->setText(shownLine);
     // The reason of a failed open names the file itself.
     Text4->setText(result.ok() ? loadStatusText(QFileInfo(path).fileName(), result)
                                : QString::fromLocal8Bit(result.error));

@@ -160,3 +160,15 @@ TEST(BadInputs, PasteOfOneHundredThousandLines) {
     EXPECT_EQ(r.framesPassedOver, 1000);
     EXPECT_EQ(state->time(26, 1000), 999 * 50);
 }
+
+TEST(BadInputs, ReadErrorAfterOpeningKeepsTheStore) {
+    // Reading this process's memory from offset 0 fails with an I/O error.
+    auto state = std::make_unique<TelemetryState>();
+    LoadTelemetryText(*state, manyFrames(5));
+    const LoadResult r = LoadTelemetryFile(*state, "/proc/self/mem");
+    if (r.error.rfind("Could not open", 0) == 0) GTEST_SKIP() << "this system does not open " << r.error;
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error.find("Could not read"), std::string::npos) << r.error;
+    EXPECT_EQ(state->FrameCount, 5);
+    EXPECT_EQ(state->count(26), 5);
+}

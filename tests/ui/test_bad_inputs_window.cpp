@@ -110,6 +110,22 @@ TEST_P(WindowBadInputs, StatusSaysWhatHappenedAndNothingIsLost) {
 INSTANTIATE_TEST_SUITE_P(Files, WindowBadInputs, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class WindowReadError : public uitest::LoadedWindow {};
+
+TEST_F(WindowReadError, FileThatOpensButCannotBeReadKeepsEverythingShown) {
+    window->HScroll1->setValue(3);
+    const QStringList shownBefore = uitest::shownTexts(*window);
+    // Reading this process's memory from offset 0 fails with an I/O error.
+    window->openFileNameProvider = [] { return QStringLiteral("/proc/self/mem"); };
+    window->MenuTextFileOpen->trigger();
+    if (window->Text4->text().startsWith(QStringLiteral("Could not open")))
+        GTEST_SKIP() << "this system does not open /proc/self/mem";
+    EXPECT_TRUE(window->Text4->text().startsWith(QStringLiteral("Could not read")))
+        << window->Text4->text().toStdString();
+    EXPECT_EQ(uitest::shownTexts(*window), shownBefore);
+    EXPECT_EQ(telemetry().count(26), 250);
+}
+
 TEST(WindowBadInputs, ConfigurationOfBinaryGarbageChangesNothing) {
     QTemporaryDir dir;
     QByteArray garbage(4096, '\0');
