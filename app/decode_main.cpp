@@ -17,7 +17,6 @@ namespace {
 
 constexpr int ExitUnreadable = 2;
 constexpr int ExitUsage = 64;
-constexpr std::size_t BlockSize = std::size_t{1} << 20;
 
 const char* const Usage =
     "Usage: quorvat-decode [--summary] [FILE|-]\n"
@@ -37,7 +36,7 @@ int usageError(const std::string& message) {
 }
 
 class CsvWriter {
-public:
+  public:
     CsvWriter() {
         out_.reserve(2 * BufferLimit);
         quorvat::appendCsvHeader(out_);
@@ -55,7 +54,7 @@ public:
     long long frames() const { return frames_; }
     long long shortLines() const { return shortLines_; }
 
-private:
+  private:
     static constexpr std::size_t BufferLimit = 1 << 16;
     std::string out_;
     long long frames_ = 0;
@@ -108,17 +107,10 @@ int main(int argc, char** argv) {
     CsvWriter writer;
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
                                       summary);
-    std::unique_ptr<char[]> block(new char[BlockSize]);
-    std::string head;
-    for (bool first = true;; first = false) {
-        const std::size_t got = std::fread(block.get(), 1, BlockSize, input);
-        if (first) head.assign(block.get(), std::min<std::size_t>(got, 256));
-        scanner.feed(block.get(), got);
-        if (got < BlockSize) break;
-    }
-    if (std::ferror(input)) {
+    const quorvat::StreamScan read = quorvat::scanStream(input, scanner);
+    if (read.readError != 0) {
         std::fprintf(stderr, "quorvat-decode: cannot read '%s': %s\n", name.c_str(),
-                     std::strerror(errno));
+                     std::strerror(read.readError));
         return ExitUnreadable;
     }
     scanner.finish();
@@ -137,7 +129,7 @@ int main(int argc, char** argv) {
     }
     if (writer.frames() == 0) {
         std::fprintf(stderr, "quorvat-decode: no frame lines found in %s%s\n", name.c_str(),
-                     quorvat::looksLikeUtf16(head)
+                     quorvat::looksLikeUtf16(read.head)
                          ? " (it looks like UTF-16 text; save it as plain ASCII or UTF-8 text)"
                          : "");
     }

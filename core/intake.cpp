@@ -18,7 +18,6 @@ namespace quorvat {
 namespace {
 
 constexpr std::size_t MarkerSize = FrameMarker.size();
-constexpr std::size_t BlockSize = std::size_t{1} << 20;
 
 // Position of the first CR or LF at or after `from`, or `size` when there is none.
 std::size_t findLineEnd(const char* data, std::size_t from, std::size_t size) {
@@ -39,7 +38,8 @@ FrameLineScanner::FrameLineScanner(Sink sink, bool countLines)
     : sink_(std::move(sink)), countLines_(countLines) {}
 
 void FrameLineScanner::appendPending(const char* data, std::size_t size) {
-    const std::size_t room = MaxFrameLineLength + 1 - std::min(pending_.size(), MaxFrameLineLength + 1);
+    const std::size_t room =
+        MaxFrameLineLength + 1 - std::min(pending_.size(), MaxFrameLineLength + 1);
     pending_.append(data, std::min(size, room));
 }
 
@@ -143,14 +143,10 @@ void FrameLineScanner::finish() {
     lastWasCr_ = false;
 }
 
-namespace {
-
-}  // namespace
-
 // A byte order mark, or ASCII text with every other byte NUL.
 bool looksLikeUtf16(std::string_view head) {
-    if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') ||
-                             (head[0] == '\xFE' && head[1] == '\xFF')))
+    if (head.size() >= 2 &&
+        ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF')))
         return true;
     head = head.substr(0, 256);
     if (head.size() < 8) return false;
@@ -166,7 +162,7 @@ namespace {
 
 // Decodes the frame lines of one load into a fresh store.
 class LoadSession {
-public:
+  public:
     FrameLineScanner::Sink sink() {
         return [this](std::string_view line) { addFrameLine(line); };
     }
@@ -207,7 +203,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     std::unique_ptr<TelemetryState> fresh_;
     LoadResult result_;
 };
@@ -215,16 +211,40 @@ private:
 std::string openError(const std::string& path, int error) {
     std::string reason;
     switch (error) {
-        case ENOENT: reason = "the file does not exist"; break;
+        case ENOENT:
+            reason = "the file does not exist";
+            break;
         case EACCES:
-        case EPERM: reason = "permission to read it was denied"; break;
-        case EISDIR: reason = "it is a folder, not a file"; break;
-        default: reason = std::generic_category().message(error); break;
+        case EPERM:
+            reason = "permission to read it was denied";
+            break;
+        case EISDIR:
+            reason = "it is a folder, not a file";
+            break;
+        default:
+            reason = std::generic_category().message(error);
+            break;
     }
     return "Could not open \"" + path + "\": " + reason + ".";
 }
 
 }  // namespace
+
+StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t blockSize,
+                      const std::function<void(std::uint64_t)>& progress) {
+    StreamScan scan;
+    std::unique_ptr<char[]> block(new char[blockSize]);
+    for (;;) {
+        const std::size_t got = std::fread(block.get(), 1, blockSize, file);
+        if (scan.bytesRead == 0) scan.head.assign(block.get(), std::min<std::size_t>(got, 256));
+        scanner.feed(block.get(), got);
+        scan.bytesRead += got;
+        if (got < blockSize) break;
+        if (progress) progress(scan.bytesRead);
+    }
+    if (std::ferror(file)) scan.readError = errno != 0 ? errno : EIO;
+    return scan;
+}
 
 LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
                              LoadFeedback* feedback) {
@@ -251,36 +271,25 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
     // A small file needs no full block; one byte more than its size makes the
     // first read come up short, which ends the loop.
     const std::size_t blockSize =
-        (!ec && total < BlockSize) ? static_cast<std::size_t>(total) + 1 : BlockSize;
-    std::unique_ptr<char[]> block(new char[blockSize]);
-    std::uint64_t bytesRead = 0;
-    std::string head;
-    for (;;) {
-        const std::size_t got = std::fread(block.get(), 1, blockSize, file);
-        if (bytesRead == 0) head.assign(block.get(), std::min<std::size_t>(got, 256));
-        scanner.feed(block.get(), got);
-        bytesRead += got;
-        if (got < blockSize) break;
+        (!ec && total < ReadBlockSize) ? static_cast<std::size_t>(total) + 1 : ReadBlockSize;
+    const StreamScan read = scanStream(file, scanner, blockSize, [&](std::uint64_t bytesRead) {
         fb.progress(bytesRead, ec ? 0 : total);
-    }
-    const bool readFailed = std::ferror(file) != 0;
-    const int readErrno = errno;
+    });
     closer.reset();
     scanner.finish();
     fb.loadFinished();
 
-    if (readFailed) {
-        failure.error = "Could not read \"" + path + "\": " +
-                        std::generic_category().message(readErrno) + ".";
+    if (read.readError != 0) {
+        failure.error = "Could not read \"" + path +
+                        "\": " + std::generic_category().message(read.readError) + ".";
         return failure;
     }
-    const LoadResult result = session.commit(state, scanner, head);
+    const LoadResult result = session.commit(state, scanner, read.head);
     fb.afterLoad(result);
     return result;
 }
 
-LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text,
-                             LoadFeedback* feedback) {
+LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text, LoadFeedback* feedback) {
     LoadSession session;
     FrameLineScanner scanner(session.sink());
     scanner.feed(text.data(), text.size());

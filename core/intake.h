@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,11 @@ struct LoadResult {
 
 // What a load tells the window. Every hook defaults to doing nothing.
 class LoadFeedback {
-public:
+  public:
     virtual ~LoadFeedback() = default;
-    virtual void loadStarted(std::string_view /*path*/) {}  // busy pointer, path display
-    virtual void loadFinished() {}                          // pointer back to normal
-    virtual void afterLoad(const LoadResult& /*result*/) {} // select 26, show position
+    virtual void loadStarted(std::string_view /*path*/) {}   // busy pointer, path display
+    virtual void loadFinished() {}                           // pointer back to normal
+    virtual void afterLoad(const LoadResult& /*result*/) {}  // select 26, show position
     // Called now and then during a long file read with bytes read so far and
     // the file size (0 when unknown).
     virtual void progress(std::uint64_t /*bytesRead*/, std::uint64_t /*bytesTotal*/) {}
@@ -46,7 +47,7 @@ inline constexpr std::size_t MaxFrameLineLength = 4096;
 // first marker and ends after at most MaxFrameLineLength characters. Lines
 // without the marker cost nothing but the search.
 class FrameLineScanner {
-public:
+  public:
     using Sink = std::function<void(std::string_view frameLine)>;
 
     explicit FrameLineScanner(Sink sink, bool countLines = false);
@@ -57,7 +58,7 @@ public:
     std::uint64_t frameLines() const { return frames_; }
     std::uint64_t cutFrameLines() const { return cutLines_; }  // longer than MaxFrameLineLength
 
-private:
+  private:
     void appendPending(const char* data, std::size_t size);
     void emitLine(std::string_view line);
     void emitPending();
@@ -74,6 +75,22 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t cutLines_ = 0;
 };
+
+// Size of the blocks a file is read in.
+inline constexpr std::size_t ReadBlockSize = std::size_t{1} << 20;
+
+struct StreamScan {
+    std::string head;  // the first bytes of the input, for looksLikeUtf16
+    std::uint64_t bytesRead = 0;
+    int readError = 0;  // errno of a failed read, 0 when the input was read to its end
+};
+
+// Reads `file` to its end in blocks of `blockSize` bytes and feeds every block
+// to the scanner; the caller finishes the scanner. `progress` is told the
+// bytes read so far after every full block.
+StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner,
+                      std::size_t blockSize = ReadBlockSize,
+                      const std::function<void(std::uint64_t bytesRead)>& progress = {});
 
 // Whether the start of an input looks like UTF-16 text (a byte order mark, or
 // ASCII with every other byte NUL), in which no marker can be found.

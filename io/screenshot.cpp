@@ -48,24 +48,31 @@ QString pngPathFor(const QString& imagePath) {
     return withExtension(imagePath, QStringLiteral(".png"));
 }
 
-bool saveBitmap(const QImage& image, const QString& path, QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error) {
-            *error = QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(path), why);
-        }
-        return false;
-    };
-    if (image.isNull()) return fail(QStringLiteral("there is no picture to save"));
+bool saveImage(const QImage& image, const QString& path, const char* format, QString* reason) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(image)) {
-        const QString why = writer.errorString();
-        file.cancelWriting();
-        return fail(why);
+    QString why;
+    if (!file.open(QIODevice::WriteOnly)) {
+        why = file.errorString();
+    } else {
+        QImageWriter writer(&file, format);
+        if (!writer.write(image)) {
+            why = writer.errorString();
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            why = file.errorString();
+        }
     }
-    if (!file.commit()) return fail(file.errorString());
-    return true;
+    if (why.isEmpty()) return true;
+    if (reason) *reason = why;
+    return false;
+}
+
+bool saveBitmap(const QImage& image, const QString& path, QString* error) {
+    QString why = QStringLiteral("there is no picture to save");
+    if (!image.isNull() && saveImage(image, path, "bmp", &why)) return true;
+    if (error)
+        *error = QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(path), why);
+    return false;
 }
 
 }  // namespace quorvat

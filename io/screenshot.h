@@ -19,8 +19,11 @@ QString screenshotPngPath(const QString& imagePath, const QString& inputFileName
 // ".png" (appended when the name has none). Folders are never changed.
 QString pngPathFor(const QString& imagePath);
 
-// Writes `image` as BMP, replacing an existing file only when the new one is
-// complete. On failure returns false and puts the reason into *error.
+// Writes `image` in `format` ("bmp", "png") to `path`, replacing an existing
+// file only when the new one is complete; on failure `reason` says why.
+bool saveImage(const QImage& image, const QString& path, const char* format, QString* reason);
+
+// saveImage as BMP; on failure *error names the path and the reason.
 bool saveBitmap(const QImage& image, const QString& path, QString* error);
 
 }  // namespace quorvat

@@ -182,14 +182,7 @@ Form1::Form1(const QString& programFolder, QWidget* parent)
     setWindowTitle(QStringLiteral("Quorvat Telemetry Decoder (Kelvane)"));
     setObjectName(QStringLiteral("Form1"));
     setFont(sansFont(8.25));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, BackgroundColor);
-    palette.setColor(QPalette::Base, BackgroundColor);
-    palette.setColor(QPalette::Button, BackgroundColor);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::ButtonText, Qt::black);
-    setPalette(palette);
+    setColors(this, Qt::black, BackgroundColor);
     setAutoFillBackground(true);
     setAcceptDrops(true);
 

@@ -206,7 +206,9 @@ TEST_P(BadConverter, IsReportedAndTheWindowStaysResponsive) {
     window.Text5->setPlainText(QString::fromStdString(uitest::WorkedFrame + "\n" + uitest::WorkedFrame));
     EXPECT_EQ(window.state().telemetry.FrameCount, 2);
     ASSERT_TRUE(failed.wait(10000));
-    if (GetParam().hangs) EXPECT_GT(ticks, 10);
+    if (GetParam().hangs) {
+        EXPECT_GT(ticks, 10);
+    }
     EXPECT_TRUE(window.Text4->text().contains(QString::fromLatin1(GetParam().statusPart)))
         << window.Text4->text().toStdString();
     EXPECT_TRUE(messages.isEmpty());

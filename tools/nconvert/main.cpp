@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
 #include <QStringList>
 #include <cstdio>
 #include <optional>
@@ -108,20 +106,9 @@ int main(int argc, char* argv[]) {
     }
     const QImage indexed = nconvert::quantize(source, options.colors, options.transparent);
 
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(CannotConvert,
-                    QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(indexed)) {
-        const QString why = writer.errorString();
-        file.cancelWriting();
+    QString why;
+    if (!quorvat::saveImage(indexed, output, "png", &why)) {
         return fail(CannotConvert, QStringLiteral("cannot write %1: %2").arg(output, why));
-    }
-    if (!file.commit()) {
-        return fail(CannotConvert,
-                    QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
     }
 
     if (options.deleteInput && !QFile::remove(options.input)) {
