@@ -4,6 +4,9 @@
 // control to its handler and is the load feedback of both intake roads. The
 // window's outputs (configuration at start-up, snapshot file, screenshot with
 // its PNG conversion, CSV export) go through the io library.
+//
+// The class is split by concern: form1layout.cpp builds the controls,
+// form1.cpp holds start-up and the handlers, form1outputs.cpp the outputs.
 #pragma once
 
 #include <QMainWindow>
@@ -164,6 +167,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
   private:
     void showValue(QLineEdit* box, const QString& text);
+    void buildWindow();
     void buildControls(QWidget* client);
     void buildChannelRows();
     void buildMenus();

@@ -2,6 +2,10 @@
 add_library(quorvat_ui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/form1.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/form1.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/form1layout.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/form1outputs.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/windowstyle.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/windowstyle.h
   ${CMAKE_CURRENT_SOURCE_DIR}/info.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/info.h
   ${CMAKE_CURRENT_SOURCE_DIR}/resources/info.qrc

@@ -1,0 +1,328 @@
+// The window's layout: every control placed in twips converted to pixels, the
+// channel rows built from the channel table, the menus, and the hidden capture
+// buffer over the client area.
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "form1.h"
+#include "windowstyle.h"
+
+using namespace windowstyle;
+
+namespace {
+
+// Client area: the extent of the controls plus the left margin on the right
+// and below.
+constexpr int ClientWidthTwips = 12135 + 120;
+constexpr int ClientHeightTwips = 10095 + 120;
+
+// An option button that a click only ever sets, never clears: option buttons in
+// different group boxes do not clear each other, so they are not exclusive, yet
+// a click on the set one must leave it set.
+class SelectorButton : public QRadioButton {
+  public:
+    using QRadioButton::QRadioButton;
+
+  protected:
+    void nextCheckState() override { setChecked(true); }
+};
+
+}  // namespace
+
+void Form1::buildWindow() {
+    setWindowTitle(QStringLiteral("Quorvat Telemetry Decoder (Kelvane)"));
+    setObjectName(QStringLiteral("Form1"));
+    setFont(sansFont(8.25));
+    setColors(this, Qt::black, BackgroundColor);
+    setAutoFillBackground(true);
+    setAcceptDrops(true);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(px(ClientWidthTwips), px(ClientHeightTwips));
+    setCentralWidget(client);
+    buildMenus();
+    buildControls(client);
+    buildChannelRows();
+
+    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+int Form1::px(int twips) const {
+    return qRound(twips * pixelsPerTwip_);
+}
+
+void Form1::buildMenus() {
+    MnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    MnuFile->setObjectName(QStringLiteral("MnuFile"));
+    MenuTextFileOpen = MnuFile->addAction(QStringLiteral("Open Text File"));
+    MenuTextFileOpen->setObjectName(QStringLiteral("MenuTextFileOpen"));
+    MenuTextFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(MenuTextFileOpen, &QAction::triggered, this, &Form1::MenuTextFileOpen_Click);
+    MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
+    MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
+    MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
+
+    MnuSettings = menuBar()->addMenu(QStringLiteral("TLM File"));
+    MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
+    WriteTLMFile = MnuSettings->addAction(QStringLiteral("Write TLM File"));
+    WriteTLMFile->setObjectName(QStringLiteral("WriteTLMFile"));
+    connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
+    ExportCsv = MnuSettings->addAction(QStringLiteral("Export CSV\u2026"));
+    ExportCsv->setObjectName(QStringLiteral("ExportCsv"));
+    connect(ExportCsv, &QAction::triggered, this, &Form1::ExportCsv_Click);
+
+    MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
+    MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
+    connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
+}
+
+void Form1::buildControls(QWidget* client) {
+    const auto place = [this](QWidget* widget, int left, int top, int width, int height) {
+        widget->setGeometry(px(left), px(top), px(width), px(height));
+    };
+    const QFont boldFont = sansFont(8.25, true);
+
+    Text5 = new QPlainTextEdit(client);
+    Text5->setObjectName(QStringLiteral("Text5"));
+    place(Text5, 120, 0, 12015, 1695);
+    Text5->setFont(monoFont(9));
+    Text5->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text5->setWordWrapMode(QTextOption::NoWrap);
+    Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text5->setAccessibleName(QStringLiteral("Paste box"));
+    connect(Text5, &QPlainTextEdit::textChanged, this, &Form1::Text5_Change);
+
+    for (int i = 0; i < 2; ++i) {
+        Text3[i] = new QLineEdit(client);
+        Text3[i]->setObjectName(QStringLiteral("Text3_%1").arg(i));
+        Text3[i]->setReadOnly(true);
+        Text3[i]->setFont(boldFont);
+    }
+    place(Text3[1], 120, 1800, 7695, 285);
+    setColors(Text3[1], RawLineColor, BackgroundColor);
+    Text3[1]->setAccessibleName(QStringLiteral("Raw line"));
+    place(Text3[0], 8760, 1800, 3375, 285);
+    Text3[0]->setAccessibleName(QStringLiteral("Bus time"));
+
+    Label3 = new QLabel(QStringLiteral("BusTime:"), client);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    place(Label3, 7920, 1800, 735, 255);
+    Label3->setAccessibleName(QStringLiteral("BusTime:"));
+
+    struct GroupPlace {
+        QGroupBox** box;
+        const char* objectName;
+        int left, top, width, height;
+    };
+    // In the order of quorvat::ChannelGroups.
+    const std::array<GroupPlace, 7> groups{{
+        {&Frame5, "Frame5", 120, 2160, 2895, 1575},
+        {&Frame6, "Frame6", 3120, 2160, 2895, 1575},
+        {&Frame2, "Frame2", 120, 3840, 2895, 1575},
+        {&Frame3, "Frame3", 3120, 3840, 2895, 1575},
+        {&Frame4, "Frame4", 6120, 3840, 3015, 1575},
+        {&Frame7, "Frame7", 9240, 3840, 2895, 1575},
+        {&Frame8, "Frame8", 6120, 2160, 6015, 1575},
+    }};
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const GroupPlace& spot = groups[g];
+        auto* box = new QGroupBox(fromUtf8(quorvat::ChannelGroups[g].caption), client);
+        box->setObjectName(QString::fromLatin1(spot.objectName));
+        place(box, spot.left, spot.top, spot.width, spot.height);
+        box->setFont(boldFont);
+        setColors(box, GroupTextColor, BackgroundColor);
+        box->setAccessibleName(box->title());
+        *spot.box = box;
+        groupBoxes_[g] = box;
+    }
+
+    Frame1 = new QGroupBox(client);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    place(Frame1, 120, 5520, 12015, 4095);
+    Frame1->setFont(boldFont);
+    setColors(Frame1, GroupTextColor, BackgroundColor);
+    Frame1->setAccessibleName(QStringLiteral("History chart"));
+
+    MSChart1 = new ChartWidget(Frame1);
+    MSChart1->setObjectName(QStringLiteral("MSChart1"));
+    place(MSChart1, 120, 240, 11775, 3735);
+    MSChart1->setFont(sansFont(8.25));
+    setColors(MSChart1, Qt::black, BackgroundColor);
+    MSChart1->setToolTip(QStringLiteral("graphical value"));
+    MSChart1->setAccessibleName(QStringLiteral("graphical value"));
+
+    Check1 = new QCheckBox(QStringLiteral("B"), Frame1);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    place(Check1, 11400, 3720, 375, 255);
+    Check1->setFont(sansFont(8.25));
+    setColors(Check1, Qt::black, BackgroundColor);
+    // Room for the caption beside the indicator in the narrow box.
+    Check1->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    Check1->setChecked(true);
+    Check1->setAccessibleName(QStringLiteral("B"));
+    Check1->setAccessibleDescription(QStringLiteral("Bars when ticked, a line otherwise"));
+    Check1->raise();
+    connect(Check1, &QCheckBox::clicked, this, &Form1::Check1_Click);
+
+    Command1 = new QPushButton(QStringLiteral("S"), client);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    place(Command1, 120, 9720, 495, 255);
+    Command1->setAccessibleName(QStringLiteral("S"));
+    Command1->setAccessibleDescription(QStringLiteral("Screenshot of the window"));
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+
+    Text4 = new QLineEdit(client);
+    Text4->setObjectName(QStringLiteral("Text4"));
+    place(Text4, 720, 9720, 9015, 285);
+    Text4->setReadOnly(true);
+    Text4->setFrame(false);
+    setColors(Text4, StatusTextColor, BackgroundColor);
+    Text4->setAccessibleName(QStringLiteral("Status line"));
+
+    Text2 = new QLineEdit(client);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    place(Text2, 9960, 9720, 975, 285);
+    Text2->setReadOnly(true);
+    Text2->setFrame(false);
+    Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Text2->setAccessibleName(QStringLiteral("Position and count"));
+
+    HScroll1 = new QScrollBar(Qt::Horizontal, client);
+    HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    place(HScroll1, 11040, 9720, 1095, 375);
+    HScroll1->setRange(1, 32767);
+    HScroll1->setValue(1);
+    HScroll1->setSingleStep(1);
+    HScroll1->setPageStep(1);
+    HScroll1->setFocusPolicy(Qt::StrongFocus);
+    HScroll1->setAccessibleName(QStringLiteral("Sample position"));
+    connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
+
+    Picture2 = new QLabel(client);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    Picture2->setAccessibleName(QStringLiteral("Capture buffer"));
+    Picture2->hide();
+}
+
+void Form1::buildChannelRows() {
+    struct RowPlace {
+        int top;
+        int selectorLeft, selectorWidth;
+        int valueLeft;
+        int unitLeft, unitTop;
+        bool unitRight;
+    };
+    const auto rowPlace = [](int ch) -> RowPlace {
+        if (ch < quorvat::FirstPerFrameChannel) {
+            const int top = 360 + 240 * (ch % 4);
+            if (ch / 4 == 4) return {top, 120, 1695, 1800, 2520, top, true};  // "Health 2"
+            return {top, 120, 1575, 1680, 2400, top, false};
+        }
+        switch (ch) {
+            // Left column of "Counters"; the unit labels of 24 and 26 lie below
+            // the group's visible area.
+            case 24:
+                return {360, 120, 1695, 1800, 2520, 1680, false};
+            case 25:
+                return {600, 120, 1695, 1800, 2520, 600, false};
+            case 26:
+                return {1080, 120, 1695, 1800, 2520, 1920, false};
+            default:  // 27 to 29, right column
+            {
+                const int top = 360 + 240 * (ch - 27);
+                return {top, 3240, 1575, 4800, 5520, top, false};
+            }
+        }
+    };
+
+    const QFont rowFont = sansFont(8.25);
+    for (std::size_t g = 0; g < quorvat::ChannelGroups.size(); ++g) {
+        const quorvat::GroupInfo& group = quorvat::ChannelGroups[g];
+        QGroupBox* box = groupBoxes_[g];
+        const QString groupCaption = fromUtf8(group.caption);
+        for (int ch = group.firstChannel; ch < group.firstChannel + group.channelCount; ++ch) {
+            const RowPlace spot = rowPlace(ch);
+            const QString name = fromUtf8(quorvat::trimmedName(ch));
+
+            auto* selector = new SelectorButton(box);
+            selector->setObjectName(QStringLiteral("Option1_%1").arg(ch));
+            selector->setAutoExclusive(false);
+            selector->setGeometry(px(spot.selectorLeft), px(spot.top), px(spot.selectorWidth),
+                                  px(255));
+            selector->setFont(rowFont);
+            setColors(selector, Qt::black, BackgroundColor);
+            selector->setAccessibleName(name);
+            selector->setAccessibleDescription(groupCaption);
+            connect(selector, &QRadioButton::clicked, this, [this, ch] { Option1_Click(ch); });
+            Option1[ch] = selector;
+
+            auto* valueBox = new QLineEdit(box);
+            valueBox->setObjectName(QStringLiteral("Text1_%1").arg(ch));
+            valueBox->setReadOnly(true);
+            valueBox->setGeometry(px(spot.valueLeft), px(spot.top), px(615), px(285));
+            valueBox->setFont(rowFont);
+            setColors(valueBox, Qt::black, BackgroundColor);
+            valueBox->setAccessibleName(QStringLiteral("%1: %2 value").arg(groupCaption, name));
+            Text1[ch] = valueBox;
+
+            auto* unitLabel = new QLabel(box);
+            unitLabel->setObjectName(QStringLiteral("Label2_%1").arg(ch));
+            // A left-aligned unit may use the room up to the box's edge, so that
+            // "µRad" is not clipped in a font wider than the original one.
+            const int unitWidth =
+                spot.unitRight ? px(375)
+                               : std::max(px(375), box->width() - px(spot.unitLeft) - px(45));
+            unitLabel->setGeometry(px(spot.unitLeft), px(spot.unitTop), unitWidth, px(255));
+            unitLabel->setFont(rowFont);
+            setColors(unitLabel, Qt::black, BackgroundColor);
+            unitLabel->setAlignment(spot.unitRight ? (Qt::AlignRight | Qt::AlignTop)
+                                                   : (Qt::AlignLeft | Qt::AlignTop));
+            unitLabel->setAccessibleName(QStringLiteral("%1: %2 unit").arg(groupCaption, name));
+            Label2[ch] = unitLabel;
+        }
+    }
+
+    // The nearest available sans is wider than the original one: the selectors
+    // take the largest size, at most 8.25 pt, at which every name (its
+    // trailing blanks aside) fits beside its indicator.
+    QRadioButton probe;
+    QFont selectorFont = rowFont;
+    const auto allFit = [&] {
+        probe.setFont(selectorFont);
+        for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+            probe.setText(fromUtf8(quorvat::trimmedName(ch)));
+            if (probe.sizeHint().width() > Option1[ch]->width()) return false;
+        }
+        return true;
+    };
+    while (!allFit() && selectorFont.pointSizeF() > 6.0) {
+        selectorFont.setPointSizeF(selectorFont.pointSizeF() - 0.25);
+    }
+    for (QRadioButton* selector : Option1) selector->setFont(selectorFont);
+}
+
+void Form1::preparePicture2() {
+    const QWidget* client = centralWidget();
+    Picture2->hide();
+    Picture2->setScaledContents(false);
+    Picture2->setGeometry(client->rect());
+    QPixmap buffer(client->size());
+    buffer.fill(BackgroundColor);
+    Picture2->setPixmap(buffer);
+}

@@ -1,0 +1,81 @@
+// The window's outputs: the configuration read at start-up, the snapshot file,
+// the screenshot with its PNG conversion and the CSV export. Each handler reads
+// the controls, calls the io library and reports in the status line.
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "config.h"
+#include "converter.h"
+#include "csvexport.h"
+#include "form1.h"
+#include "screenshot.h"
+#include "snapshot.h"
+
+void Form1::readConfiguration() {
+    const quorvat::ConfigSettings settings = quorvat::readConfigFile(state_->ConfigPath);
+    if (settings.imagePath) state_->ImagePath = *settings.imagePath;
+    if (settings.showScreenshotButton) Command1->setVisible(*settings.showScreenshotButton);
+}
+
+void Form1::setConverterLauncher(quorvat::ConverterLauncher* launcher) {
+    delete converter_;
+    converter_ = launcher;
+    if (converter_ == nullptr) return;
+    converter_->setParent(this);
+    connect(converter_, &quorvat::ConverterLauncher::converted, this, [this](const QString& png) {
+        Text4->setText(QDir::toNativeSeparators(png) + QStringLiteral(" converted and saved"));
+        Text4->setCursorPosition(0);
+    });
+    connect(converter_, &quorvat::ConverterLauncher::failed, this, [this](const QString& reason) {
+        Text4->setText(QStringLiteral("PNG conversion failed: ") + reason);
+        Text4->setCursorPosition(0);
+    });
+    connect(converter_, &quorvat::ConverterLauncher::notFound, this, [this] {
+        showInformation(QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
+    });
+}
+
+void Form1::WriteTLMFile_Click() {
+    quorvat::SnapshotContent content;
+    content.rawLine = Text3[1]->text();
+    content.busTime = Text3[0]->text();
+    for (int i = 0; i < quorvat::ChannelCount; ++i) {
+        content.rows[i] = {Option1[i]->text(), Text1[i]->text(), Label2[i]->text()};
+    }
+    const QString path = quorvat::snapshotPath(programFolder_);
+    const quorvat::WriteResult result =
+        quorvat::writeSnapshot(path, quorvat::snapshotBytes(content));
+    Text4->setText(result.ok ? quorvat::snapshotStatusText(state_->telemetry.FrameCount, path)
+                             : result.error);
+    Text4->setCursorPosition(0);
+}
+
+void Form1::Command1_Click() {
+    // The client area as it is now, menu bar included, into the capture buffer.
+    Picture2->setPixmap(grab());
+    const QString path =
+        QDir::toNativeSeparators(quorvat::screenshotPath(state_->ImagePath, state_->InputFileName));
+    QString error;
+    if (!quorvat::saveBitmap(Picture2->pixmap().toImage(), path, &error)) {
+        Text4->setText(error);
+        Text4->setCursorPosition(0);
+        return;
+    }
+    Text4->setText(path + QStringLiteral(" saved"));
+    Text4->setCursorPosition(0);
+    if (converter_ != nullptr) converter_->start(path);
+}
+
+void Form1::ExportCsv_Click() {
+    const QString chosen = saveCsvFileNameProvider();
+    if (chosen.isEmpty()) return;
+    const QString path = QDir::toNativeSeparators(chosen);
+    const quorvat::WriteResult result = quorvat::writeCsvExport(path, state_->telemetry);
+    Text4->setText(result.ok ? QStringLiteral("%1 frames exported to %2")
+                                   .arg(QString::number(result.frameCount), path)
+                             : result.error);
+    Text4->setCursorPosition(0);
+}

@@ -1,0 +1,51 @@
+#include "windowstyle.h"
+
+#include <QLineEdit>
+#include <QPalette>
+#include <QWidget>
+
+namespace windowstyle {
+
+QFont sansFont(double points, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+QFont monoFont(double points) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+void setColors(QWidget* widget, const QColor& text, const QColor& background) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::Button, background);
+    widget->setPalette(palette);
+}
+
+void setBaseColor(QLineEdit* box, const QColor& color) {
+    if (box->palette().color(QPalette::Base) == color) return;
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, color);
+    box->setPalette(palette);
+}
+
+// An option button that a click only ever sets, never clears: option buttons in
+// different group boxes do not clear each other, so they are not exclusive, yet
+
+}  // namespace windowstyle

@@ -1,0 +1,36 @@
+// The window's look: its colours, the fonts with their nearest fallbacks, and
+// the small palette helpers every part of the main window uses.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <string_view>
+
+class QLineEdit;
+class QWidget;
+
+namespace windowstyle {
+
+inline const QColor BackgroundColor(0xF0, 0xF0, 0xF0);
+inline const QColor GroupTextColor(0x40, 0x40, 0x40);
+inline const QColor StatusTextColor(0x80, 0x80, 0x80);
+inline const QColor RawLineColor(0x00, 0x00, 0xFF);
+inline const QColor ValueBoxColor(0xFF, 0xFF, 0xFF);
+inline const QColor SelectedValueBoxColor(0xFF, 0xFF, 0xC0);
+
+// "MS Sans Serif" or the nearest sans the system has.
+QFont sansFont(double points, bool bold = false);
+// "Consolas" or the nearest fixed-pitch font the system has.
+QFont monoFont(double points);
+
+// Text and background colours of every role a control paints with.
+void setColors(QWidget* widget, const QColor& text, const QColor& background);
+// Background of a text box; does nothing when it already has that colour.
+void setBaseColor(QLineEdit* box, const QColor& color);
+
+inline QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace windowstyle
