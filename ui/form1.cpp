@@ -124,7 +124,6 @@ Form1::Form1(const QString& programFolder, QWidget* parent)
 Form1::~Form1() = default;
 
 void Form1::connectChart() {
-#ifdef QUORVAT_HAVE_CHART
     // A click on a bar or point shows that position like the scroll bar does.
     connect(MSChart1, &ChartAdapter::rowClicked, HScroll1, &QScrollBar::setValue);
     MSChart1->setToolTipProvider([this](int row) {
@@ -135,7 +134,6 @@ void Form1::connectChart() {
                  fromUtf8(quorvat::valueText(quorvat::ChannelTable[ch].format,
                                              telemetry.value(ch, row), decimalSeparator())));
     });
-#endif
 }
 
 std::string Form1::decimalSeparator() const {
@@ -212,9 +210,7 @@ int Form1::valueTextRoom(const QLineEdit* box) {
 void Form1::PlotChannel(int ch) {
     Frame1->setTitle(Option1[ch]->text() + QLatin1Char('[') + Label2[ch]->text() +
                      QLatin1Char(']'));
-#ifdef QUORVAT_HAVE_CHART
     plotChannelSeries(*MSChart1, state_->telemetry, ch, Check1->isChecked());
-#endif
 }
 
 void Form1::MenuTextFileOpen_Click() {

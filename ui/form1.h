@@ -16,12 +16,9 @@
 #include <memory>
 #include <string_view>
 
+#include "chartadapter.h"
 #include "intake.h"
 #include "telemetry.h"
-
-#ifdef QUORVAT_HAVE_CHART
-#include "chartadapter.h"
-#endif
 
 class QAction;
 class QCheckBox;
@@ -38,12 +35,6 @@ class Info;
 namespace quorvat {
 class ConverterLauncher;
 }
-
-#ifdef QUORVAT_HAVE_CHART
-using ChartWidget = ChartAdapter;
-#else
-using ChartWidget = QWidget;
-#endif
 
 // Everything the window keeps between events. One per window, so every window
 // (and every test) starts from a zeroed store.
@@ -129,7 +120,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::array<QRadioButton*, quorvat::ChannelCount> Option1{};
     std::array<QLineEdit*, quorvat::ChannelCount> Text1{};
     std::array<QLabel*, quorvat::ChannelCount> Label2{};
-    ChartWidget* MSChart1 = nullptr;
+    ChartAdapter* MSChart1 = nullptr;
     QCheckBox* Check1 = nullptr;
     QPushButton* Command1 = nullptr;
     QLineEdit* Text4 = nullptr;

@@ -159,7 +159,7 @@ void Form1::buildControls(QWidget* client) {
     setColors(Frame1, GroupTextColor, BackgroundColor);
     Frame1->setAccessibleName(QStringLiteral("History chart"));
 
-    MSChart1 = new ChartWidget(Frame1);
+    MSChart1 = new ChartAdapter(Frame1);
     MSChart1->setObjectName(QStringLiteral("MSChart1"));
     place(MSChart1, 120, 240, 11775, 3735);
     MSChart1->setFont(sansFont(8.25));

@@ -25,9 +25,7 @@
 #include "uisupport.h"
 #include "valuetext.h"
 
-#ifdef QUORVAT_HAVE_CHART
 #include <qcustomplot.h>
-#endif
 
 namespace {
 
@@ -394,7 +392,6 @@ TEST_F(ProgramFolder, CsvExportCancelledOrUnwritable) {
 
 // ---------------------------------------------------------------- chart
 
-#ifdef QUORVAT_HAVE_CHART
 
 TEST_F(ProgramFolder, ChartClickShowsThePositionAndTipsDescribeIt) {
     auto window = loadedWindow(QStringLiteral("pass.log"), uitest::numberedFrames(40));
@@ -433,4 +430,3 @@ TEST_F(ProgramFolder, ChartClickShowsThePositionAndTipsDescribeIt) {
     EXPECT_TRUE(tip.contains(QLocale().decimalPoint())) << tip.toStdString();
 }
 
-#endif

@@ -303,12 +303,10 @@ TEST_F(LoadedWindow, CheckBoxReplotsTheSelectedChannel) {
     window->Check1->click();
     EXPECT_FALSE(window->Check1->isChecked());
     EXPECT_EQ(window->Frame1->title(), QStringLiteral("Solar Panel 1   [mA]"));
-#ifdef QUORVAT_HAVE_CHART
     EXPECT_EQ(window->MSChart1->chartType(), ChartAdapter::ChartType::Line2d);
     EXPECT_EQ(window->MSChart1->rowCount(), telemetry().count(0));
     window->Check1->click();
     EXPECT_EQ(window->MSChart1->chartType(), ChartAdapter::ChartType::Bar2d);
-#endif
 }
 
 TEST(Form1Values, LargeValuesShowWhole) {
