@@ -231,7 +231,7 @@ std::string openError(const std::string& path, int error) {
 }  // namespace
 
 StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t blockSize,
-                      const std::function<void(std::uint64_t)>& progress) {
+                      const std::function<bool(std::uint64_t)>& progress) {
     StreamScan scan;
     std::unique_ptr<char[]> block(new char[blockSize]);
     for (;;) {
@@ -240,7 +240,10 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t bl
         scanner.feed(block.get(), got);
         scan.bytesRead += got;
         if (got < blockSize) break;
-        if (progress) progress(scan.bytesRead);
+        if (progress && !progress(scan.bytesRead)) {
+            scan.stopped = true;
+            return scan;
+        }
     }
     if (std::ferror(file)) scan.readError = errno != 0 ? errno : EIO;
     return scan;
@@ -274,10 +277,17 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
         (!ec && total < ReadBlockSize) ? static_cast<std::size_t>(total) + 1 : ReadBlockSize;
     const StreamScan read = scanStream(file, scanner, blockSize, [&](std::uint64_t bytesRead) {
         fb.progress(bytesRead, ec ? 0 : total);
+        return !fb.cancelRequested();
     });
     closer.reset();
     scanner.finish();
     fb.loadFinished();
+
+    if (read.stopped) {
+        LoadResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
 
     if (read.readError != 0) {
         failure.error = "Could not read \"" + path +

@@ -22,7 +22,8 @@ struct LoadResult {
     std::int64_t cutFrameLines = 0;     // marker lines kept only up to MaxFrameLineLength
     std::string notice;                 // a hint when nothing was found, e.g. UTF-16 text
     std::string error;                  // empty on success; the store is unchanged otherwise
-    bool ok() const { return error.empty(); }
+    bool cancelled = false;             // the load was asked to stop; the store is unchanged
+    bool ok() const { return error.empty() && !cancelled; }
 };
 
 // What a load tells the window. Every hook defaults to doing nothing.
@@ -35,6 +36,10 @@ class LoadFeedback {
     // Called now and then during a long file read with bytes read so far and
     // the file size (0 when unknown).
     virtual void progress(std::uint64_t /*bytesRead*/, std::uint64_t /*bytesTotal*/) {}
+    // Asked after every block of a file read: true stops the load, which then
+    // leaves the store as it was, reports itself cancelled and raises no
+    // after-load notice (loadFinished still comes).
+    virtual bool cancelRequested() { return false; }
 };
 
 // Longest frame line kept, marker included. A frame needs 64 characters; what a
@@ -82,15 +87,16 @@ inline constexpr std::size_t ReadBlockSize = std::size_t{1} << 20;
 struct StreamScan {
     std::string head;  // the first bytes of the input, for looksLikeUtf16
     std::uint64_t bytesRead = 0;
-    int readError = 0;  // errno of a failed read, 0 when the input was read to its end
+    int readError = 0;     // errno of a failed read, 0 when the input was read to its end
+    bool stopped = false;  // `progress` asked to stop before the end
 };
 
 // Reads `file` to its end in blocks of `blockSize` bytes and feeds every block
 // to the scanner; the caller finishes the scanner. `progress` is told the
-// bytes read so far after every full block.
+// bytes read so far after every full block and returns false to stop there.
 StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner,
                       std::size_t blockSize = ReadBlockSize,
-                      const std::function<void(std::uint64_t bytesRead)>& progress = {});
+                      const std::function<bool(std::uint64_t bytesRead)>& progress = {});
 
 // Whether the start of an input looks like UTF-16 text (a byte order mark, or
 // ASCII with every other byte NUL), in which no marker can be found.

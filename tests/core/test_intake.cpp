@@ -214,3 +214,79 @@ TEST(LoadTelemetryFile, LargeFileSpanningManyBlocks) {
     EXPECT_EQ(r.framesDecoded, std::min(n, 1000));
     for (int i = 1; i <= state->count(26); ++i) ASSERT_EQ(state->time(26, i), i - 1);
 }
+
+namespace {
+
+// Records progress and asks to stop once it has seen `stopAfter` progress calls.
+struct CancellingFeedback : RecordingFeedback {
+    int stopAfter = 0;  // 0: never
+    std::vector<std::uint64_t> progressBytes;
+    void progress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
+        progressBytes.push_back(bytesRead);
+        events.push_back("progress of " + std::to_string(bytesTotal));
+    }
+    bool cancelRequested() override {
+        return stopAfter > 0 && static_cast<int>(progressBytes.size()) >= stopAfter;
+    }
+};
+
+bool sameStore(const TelemetryState& a, const TelemetryState& b) {
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const ChannelSeries& x = a.Channels[ch];
+        const ChannelSeries& y = b.Channels[ch];
+        if (x.Count != y.Count || x.Values != y.Values || x.Times != y.Times ||
+            x.LineRefs != y.LineRefs)
+            return false;
+    }
+    return a.FrameCount == b.FrameCount && a.CurrentLine == b.CurrentLine &&
+           a.PageByte == b.PageByte && a.BusTimeText == b.BusTimeText &&
+           a.SelectedChannel == b.SelectedChannel && a.FrameLines == b.FrameLines;
+}
+
+}  // namespace
+
+TEST(LoadTelemetryFile, ACancelledLoadChangesNothing) {
+    TempDir dir;
+    // Three and a half blocks, with frame lines in every block.
+    std::string text;
+    int n = 0;
+    while (text.size() < ReadBlockSize * 7 / 2) {
+        text += std::string(2000, 'n') + "\r\n" +
+                testframes::frameLine(n % 4, static_cast<std::uint32_t>(n), n) + "\r\n";
+        ++n;
+    }
+    const std::string path = dir.write("long.log", text);
+    const std::string total = std::to_string(text.size());
+
+    auto state = freshState();
+    LoadTelemetryText(*state, frames(9));
+    state->SelectedChannel = 7;
+    const TelemetryState before = *state;
+
+    for (int stopAfter : {1, 3}) {
+        CancellingFeedback fb;
+        fb.stopAfter = stopAfter;
+        const LoadResult r = LoadTelemetryFile(*state, path, &fb);
+        EXPECT_TRUE(r.cancelled) << stopAfter;
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.error.empty()) << r.error;
+        EXPECT_EQ(r.framesDecoded, 0);
+        EXPECT_TRUE(sameStore(*state, before)) << stopAfter;
+        // Stopped right after the block that asked, with no after-load notice.
+        std::vector<std::string> expected{"started " + path};
+        for (int i = 1; i <= stopAfter; ++i) expected.push_back("progress of " + total);
+        expected.push_back("finished");
+        EXPECT_EQ(fb.events, expected);
+        EXPECT_EQ(fb.progressBytes.back(), std::uint64_t{ReadBlockSize} * stopAfter);
+    }
+
+    // Asked after every full block but never stopping, the load completes.
+    CancellingFeedback fb;
+    const LoadResult r = LoadTelemetryFile(*state, path, &fb);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.framesDecoded, std::min(n, 1000));
+    EXPECT_EQ(fb.progressBytes,
+              (std::vector<std::uint64_t>{ReadBlockSize, 2 * ReadBlockSize, 3 * ReadBlockSize}));
+    EXPECT_EQ(fb.events.back(), "after " + std::to_string(r.framesDecoded));
+}
