@@ -4,11 +4,38 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "frames.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of one test's own, removed at the end of the test.
+class TestFolder {
+  public:
+    TestFolder() {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::random_device random;
+        do {
+            path_ = fs::temp_directory_path() /
+                    ("quorvat-cli-" + test + "-" + std::to_string(random()));
+        } while (!fs::create_directory(path_));
+    }
+    ~TestFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
 
 struct CliRun {
     int status;
@@ -17,9 +44,10 @@ struct CliRun {
 };
 
 CliRun runDecoder(const std::string& args, const std::string& input = "") {
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string in = (dir / "qd-in.txt").string(), out = (dir / "qd-out.txt").string(),
-                      err = (dir / "qd-err.txt").string();
+    const TestFolder folder;
+    const std::string in = (folder.path() / "in.txt").string(),
+                      out = (folder.path() / "out.txt").string(),
+                      err = (folder.path() / "err.txt").string();
     std::ofstream(in, std::ios::binary) << input;
     const std::string cmd = std::string("'") + QUORVAT_DECODE_EXE + "' " + args + " <'" + in +
                             "' >'" + out + "' 2>'" + err + "'";
@@ -43,8 +71,9 @@ std::vector<std::string> splitLines(const std::string& text) {
 }  // namespace
 
 TEST(DecodeCli, WritesOneCsvRowPerFrame) {
-    const std::string input = "noise\r\nAOS quorvat.org 003C000064002A031F000290010A0003008E0305000100020003\r\n" +
-                              std::string(quorvat::FrameMarker) + "00,\"\n";
+    const std::string input =
+        "noise\r\nAOS quorvat.org 003C000064002A031F000290010A0003008E0305000100020003\r\n" +
+        std::string(quorvat::FrameMarker) + "00,\"\n";
     const CliRun r = runDecoder("--summary -", input);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = splitLines(r.out);
@@ -53,10 +82,11 @@ TEST(DecodeCli, WritesOneCsvRowPerFrame) {
               "frame,bus_time_s,bus_time,page,Solar Current: Solar Panel 1 [mA],Solar Cur");
     EXPECT_NE(lines[0].find(",Health 1: Gamma Radiation [\xC2\xB5Rad],"), std::string::npos);
     EXPECT_NE(lines[0].find(",Health 0: Bus Power Stat,"), std::string::npos);
-    EXPECT_EQ(lines[1],
-              "1,60,00d 00:01:00,1,,94.35000000000001,,,,29.753,,,,31,,,,512,,,,4.7700000000000005,,,,"
-              "11.590999999999998,,,3,9.1,5,256,512,768,"
-              "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003");
+    EXPECT_EQ(
+        lines[1],
+        "1,60,00d 00:01:00,1,,94.35000000000001,,,,29.753,,,,31,,,,512,,,,4.7700000000000005,,,,"
+        "11.590999999999998,,,3,9.1,5,256,512,768,"
+        "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003");
     // A short line with a comma and a quote: page 0, quoted line field.
     EXPECT_EQ(lines[2].substr(0, 21), "2,0,00d 00:00:00,0,3.");
     EXPECT_EQ(lines[2].substr(lines[2].size() - 20), ",\"quorvat.org 00,\"\"\"");
@@ -80,7 +110,8 @@ TEST(DecodeCli, ExitStatuses) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("/nonexistent/beacon.log"), std::string::npos);
     EXPECT_EQ(splitLines(missing.err).size(), 1u);
-    EXPECT_EQ(runDecoder("'" + std::filesystem::temp_directory_path().string() + "'").status, 2);
+    const TestFolder folder;
+    EXPECT_EQ(runDecoder(std::string("'").append(folder.path().string()).append("'")).status, 2);
     EXPECT_EQ(runDecoder("--bogus").status, 64);
     EXPECT_EQ(runDecoder("a b").status, 64);
     const CliRun help = runDecoder("--help");
@@ -89,7 +120,8 @@ TEST(DecodeCli, ExitStatuses) {
 }
 
 TEST(DecodeCli, SampleLogDecodes) {
-    const CliRun r = runDecoder(std::string("'") + QUORVAT_SAMPLES_DIR + "/beacon_sample.log' --summary");
+    const CliRun r =
+        runDecoder(std::string("'") + QUORVAT_SAMPLES_DIR + "/beacon_sample.log' --summary");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GT(splitLines(r.out).size(), 100u);
     EXPECT_NE(r.err.find("short frame lines: "), std::string::npos);
