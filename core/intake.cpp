@@ -29,7 +29,8 @@ std::size_t findLineEnd(const char* data, std::size_t from, std::size_t size) {
 }
 
 const char* findMarker(const char* data, std::size_t size) {
-    return static_cast<const char*>(memmem(data, size, FrameMarker.data(), MarkerSize));
+    const std::size_t at = std::string_view(data, size).find(FrameMarker);
+    return at == std::string_view::npos ? nullptr : data + at;
 }
 
 }  // namespace
