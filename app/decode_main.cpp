@@ -12,6 +12,7 @@
 #include "csv.h"
 #include "decoder.h"
 #include "intake.h"
+#include "quorvat_version.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ const char* const Usage =
     "standard output: one row per frame in file order, columns frame, bus_time_s,\n"
     "bus_time, page, the 30 calibrated channels and the frame line. Reads standard\n"
     "input when FILE is '-' or missing.\n"
-    "  --summary  write lines read, frames decoded and short frame lines to\n"
-    "             standard error\n"
-    "  --help     show this text\n"
+    "  --summary      write lines read, frames decoded and short frame lines to\n"
+    "                 standard error\n"
+    "  -h, --help     show this text\n"
+    "  -v, --version  show the version\n"
     "Exit status: 0 on success (also when no frame is found), 2 when the input\n"
     "cannot be read, 64 on a usage error.\n";
 
@@ -69,8 +71,12 @@ int main(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (!optionsEnded && arg == "--help") {
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (!optionsEnded && (arg == "--version" || arg == "-v")) {
+            std::printf("quorvat-decode %s\n", quorvat::Version);
             return 0;
         }
         if (!optionsEnded && arg == "--summary") {

@@ -1,12 +1,40 @@
-// Starts the window program: creates the main window and runs the event loop.
+// Starts the window program: reads the command line, creates the main window,
+// opens the log named on the command line and runs the event loop.
 #include <QApplication>
+#include <cstdio>
 
 #include "form1.h"
+#include "quorvat_version.h"
+#include "windowoptions.h"
+
+namespace {
+
+// Prints help or version text, or a usage error; returns the exit status.
+int answer(const quorvat::WindowOptions& options) {
+    if (options.action == quorvat::WindowOptions::Action::ShowText) {
+        std::fputs(qPrintable(options.text), stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "quorvat: %s\nTry 'quorvat --help'.\n", qPrintable(options.text));
+    return quorvat::ExitUsage;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    if (quorvat::asksForHelpOrVersion(argc, argv)) {
+        const QCoreApplication app(argc, argv);
+        return answer(quorvat::parseWindowOptions(QCoreApplication::arguments()));
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvat Telemetry Decoder"));
+    QApplication::setApplicationVersion(QLatin1String(quorvat::Version));
+    const quorvat::WindowOptions options = quorvat::parseWindowOptions(QApplication::arguments());
+    if (options.action != quorvat::WindowOptions::Action::Run) return answer(options);
+
     Form1 window;
     window.show();
+    if (!options.file.isEmpty()) window.openInputFile(options.file);
     return QApplication::exec();
 }

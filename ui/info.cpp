@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "quorvat_version.h"
+
 namespace {
 
 constexpr int ClientWidthTwips = 8790;
@@ -43,7 +45,7 @@ static void initInfoResources() {
 }
 
 QString Info::versionLine() {
-    return QStringLiteral("Version ") + QStringLiteral("0.5") + QStringLiteral("    (") +
+    return QStringLiteral("Version ") + QLatin1String(quorvat::Version) + QStringLiteral("    (") +
            QStringLiteral("24 Nov 2017") + QStringLiteral(")");
 }
 

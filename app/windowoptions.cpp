@@ -1,0 +1,78 @@
+#include "windowoptions.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <string_view>
+
+#include "quorvat_version.h"
+
+namespace quorvat {
+
+namespace {
+
+void describeOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Decodes the beacon telemetry of the Quorvat satellite from receiver logs and shows it\n"
+        "in a window: the values of one sample and the history of one channel."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Receiver log to open at start, as \"Open Text "
+                                                "File\" does."),
+                                 QStringLiteral("[FILE]"));
+}
+
+// The usage line names the program as it is installed, not the path it ran from.
+QString helpText(const QCommandLineParser& parser) {
+    QString help = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    const qsizetype nameEnd = help.indexOf(QStringLiteral(" [options]"));
+    if (help.startsWith(usage) && nameEnd > usage.size())
+        help.replace(usage.size(), nameEnd - usage.size(), QStringLiteral("quorvat"));
+    return help;
+}
+
+}  // namespace
+
+WindowOptions parseWindowOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    describeOptions(parser);
+    WindowOptions options;
+    if (!parser.parse(arguments)) {
+        options.action = WindowOptions::Action::UsageError;
+        options.text = parser.errorText();
+        return options;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        options.action = WindowOptions::Action::ShowText;
+        options.text = helpText(parser);
+        return options;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        options.action = WindowOptions::Action::ShowText;
+        options.text = QStringLiteral("quorvat %1\n").arg(QLatin1String(Version));
+        return options;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        options.action = WindowOptions::Action::UsageError;
+        options.text = QStringLiteral("only one file can be given");
+        return options;
+    }
+    if (!files.isEmpty() && !files.first().isEmpty())
+        options.file = QFileInfo(files.first()).absoluteFilePath();
+    return options;
+}
+
+bool asksForHelpOrVersion(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return false;
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace quorvat

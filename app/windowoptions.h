@@ -1,0 +1,26 @@
+// The window program's command line: an optional log file to open at start,
+// --help and --version. Parsing gives a value; main() acts on it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvat {
+
+inline constexpr int ExitUsage = 64;
+
+struct WindowOptions {
+    enum class Action { Run, ShowText, UsageError };
+    Action action = Action::Run;
+    QString file;  // absolute path of the log to open; empty: none
+    QString text;  // help or version text (ShowText), the reason (UsageError)
+};
+
+// `arguments` as QCoreApplication::arguments() gives them, program first.
+WindowOptions parseWindowOptions(const QStringList& arguments);
+
+// True when the command line asks only for help or the version, which are
+// answered without a display.
+bool asksForHelpOrVersion(int argc, const char* const* argv);
+
+}  // namespace quorvat
