@@ -30,17 +30,28 @@ void appendNumber(std::string& out, T value) {
 
 }  // namespace
 
-void appendShortestDouble(std::string& out, double value) { appendNumber(out, value); }
+void appendShortestDouble(std::string& out, double value) {
+    appendNumber(out, value);
+}
+
+std::string csvColumnName(int channel) {
+    std::string column(ChannelTable.at(channel).group);
+    column.append(": ").append(trimmedName(channel));
+    return column;
+}
+
+std::string csvColumnHeader(int channel) {
+    std::string column = csvColumnName(channel);
+    const std::string_view unit = ChannelTable[channel].unit;
+    if (!unit.empty()) column.append(" [").append(unit).append("]");
+    return column;
+}
 
 void appendCsvHeader(std::string& out) {
     out.append("frame,bus_time_s,bus_time,page");
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        const ChannelInfo& info = ChannelTable[ch];
-        std::string column(info.group);
-        column.append(": ").append(trimmedName(ch));
-        if (!info.unit.empty()) column.append(" [").append(info.unit).append("]");
         out.push_back(',');
-        appendField(out, column);
+        appendField(out, csvColumnHeader(ch));
     }
     out.append(",line\n");
 }
@@ -56,11 +67,7 @@ void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame
     appendNumber(out, frame.page);
     for (int ch = 0; ch < ChannelCount; ++ch) {
         out.push_back(',');
-        if (ch >= FirstPerFrameChannel) {
-            appendShortestDouble(out, frame.perFrameValues[ch - FirstPerFrameChannel]);
-        } else if (ch % 4 == frame.page) {
-            appendShortestDouble(out, frame.groupValues[ch / 4]);
-        }
+        if (frame.carries(ch)) appendShortestDouble(out, frame.value(ch));
     }
     out.push_back(',');
     appendField(out, line);

@@ -10,6 +10,11 @@
 
 namespace quorvat {
 
+// A channel's column: "<group>: <name>" with the name's trailing blanks
+// trimmed. The header adds " [<unit>]" where the channel has a unit.
+std::string csvColumnName(int channel);
+std::string csvColumnHeader(int channel);
+
 void appendCsvHeader(std::string& out);
 // Appends one row ended by LF. frameNumber counts from 1 in file order.
 void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,

@@ -32,6 +32,12 @@ struct DecodedFrame {
     std::array<double, 6> perFrameValues{};
 
     int groupChannel(int group) const { return 4 * group + page; }
+    // Whether the frame carries channel ch (0 to 29), and the value it carries.
+    bool carries(int ch) const { return ch >= FirstPerFrameChannel || ch % 4 == page; }
+    double value(int ch) const {
+        return ch >= FirstPerFrameChannel ? perFrameValues[ch - FirstPerFrameChannel]
+                                          : groupValues[ch / 4];
+    }
 };
 
 // Decodes a line that begins with the frame marker. Never fails: missing

@@ -13,7 +13,7 @@ cmake --build "$build" --target fuzz_targets
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=()
-  for t in frame_line intake config; do
+  for t in frame_line intake limits config; do
     [[ -x "$build/fuzz/fuzz_$t" ]] && targets+=("$t")
   done
 fi

@@ -1,0 +1,196 @@
+// The limits file parser and the texts that name a limit.
+#include "limitstable.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "csv.h"
+#include "valuetext.h"
+
+namespace quorvat {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> FieldNames = {"red low", "yellow low", "yellow high",
+                                                        "red high"};
+
+std::string_view trimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool parseNumber(std::string_view text, double& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    // A plus sign is allowed; from_chars takes only the minus.
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && *begin == '-') return false;
+    }
+    const auto result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+std::string shortest(double value) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+std::string inQuotes(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '\'').append(text).append(1, '\'');
+    return quoted;
+}
+
+// The reason a line is bad, or an empty text when it is taken into `limits`.
+std::string parseLine(std::string_view line, int& channel, ChannelLimits& limits) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return "no '=' after the channel name";
+    const std::string_view name = trimBlanks(line.substr(0, eq));
+    channel = channelForColumnName(name);
+    if (channel < 0) return "unknown channel " + inQuotes(name);
+
+    std::array<std::string_view, 4> fields;
+    std::string_view rest = line.substr(eq + 1);
+    std::size_t count = 0;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        if (count < fields.size()) fields[count] = trimBlanks(rest.substr(0, comma));
+        ++count;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (count != fields.size()) {
+        return "four limits expected (red low, yellow low, yellow high, red high), " +
+               std::to_string(count) + " given";
+    }
+
+    std::array<double, 4> values = {-ChannelLimits::Unset, -ChannelLimits::Unset,
+                                    ChannelLimits::Unset, ChannelLimits::Unset};
+    int previous = -1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].empty()) continue;
+        if (!parseNumber(fields[i], values[i]))
+            return std::string(FieldNames[i]) + " " + inQuotes(fields[i]) + " is not a number";
+        if (previous >= 0 && values[i] < values[previous]) {
+            return std::string(FieldNames[i]) + " " + shortest(values[i]) + " is below " +
+                   std::string(FieldNames[previous]) + " " + shortest(values[previous]);
+        }
+        previous = static_cast<int>(i);
+    }
+    limits = {values[0], values[1], values[2], values[3]};
+    return {};
+}
+
+}  // namespace
+
+bool ChannelLimits::any() const {
+    return std::isfinite(redLow) || std::isfinite(yellowLow) || std::isfinite(yellowHigh) ||
+           std::isfinite(redHigh);
+}
+
+bool LimitsTable::empty() const {
+    for (const ChannelLimits& limits : channels)
+        if (limits.any()) return false;
+    return true;
+}
+
+int channelForColumnName(std::string_view name) {
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (name == csvColumnName(ch) || name == csvColumnHeader(ch)) return ch;
+    }
+    return -1;
+}
+
+LimitsFile parseLimits(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    LimitsFile file;
+    std::array<int, ChannelCount> givenOnLine{};
+    int lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trimBlanks(text.substr(start, end - start));
+        ++lineNumber;
+        start = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++start;
+        if (line.empty() || line.front() == '#') continue;
+
+        int channel = -1;
+        ChannelLimits limits;
+        std::string reason = parseLine(line, channel, limits);
+        if (reason.empty() && givenOnLine[channel] != 0) {
+            reason = "channel " + inQuotes(csvColumnName(channel)) + " already given on line " +
+                     std::to_string(givenOnLine[channel]);
+        }
+        if (!reason.empty()) {
+            file.ignored.push_back({lineNumber, std::move(reason)});
+            continue;
+        }
+        givenOnLine[channel] = lineNumber;
+        file.table.channels[channel] = limits;
+        ++file.channelsGiven;
+    }
+    return file;
+}
+
+LimitsFile readLimitsFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        LimitsFile file;
+        file.error = "cannot open " + path.filename().string();
+        return file;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        LimitsFile file;
+        file.error = "cannot read " + path.filename().string();
+        return file;
+    }
+    return parseLimits(text.view());
+}
+
+std::string_view limitName(const LimitCheck& check) {
+    switch (check.level) {
+        case LimitLevel::Within:
+            return {};
+        case LimitLevel::Yellow:
+            return check.side == LimitSide::Low ? FieldNames[1] : FieldNames[2];
+        case LimitLevel::Red:
+            return check.side == LimitSide::Low ? FieldNames[0] : FieldNames[3];
+    }
+    return {};
+}
+
+std::string limitText(int channel, double limit, std::string_view decimalSeparator) {
+    std::string text = shortest(limit);
+    const std::size_t point = text.find('.');
+    const bool fixed = ChannelTable.at(channel).format == ValueFormat::Fixed;
+    if (fixed && text.find('e') == std::string::npos &&
+        (point == std::string::npos || text.size() - point - 1 <= 2)) {
+        return valueText(ValueFormat::Fixed, limit, decimalSeparator);
+    }
+    if (point != std::string::npos) text.replace(point, 1, decimalSeparator);
+    return text;
+}
+
+std::string limitDescription(int channel, const LimitCheck& check,
+                             std::string_view decimalSeparator) {
+    if (check.within()) return {};
+    std::string text = check.side == LimitSide::Low ? "below " : "above ";
+    text.append(limitName(check)).append(" ");
+    text.append(limitText(channel, check.limit, decimalSeparator));
+    const std::string_view unit = ChannelTable.at(channel).unit;
+    if (!unit.empty()) text.append(" ").append(unit);
+    return text;
+}
+
+}  // namespace quorvat

@@ -1,0 +1,98 @@
+// Channel limits: the table of red and yellow limits per channel, the parser
+// of the limits file, the judgement of a value against its channel's limits
+// and the texts that name a passed limit. The window and the command-line
+// decoder both read the same file through parseLimits().
+//
+// A line of the file is `<channel> = <red low>, <yellow low>, <yellow high>,
+// <red high>`: the channel as the CSV names its column, without the unit, and
+// four numbers with "." as the decimal separator, any of them empty. Blank
+// lines and lines starting with "#" are comments. A bad line is ignored and
+// reported with its number and reason; the other lines still count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channeltable.h"
+
+namespace quorvat {
+
+enum class LimitLevel : std::uint8_t { Within, Yellow, Red };
+enum class LimitSide : std::uint8_t { Low, High };
+
+// The outcome of judging one value: the worst limit it passes.
+struct LimitCheck {
+    LimitLevel level = LimitLevel::Within;
+    LimitSide side = LimitSide::Low;
+    double limit = 0.0;  // the limit passed; meaningless when within
+    bool within() const { return level == LimitLevel::Within; }
+};
+
+// One channel's limits. A limit that is not set is minus infinity for the low
+// ones and plus infinity for the high ones, so a check needs no test for it.
+struct ChannelLimits {
+    static constexpr double Unset = std::numeric_limits<double>::infinity();
+    double redLow = -Unset;
+    double yellowLow = -Unset;
+    double yellowHigh = Unset;
+    double redHigh = Unset;
+
+    bool any() const;
+    // Red below red low or above red high, otherwise yellow below yellow low or
+    // above yellow high. A value equal to a limit is within it; NaN is within.
+    LimitCheck check(double value) const {
+        if (value < redLow) return {LimitLevel::Red, LimitSide::Low, redLow};
+        if (value > redHigh) return {LimitLevel::Red, LimitSide::High, redHigh};
+        if (value < yellowLow) return {LimitLevel::Yellow, LimitSide::Low, yellowLow};
+        if (value > yellowHigh) return {LimitLevel::Yellow, LimitSide::High, yellowHigh};
+        return {};
+    }
+};
+
+struct LimitsTable {
+    std::array<ChannelLimits, ChannelCount> channels{};
+
+    // True when no channel has a limit.
+    bool empty() const;
+    LimitCheck check(int channel, double value) const { return channels[channel].check(value); }
+};
+
+struct IgnoredLimitsLine {
+    int line = 0;  // 1-based
+    std::string reason;
+};
+
+struct LimitsFile {
+    LimitsTable table;
+    std::vector<IgnoredLimitsLine> ignored;  // in line order
+    int channelsGiven = 0;                   // lines taken
+    std::string error;                       // set when the file could not be read
+};
+
+// Lines end in LF, CR LF or CR; a leading UTF-8 byte-order mark is skipped.
+LimitsFile parseLimits(std::string_view text);
+
+// Reads and parses a limits file. A missing file gives an empty table and an
+// error, as does one that cannot be read.
+LimitsFile readLimitsFile(const std::filesystem::path& path);
+
+// The channel whose CSV column name is `name` (with or without its unit), or -1.
+int channelForColumnName(std::string_view name);
+
+// "red low", "yellow high", ...; empty when within.
+std::string_view limitName(const LimitCheck& check);
+
+// A limit as the window shows it: fixed-format channels with two decimals
+// unless the limit has more, the others as the shortest decimal text.
+std::string limitText(int channel, double limit, std::string_view decimalSeparator = ".");
+
+// "below red low 3.30 V", "above yellow high 45.00 C"; empty when within.
+std::string limitDescription(int channel, const LimitCheck& check,
+                             std::string_view decimalSeparator = ".");
+
+}  // namespace quorvat
