@@ -12,6 +12,7 @@
 #include "csv.h"
 #include "decoder.h"
 #include "intake.h"
+#include "limitstable.h"
 #include "quorvat_version.h"
 
 namespace {
@@ -20,13 +21,17 @@ constexpr int ExitUnreadable = 2;
 constexpr int ExitUsage = 64;
 
 const char* const Usage =
-    "Usage: quorvat-decode [--summary] [FILE|-]\n"
+    "Usage: quorvat-decode [--summary] [--limits LIMITS] [FILE|-]\n"
     "Decodes every telemetry frame line of a beacon receiver log into CSV on\n"
     "standard output: one row per frame in file order, columns frame, bus_time_s,\n"
     "bus_time, page, the 30 calibrated channels and the frame line. Reads standard\n"
     "input when FILE is '-' or missing.\n"
     "  --summary      write lines read, frames decoded and short frame lines to\n"
     "                 standard error\n"
+    "  --limits LIMITS\n"
+    "                 add a last column 'limits' naming every channel of the row\n"
+    "                 beyond a limit of the limits file LIMITS; with --summary,\n"
+    "                 also count the red and yellow rows of each such channel\n"
     "  -h, --help     show this text\n"
     "  -v, --version  show the version\n"
     "Exit status: 0 on success (also when no frame is found), 2 when the input\n"
@@ -39,12 +44,12 @@ int usageError(const std::string& message) {
 
 class CsvWriter {
   public:
-    CsvWriter() {
+    explicit CsvWriter(quorvat::LimitsTally* limits) : limits_(limits) {
         out_.reserve(2 * BufferLimit);
-        quorvat::appendCsvHeader(out_);
+        quorvat::appendCsvHeader(out_, limits_ != nullptr);
     }
     void add(std::string_view line) {
-        quorvat::appendCsvRow(out_, ++frames_, quorvat::decodeFrame(line), line);
+        quorvat::appendCsvRow(out_, ++frames_, quorvat::decodeFrame(line), line, limits_);
         if (line.size() < quorvat::FullFrameLength) ++shortLines_;
         if (out_.size() >= BufferLimit) flush();
     }
@@ -58,6 +63,7 @@ class CsvWriter {
 
   private:
     static constexpr std::size_t BufferLimit = 1 << 16;
+    quorvat::LimitsTally* limits_;
     std::string out_;
     long long frames_ = 0;
     long long shortLines_ = 0;
@@ -68,6 +74,7 @@ class CsvWriter {
 int main(int argc, char** argv) {
     bool summary = false;
     const char* path = nullptr;
+    const char* limitsPath = nullptr;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -81,6 +88,9 @@ int main(int argc, char** argv) {
         }
         if (!optionsEnded && arg == "--summary") {
             summary = true;
+        } else if (!optionsEnded && arg == "--limits") {
+            if (++i == argc) return usageError("--limits needs a file");
+            limitsPath = argv[i];
         } else if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -110,7 +120,21 @@ int main(int argc, char** argv) {
         closer.reset(input);
     }
 
-    CsvWriter writer;
+    // Bad lines of the limits file are reported and left out; the run goes on.
+    quorvat::LimitsFile limits;
+    if (limitsPath) {
+        limits = quorvat::readLimitsFile(limitsPath);
+        if (!limits.error.empty()) {
+            std::fprintf(stderr, "quorvat-decode: cannot read the limits file '%s': %s\n",
+                         limitsPath, limits.error.c_str());
+            return ExitUnreadable;
+        }
+        for (const quorvat::IgnoredLimitsLine& bad : limits.ignored)
+            std::fprintf(stderr, "quorvat-decode: %s line %d ignored: %s\n", limitsPath, bad.line,
+                         bad.reason.c_str());
+    }
+    quorvat::LimitsTally tally(limits.table);
+    CsvWriter writer(limitsPath ? &tally : nullptr);
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
                                       summary);
     const quorvat::StreamScan read = quorvat::scanStream(input, scanner);
@@ -132,6 +156,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "frame lines cut at %zu characters: %llu\n",
                          quorvat::MaxFrameLineLength,
                          static_cast<unsigned long long>(scanner.cutFrameLines()));
+        std::fputs(tally.summary().c_str(), stderr);
     }
     if (writer.frames() == 0) {
         std::fprintf(stderr, "quorvat-decode: no frame lines found in %s%s\n", name.c_str(),

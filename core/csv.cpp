@@ -47,17 +47,17 @@ std::string csvColumnHeader(int channel) {
     return column;
 }
 
-void appendCsvHeader(std::string& out) {
+void appendCsvHeader(std::string& out, bool limitsColumn) {
     out.append("frame,bus_time_s,bus_time,page");
     for (int ch = 0; ch < ChannelCount; ++ch) {
         out.push_back(',');
         appendField(out, csvColumnHeader(ch));
     }
-    out.append(",line\n");
+    out.append(limitsColumn ? ",line,limits\n" : ",line\n");
 }
 
 void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,
-                  std::string_view line) {
+                  std::string_view line, LimitsTally* limits) {
     appendNumber(out, frameNumber);
     out.push_back(',');
     appendNumber(out, frame.busTime);
@@ -71,6 +71,12 @@ void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame
     }
     out.push_back(',');
     appendField(out, line);
+    if (limits) {
+        std::string field;
+        limits->judge(frame, field);
+        out.push_back(',');
+        appendField(out, field);
+    }
     out.push_back('\n');
 }
 

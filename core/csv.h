@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "decoder.h"
+#include "limitstable.h"
 
 namespace quorvat {
 
@@ -15,10 +16,12 @@ namespace quorvat {
 std::string csvColumnName(int channel);
 std::string csvColumnHeader(int channel);
 
-void appendCsvHeader(std::string& out);
-// Appends one row ended by LF. frameNumber counts from 1 in file order.
+// With `limitsColumn` the header ends in a column "limits".
+void appendCsvHeader(std::string& out, bool limitsColumn = false);
+// Appends one row ended by LF. frameNumber counts from 1 in file order. With
+// `limits` the row ends in the limits field that the tally judges.
 void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,
-                  std::string_view line);
+                  std::string_view line, LimitsTally* limits = nullptr);
 // Shortest text that reads back to the same double, "." as separator.
 void appendShortestDouble(std::string& out, double value);
 

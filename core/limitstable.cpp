@@ -142,17 +142,22 @@ LimitsFile parseLimits(std::string_view text) {
 }
 
 LimitsFile readLimitsFile(const std::filesystem::path& path) {
+    LimitsFile file;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        file.error = "it is a folder";
+        return file;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        LimitsFile file;
-        file.error = "cannot open " + path.filename().string();
+        file.error =
+            std::filesystem::exists(path, ec) ? "it cannot be opened" : "there is no such file";
         return file;
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        LimitsFile file;
-        file.error = "cannot read " + path.filename().string();
+        file.error = "it cannot be read";
         return file;
     }
     return parseLimits(text.view());
@@ -190,6 +195,28 @@ std::string limitDescription(int channel, const LimitCheck& check,
     text.append(limitText(channel, check.limit, decimalSeparator));
     const std::string_view unit = ChannelTable.at(channel).unit;
     if (!unit.empty()) text.append(" ").append(unit);
+    return text;
+}
+
+void LimitsTally::judge(const DecodedFrame& frame, std::string& field) {
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (!frame.carries(ch)) continue;
+        const LimitCheck check = table_.check(ch, frame.value(ch));
+        if (check.within()) continue;
+        ++(check.level == LimitLevel::Red ? red_ : yellow_)[ch];
+        if (!field.empty()) field.append("; ");
+        field.append(csvColumnName(ch)).append("=").append(limitName(check));
+    }
+}
+
+std::string LimitsTally::summary() const {
+    std::string text;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (red_[ch] == 0 && yellow_[ch] == 0) continue;
+        text.append("limits ").append(csvColumnName(ch)).append(": ");
+        text.append(std::to_string(red_[ch])).append(" red, ");
+        text.append(std::to_string(yellow_[ch])).append(" yellow\n");
+    }
     return text;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "channeltable.h"
+#include "decoder.h"
 
 namespace quorvat {
 
@@ -71,7 +72,7 @@ struct LimitsFile {
     LimitsTable table;
     std::vector<IgnoredLimitsLine> ignored;  // in line order
     int channelsGiven = 0;                   // lines taken
-    std::string error;                       // set when the file could not be read
+    std::string error;  // why the file could not be read, e.g. "there is no such file"
 };
 
 // Lines end in LF, CR LF or CR; a leading UTF-8 byte-order mark is skipped.
@@ -94,5 +95,27 @@ std::string limitText(int channel, double limit, std::string_view decimalSeparat
 // "below red low 3.30 V", "above yellow high 45.00 C"; empty when within.
 std::string limitDescription(int channel, const LimitCheck& check,
                              std::string_view decimalSeparator = ".");
+
+// Judges decoded frames against a table for the CSV's limits column and counts,
+// per channel, the rows in which it was red or yellow.
+class LimitsTally {
+  public:
+    explicit LimitsTally(const LimitsTable& table) : table_(table) {}
+
+    // Appends "<column name>=<red|yellow> <low|high>" for every channel of the
+    // frame beyond a limit, joined by "; "; nothing when all are within.
+    void judge(const DecodedFrame& frame, std::string& field);
+
+    std::int64_t redRows(int channel) const { return red_[channel]; }
+    std::int64_t yellowRows(int channel) const { return yellow_[channel]; }
+    // "limits <column name>: <n> red, <m> yellow" and LF for every channel that
+    // left its limits, in channel order.
+    std::string summary() const;
+
+  private:
+    const LimitsTable& table_;
+    std::array<std::int64_t, ChannelCount> red_{};
+    std::array<std::int64_t, ChannelCount> yellow_{};
+};
 
 }  // namespace quorvat

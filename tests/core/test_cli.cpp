@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -125,4 +126,53 @@ TEST(DecodeCli, SampleLogDecodes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GT(splitLines(r.out).size(), 100u);
     EXPECT_NE(r.err.find("short frame lines: "), std::string::npos);
+}
+
+TEST(DecodeCli, LimitsColumnAndSummary) {
+    const TestFolder folder;
+    const fs::path& dir = folder.path();
+    const std::string limits = (dir / "limits.ini").string();
+    std::ofstream(limits, std::ios::binary) << "# test limits\r\n"
+                                               "Counters: Well Number = 1, 5, 10, 20\r\n"
+                                               "Counters: Median Crd Temp = , , 40, \r\n"
+                                               "Health 2: Battery Voltage = 1e9, , , \r\n"
+                                               "Counters: Nothing = 1, 2, 3, 4\r\n"
+                                               "Counters: Well Number = , , , \r\n";
+    // Well Number is the page byte; Median Crd Temp reads 43.70 with seed 0 and 25.71 with seed
+    // 255.
+    const std::string input = testframes::frameLine(0, 1, 0) +
+                              "\n" +  // red low, yellow high, page 0
+                              testframes::frameLine(5, 2, 255) + "\n" +  // on the yellow low limit
+                              testframes::frameLine(12, 3, 0) + "\n" +   // yellow high, page 0
+                              testframes::frameLine(21, 4, 255) + "\n";  // red high
+    const CliRun r = runDecoder("--summary --limits '" + limits + "' -", input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(lines[0].ends_with(",line,limits")) << lines[0];
+    auto limitsField = [&](int row) { return lines[row].substr(lines[row].rfind(',') + 1); };
+    EXPECT_EQ(limitsField(1),
+              "Health 2: Battery Voltage=red low; Counters: Median Crd Temp=yellow high; "
+              "Counters: Well Number=red low");
+    EXPECT_EQ(limitsField(2), "");
+    EXPECT_EQ(limitsField(3),
+              "Health 2: Battery Voltage=red low; Counters: Median Crd Temp=yellow high; "
+              "Counters: Well Number=yellow high");
+    EXPECT_EQ(limitsField(4), "Counters: Well Number=red high");
+    const std::string prefix = "quorvat-decode: " + limits + " line ";
+    EXPECT_EQ(r.err, prefix + "5 ignored: unknown channel 'Counters: Nothing'\n" + prefix +
+                         "6 ignored: channel 'Counters: Well Number' already given on line 2\n"
+                         "lines read: 4\nframes decoded: 4\nshort frame lines: 0\n"
+                         "limits Health 2: Battery Voltage: 2 red, 0 yellow\n"
+                         "limits Counters: Median Crd Temp: 0 red, 2 yellow\n"
+                         "limits Counters: Well Number: 2 red, 1 yellow\n");
+
+    // Without --limits nothing changes; a limits file that cannot be read stops the run.
+    const CliRun plain = runDecoder("-", input);
+    EXPECT_TRUE(splitLines(plain.out)[0].ends_with(",line"));
+    const CliRun missing = runDecoder("--limits '" + (dir / "none.ini").string() + "' -", input);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("none.ini': there is no such file"), std::string::npos)
+        << missing.err;
+    EXPECT_EQ(runDecoder("--limits").status, 64);
 }

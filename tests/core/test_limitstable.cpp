@@ -23,7 +23,9 @@ struct LineCase {
     ChannelLimits limits = {};
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
 
 class LimitsLine : public testing::TestWithParam<LineCase> {};
 
@@ -149,7 +151,8 @@ TEST(LimitsFile, ReadsAFileAndSaysWhenItCannot) {
     EXPECT_EQ(file.ignored[0].line, 2);
 
     const quorvat::LimitsFile missing = quorvat::readLimitsFile(dir / "none.ini");
-    EXPECT_EQ(missing.error, "cannot open none.ini");
+    EXPECT_EQ(missing.error, "there is no such file");
+    EXPECT_EQ(quorvat::readLimitsFile(dir).error, "it is a folder");
     EXPECT_TRUE(missing.table.empty());
     std::filesystem::remove_all(dir);
 }
