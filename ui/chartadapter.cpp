@@ -29,6 +29,7 @@ const QColor BarOutline(38, 78, 128);
 const QColor LineColour(31, 94, 168);
 const QColor AxisColour(110, 110, 110);
 const QColor GridColour(225, 225, 225);
+const QColor MarkerColour(214, 96, 0);
 
 // Bars with a thin outline drawn on whole pixels: the bar in the outline's
 // colour, then its inside in the fill colour, both with fillRect. A thousand
@@ -103,6 +104,12 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustom
     graph_ = new ThickLine(plot_->xAxis, plot_->yAxis);
     ticker_ = QSharedPointer<QCPAxisTickerText>::create();
     ticker_->setSubTickCount(0);
+    marker_ = new QCPItemStraightLine(plot_);
+    marker_->setLayer(QStringLiteral("grid"));
+    marker_->setSelectable(false);
+    marker_->setAntialiased(false);
+    marker_->setPen(QPen(MarkerColour, 1));
+    marker_->setVisible(false);
     plot_->xAxis->setTicker(ticker_);
     applyStyle();
 
@@ -283,7 +290,26 @@ void ChartAdapter::refresh() {
         longest ? QFontMetrics(plot_->xAxis->tickLabelFont()).horizontalAdvance(*longest) : 0;
     ticksDirty_ = true;
 
+    placeMarker();
     showAll();
+}
+
+void ChartAdapter::setMarkerRow(int row) {
+    markerRow_ = std::max(0, row);
+    placeMarker();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool ChartAdapter::markerShown() const {
+    return marker_->visible();
+}
+
+void ChartAdapter::placeMarker() {
+    const bool shown = markerRow_ >= 1 && markerRow_ <= rowCount();
+    marker_->setVisible(shown);
+    if (!shown) return;
+    marker_->point1->setCoords(markerRow_, 0.0);
+    marker_->point2->setCoords(markerRow_, 1.0);
 }
 
 void ChartAdapter::showAll() {

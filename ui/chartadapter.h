@@ -18,6 +18,7 @@ class QCustomPlot;
 class QCPBars;
 class QCPGraph;
 class QCPAxisTickerText;
+class QCPItemStraightLine;
 class QCPRange;
 
 // One setting as the chart received it, for checking the order of settings.
@@ -70,6 +71,14 @@ class ChartAdapter : public QWidget {
 
     QCustomPlot* plot() const { return plot_; }
 
+    // A thin vertical marker at a 1-based row, drawn behind the bars and the
+    // line; 0 hides it. A row beyond the chart's rows is kept but not drawn.
+    void setMarkerRow(int row);
+    int markerRow() const { return markerRow_; }
+    // Whether the marker is drawn now, at the category of markerRow().
+    bool markerShown() const;
+    QCPItemStraightLine* marker() const { return marker_; }
+
     // Tool tip text for a 1-based row under the mouse.
     void setToolTipProvider(std::function<QString(int row)> provider);
     // The row whose bar or point lies under a pixel of the plot, or 0.
@@ -97,11 +106,14 @@ class ChartAdapter : public QWidget {
     void updateCategoryTicks();
     double categoryPixelWidth() const;
     void keepRangeInside(const QCPRange& range);
+    void placeMarker();
 
     QCustomPlot* plot_;
     QCPBars* bars_;
     QCPGraph* graph_;
     QSharedPointer<QCPAxisTickerText> ticker_;
+    QCPItemStraightLine* marker_;
+    int markerRow_ = 0;
 
     ChartType chartType_ = ChartType::Bar2d;
     int penWidth_ = 1;

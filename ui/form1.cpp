@@ -23,7 +23,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QUrl>
+#include <algorithm>
 
 #include "config.h"
 #include "converter.h"
@@ -158,8 +160,19 @@ void Form1::Option1_Click(int index) {
         if (i != index) Option1[i]->setChecked(false);
     }
     setBaseColor(Text1[index], SelectedValueBoxColor);
+    // The scroll bar spans the selected channel's samples, so that a drag, End
+    // and Home reach its first and last one. A position beyond the new end
+    // moves to the newest sample and is shown, so that the boxes never keep
+    // the values of a position the bar no longer offers.
+    const int before = HScroll1->value();
+    {
+        const QSignalBlocker quiet(HScroll1);
+        HScroll1->setMaximum(std::max(1, telemetry.count(index)));
+    }
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(telemetry.count(index)));
     PlotChannel(index);
+    MSChart1->setMarkerRow(HScroll1->value());
+    if (HScroll1->value() != before) HScroll1_Change();
 }
 
 void Form1::HScroll1_Change() {
@@ -175,6 +188,18 @@ void Form1::ShowFrame(int position) {
     const quorvat::TelemetryState& telemetry = state_->telemetry;
     const std::string separator = decimalSeparator();
     for (int i = 0; i < quorvat::ChannelCount; ++i) {
+        const int count = telemetry.count(i);
+        if (position > count) {
+            // A paged channel holds fewer samples than there are frames: an
+            // entry past its count was never written and is no reading.
+            showValue(Text1[i], QString());
+            Text1[i]->setToolTip(
+                QStringLiteral("No sample at #%1: this channel holds %2 %3")
+                    .arg(position)
+                    .arg(count)
+                    .arg(count == 1 ? QStringLiteral("sample") : QStringLiteral("samples")));
+            continue;
+        }
         const std::string text = quorvat::valueText(quorvat::ChannelTable[i].format,
                                                     telemetry.value(i, position), separator);
         showValue(Text1[i], fromUtf8(text));
@@ -183,6 +208,7 @@ void Form1::ShowFrame(int position) {
     Text3[0]->setText(fromUtf8(quorvat::busTimeLine(telemetry.time(timeChannel, position))));
     Text3[1]->setText(fromUtf8(telemetry.line(timeChannel, position)));
     Text3[1]->setCursorPosition(0);
+    MSChart1->setMarkerRow(position);
 }
 
 // Shows a value whole: a text wider than its box is set in a smaller font

@@ -206,7 +206,8 @@ void Form1::buildControls(QWidget* client) {
     HScroll1 = new QScrollBar(Qt::Horizontal, client);
     HScroll1->setObjectName(QStringLiteral("HScroll1"));
     place(HScroll1, 11040, 9720, 1095, 375);
-    HScroll1->setRange(1, 32767);
+    // Spans the selected channel's samples; one position while there are none.
+    HScroll1->setRange(1, 1);
     HScroll1->setValue(1);
     HScroll1->setSingleStep(1);
     HScroll1->setPageStep(1);

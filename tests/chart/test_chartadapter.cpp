@@ -327,4 +327,39 @@ TEST_F(ShownChart, BarsHaveAThinOutlineAroundTheirFill) {
     EXPECT_EQ(white, 0);
 }
 
+// The marker stands at its row's category above and below the bar, behind the
+// bar itself, and is hidden where the chart has no such row.
+TEST_F(ShownChart, PositionMarkerStandsBehindTheBarsAtItsRow) {
+    fill(ramp(20), Type::Bar2d, 1);
+    QCustomPlot* p = chart.plot();
+    const QColor markerColour = chart.marker()->pen().color();
+    const QColor barFill = qobject_cast<QCPBars*>(p->plottable(0))->brush().color();
+    const auto column = [&](int row) {
+        const QImage image = p->toPixmap().toImage();
+        const int x = qRound(p->xAxis->coordToPixel(row));
+        const int aboveBar = qRound(p->yAxis->coordToPixel(chart.data(row))) - 4;
+        return std::pair{image.pixelColor(x, aboveBar), image.pixelColor(barCentre(row))};
+    };
+    EXPECT_FALSE(chart.markerShown());
+    EXPECT_NE(column(7).first, markerColour);
+
+    chart.setMarkerRow(7);
+    EXPECT_EQ(chart.markerRow(), 7);
+    EXPECT_EQ(column(7).first, markerColour);
+    EXPECT_EQ(column(7).second, barFill) << "the bar stays in front";
+    EXPECT_NE(column(8).first, markerColour);
+
+    chart.setMarkerRow(12);
+    EXPECT_EQ(column(12).first, markerColour);
+    EXPECT_NE(column(7).first, markerColour);
+
+    // Fewer rows than the marker's: hidden, and back when the rows return.
+    fill(ramp(10), Type::Line2d, 50);
+    EXPECT_FALSE(chart.markerShown());
+    fill(ramp(20), Type::Bar2d, 1);
+    EXPECT_TRUE(chart.markerShown());
+    chart.setMarkerRow(0);
+    EXPECT_FALSE(chart.markerShown());
+}
+
 }  // namespace

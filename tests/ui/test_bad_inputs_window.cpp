@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "converter.h"
@@ -21,7 +22,8 @@ namespace {
 
 QByteArray frames(int n) {
     QByteArray bytes;
-    for (int k = 1; k <= n; ++k) bytes += QByteArray::fromStdString(uitest::numberedFrame(k)) + "\r\n";
+    for (int k = 1; k <= n; ++k)
+        bytes += QByteArray::fromStdString(uitest::numberedFrame(k)) + "\r\n";
     return bytes;
 }
 
@@ -35,8 +37,8 @@ struct WindowCase {
     const char* name;
     std::function<QByteArray()> content;  // null: the path is a folder, or it vanished
     bool folder;
-    int frames;               // frames the load decodes; 0 keeps everything shown
-    const char* statusPart;   // in Text4 after the load
+    int frames;              // frames the load decodes; 0 keeps everything shown
+    const char* statusPart;  // in Text4 after the load
 };
 
 const WindowCase Cases[] = {
@@ -101,8 +103,9 @@ TEST_P(WindowBadInputs, StatusSaysWhatHappenedAndNothingIsLost) {
     } else {
         EXPECT_EQ(telemetry().FrameCount, c.frames);
         EXPECT_EQ(telemetry().count(26), c.frames);
-        // The position stays; the count is the new load's.
-        EXPECT_EQ(window->Text2->text(), QStringLiteral("#7 / %1").arg(c.frames));
+        // The position stays, or moves to the newest frame of a shorter load.
+        const int position = std::min(7, c.frames);
+        EXPECT_EQ(window->Text2->text(), QStringLiteral("#%1 / %2").arg(position).arg(c.frames));
         EXPECT_LE(window->Text3[1]->text().size(), 4096);
     }
 }
@@ -203,7 +206,8 @@ TEST_P(BadConverter, IsReportedAndTheWindowStaysResponsive) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
-    window.Text5->setPlainText(QString::fromStdString(uitest::WorkedFrame + "\n" + uitest::WorkedFrame));
+    window.Text5->setPlainText(
+        QString::fromStdString(uitest::WorkedFrame + "\n" + uitest::WorkedFrame));
     EXPECT_EQ(window.state().telemetry.FrameCount, 2);
     ASSERT_TRUE(failed.wait(10000));
     if (GetParam().hangs) {
@@ -214,8 +218,9 @@ TEST_P(BadConverter, IsReportedAndTheWindowStaysResponsive) {
     EXPECT_TRUE(messages.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Converters, BadConverter,
-    ::testing::Values(ConverterCase{"crashes", "kill -SEGV $$\n", "PNG conversion failed", false},
-                      ConverterCase{"never_ends", "exec sleep 600\n", "PNG conversion failed", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converters, BadConverter,
+                         ::testing::Values(ConverterCase{"crashes", "kill -SEGV $$\n",
+                                                         "PNG conversion failed", false},
+                                           ConverterCase{"never_ends", "exec sleep 600\n",
+                                                         "PNG conversion failed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

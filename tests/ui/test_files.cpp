@@ -2,6 +2,7 @@
 // the snapshot file, the screenshot with its conversion to PNG, the CSV export
 // and the chart's clicks and tool tips.
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 #include <QAction>
 #include <QDir>
@@ -24,8 +25,6 @@
 #include "snapshot.h"
 #include "uisupport.h"
 #include "valuetext.h"
-
-#include <qcustomplot.h>
 
 namespace {
 
@@ -154,10 +153,16 @@ TEST_F(ProgramFolder, SnapshotTakesTheControlsAsShown) {
         EXPECT_EQ(lines[6 + i], expected.toUtf8()) << i;
     }
 
-    // A later load of 3 frames cannot show position 100: the raw-line box keeps
-    // the loaded file's path and the rows keep the values of the earlier load.
+    // Past a paged channel's count its box is empty, and so is its line.
     window->HScroll1->setValue(100);
-    const QStringList shownAt100 = uitest::valueTexts(*window);
+    window->WriteTLMFile->trigger();
+    lines = readAll(snapshot).split('\n');
+    ASSERT_EQ(lines.size(), 37);
+    ASSERT_LT(window->state().telemetry.count(0), 100);
+    EXPECT_EQ(lines[6 + 0], "Solar Panel 1    :  mA\r");
+    EXPECT_EQ(lines[6 + 24], "Payload Dat Page : 100 \r");
+
+    // A later load of 3 frames moves to its newest frame.
     const QString second = inFolder(QStringLiteral("second.log"));
     uitest::writeFile(second, uitest::numberedFrames(3));
     window->openFileNameProvider = [second] { return second; };
@@ -167,10 +172,9 @@ TEST_F(ProgramFolder, SnapshotTakesTheControlsAsShown) {
     EXPECT_EQ(window->Text4->text(), QStringLiteral("3 frames saved to ") + snapshot);
     lines = readAll(snapshot).split('\n');
     ASSERT_EQ(lines.size(), 37);
-    EXPECT_EQ(lines[3], second.toUtf8() + '\r');
-    EXPECT_EQ(lines[4], "6000 sec   [00d 01:40:00]\r");
-    EXPECT_EQ(lines[6 + 24], "Payload Dat Page : 100 \r");
-    EXPECT_EQ(uitest::valueTexts(*window), shownAt100);
+    EXPECT_EQ(lines[3], QByteArray::fromStdString(uitest::numberedFrame(3)) + '\r');
+    EXPECT_EQ(lines[4], "180 sec   [00d 00:03:00]\r");
+    EXPECT_EQ(lines[6 + 24], "Payload Dat Page : 3 \r");
 }
 
 TEST_F(ProgramFolder, SnapshotThatCannotBeWrittenSaysWhy) {
@@ -392,7 +396,6 @@ TEST_F(ProgramFolder, CsvExportCancelledOrUnwritable) {
 
 // ---------------------------------------------------------------- chart
 
-
 TEST_F(ProgramFolder, ChartClickShowsThePositionAndTipsDescribeIt) {
     auto window = loadedWindow(QStringLiteral("pass.log"), uitest::numberedFrames(40));
     window->show();
@@ -429,4 +432,3 @@ TEST_F(ProgramFolder, ChartClickShowsThePositionAndTipsDescribeIt) {
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(QLocale().decimalPoint())) << tip.toStdString();
 }
-

@@ -67,8 +67,9 @@ TEST(Form1Startup, DefaultsAndLabels) {
     EXPECT_FALSE(window.Picture2->isVisibleTo(&window));
     EXPECT_EQ(window.Picture2->geometry(), window.centralWidget()->rect());
 
+    // No channel holds a sample yet: the bar offers the one position 1.
     EXPECT_EQ(window.HScroll1->minimum(), 1);
-    EXPECT_EQ(window.HScroll1->maximum(), 32767);
+    EXPECT_EQ(window.HScroll1->maximum(), 1);
     EXPECT_EQ(window.HScroll1->value(), 1);
     EXPECT_EQ(window.HScroll1->singleStep(), 1);
 
@@ -183,11 +184,17 @@ TEST_F(LoadedWindow, ShowsFirstPositionAfterLoad) {
 }
 
 TEST_F(LoadedWindow, PositionsBeyondTheCountAreRefused) {
+    // The bar itself ends at the count; the handler refuses what still gets past it.
+    EXPECT_EQ(window->HScroll1->maximum(), 250);
+    window->HScroll1->setValue(3);
     const QStringList before = uitest::shownTexts(*window);
-    window->HScroll1->setValue(251);
+    window->state().telemetry.Channels[26].Count = 2;
+    window->HScroll1_Change();
     EXPECT_EQ(uitest::shownTexts(*window), before);
+    window->state().telemetry.Channels[26].Count = 250;
 
-    window->HScroll1->setValue(250);
+    window->HScroll1->setValue(251);
+    EXPECT_EQ(window->HScroll1->value(), 250);
     EXPECT_EQ(window->Text2->text(), QStringLiteral("#250 / 250"));
     EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("250"));
     EXPECT_EQ(window->Text3[1]->text(), lines.last());
@@ -211,15 +218,15 @@ TEST_F(LoadedWindow, ArrowKeysMoveThePosition) {
     EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("2"));
 }
 
-TEST_F(LoadedWindow, SelectingAShortChannelKeepsTheValues) {
-    window->HScroll1->setValue(100);
-    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("100"));
+TEST_F(LoadedWindow, SelectingAChannelKeepsTheValuesWithinItsCount) {
+    window->HScroll1->setValue(60);
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("60"));
     const QStringList before = uitest::valueTexts(*window);
     ASSERT_EQ(telemetry().count(2), 62);
 
     window->Option1[2]->click();
     EXPECT_EQ(telemetry().SelectedChannel, 2);
-    EXPECT_EQ(window->Text2->text(), QStringLiteral("#100 / 62"));
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#60 / 62"));
     EXPECT_EQ(uitest::valueTexts(*window), before);
     EXPECT_EQ(baseOf(window->Text1[2]), LightYellow);
     EXPECT_EQ(baseOf(window->Text1[26]), White);
@@ -233,12 +240,7 @@ TEST_F(LoadedWindow, SelectingAShortChannelKeepsTheValues) {
     window->Option1[27]->click();
     EXPECT_TRUE(window->Option1[27]->isChecked());
     EXPECT_EQ(checkedSelectors(*window), 1);
-    EXPECT_EQ(window->Text2->text(), QStringLiteral("#100 / 250"));
-
-    // Past the short channel's count the scroll bar changes nothing.
-    window->Option1[2]->click();
-    window->HScroll1->setValue(63);
-    EXPECT_EQ(window->Text2->text(), QStringLiteral("#100 / 62"));
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#60 / 250"));
     EXPECT_EQ(uitest::valueTexts(*window), before);
 }
 
@@ -307,6 +309,90 @@ TEST_F(LoadedWindow, CheckBoxReplotsTheSelectedChannel) {
     EXPECT_EQ(window->MSChart1->rowCount(), telemetry().count(0));
     window->Check1->click();
     EXPECT_EQ(window->MSChart1->chartType(), ChartAdapter::ChartType::Bar2d);
+}
+
+// A load shorter than the shown position moves to its newest sample, so that
+// nothing of the previous load stays on screen; a load without frames changes
+// nothing.
+TEST_F(LoadedWindow, ShorterLoadShowsItsNewestSample) {
+    window->HScroll1->setValue(121);
+    ASSERT_EQ(window->Text1[24]->text(), QStringLiteral("121"));
+
+    const QStringList nine = uitest::numberedFrames(9);
+    window->Text5->setPlainText(nine.join(QLatin1Char('\n')));
+    EXPECT_EQ(window->HScroll1->value(), 9);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#9 / 9"));
+    EXPECT_EQ(window->Text3[1]->text(), nine.last());
+    EXPECT_EQ(window->Text3[0]->text(), QStringLiteral("540 sec   [00d 00:09:00]"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("9"));
+    EXPECT_EQ(window->MSChart1->markerRow(), 9);
+
+    const QStringList before = uitest::shownTexts(*window);
+    window->Text5->setPlainText(QStringLiteral("no frame here"));
+    EXPECT_EQ(uitest::shownTexts(*window), before);
+    EXPECT_EQ(window->HScroll1->value(), 9);
+}
+
+// A paged channel holds about a quarter as many samples as there are frames:
+// past its count its box stays empty and says why, and the snapshot holds the
+// boxes as shown.
+TEST_F(LoadedWindow, ChannelsWithoutASampleAtThePositionShowNothing) {
+    window->HScroll1->setValue(121);
+    int empty = 0;
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+        const QLineEdit* box = window->Text1[ch];
+        const int count = telemetry().count(ch);
+        if (count >= 121) {
+            EXPECT_FALSE(box->text().isEmpty()) << ch;
+            continue;
+        }
+        ++empty;
+        EXPECT_TRUE(box->text().isEmpty()) << ch << " shows " << box->text().toStdString();
+        EXPECT_EQ(box->toolTip(),
+                  QStringLiteral("No sample at #121: this channel holds %1 samples").arg(count))
+            << ch;
+    }
+    EXPECT_EQ(empty, 24) << "the 24 paged channels";
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("121"));
+
+    // Within every count each box shows its channel's own sample again.
+    window->HScroll1->setValue(62);
+    EXPECT_EQ(window->Text1[2]->text().toStdString(),
+              quorvat::valueText(quorvat::ValueFormat::Fixed, telemetry().value(2, 62), "."));
+    EXPECT_EQ(window->Text1[2]->toolTip(), window->Text1[2]->text());
+}
+
+// The bar spans the selected channel's samples: End and Home reach the last
+// and the first, and a channel with fewer samples pulls the position back to
+// its newest one.
+TEST_F(LoadedWindow, ScrollBarSpansTheSelectedChannel) {
+    EXPECT_EQ(window->HScroll1->maximum(), 250);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->HScroll1->setFocus();
+    QTest::keyClick(window->HScroll1, Qt::Key_End);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#250 / 250"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("250"));
+
+    ASSERT_EQ(telemetry().count(2), 62);
+    window->Option1[2]->click();
+    EXPECT_EQ(window->HScroll1->maximum(), 62);
+    EXPECT_EQ(window->HScroll1->value(), 62);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#62 / 62"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("62"));
+    EXPECT_EQ(window->Text3[1]->text(), lines[61]);
+    EXPECT_EQ(window->MSChart1->markerRow(), 62);
+
+    QTest::keyClick(window->HScroll1, Qt::Key_Home);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#1 / 62"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("1"));
+    EXPECT_EQ(window->MSChart1->markerRow(), 1);
+
+    // A channel with no sample still leaves the one position 1.
+    Form1 fresh;
+    fresh.Option1[7]->click();
+    EXPECT_EQ(fresh.HScroll1->maximum(), 1);
 }
 
 TEST(Form1Values, LargeValuesShowWhole) {
