@@ -243,25 +243,6 @@ void Form1::MenuTextFileOpen_Click() {
     openInputFile(openFileNameProvider());
 }
 
-void Form1::openInputFile(const QString& fileName) {
-    state_->InputFileName = fileName;
-    InitChannelLabels();
-    if (!fileName.isEmpty()) loadFile(fileName);
-}
-
-void Form1::loadFile(const QString& path) {
-    const QString shownLine = Text3[1]->text();
-    const quorvat::LoadResult result =
-        quorvat::LoadTelemetryFile(state_->telemetry, QFile::encodeName(path).toStdString(), this);
-    endBusy();
-    // A file that opened but could not be read to its end changes nothing shown.
-    if (!result.ok()) Text3[1]->setText(shownLine);
-    // The reason of a failed open names the file itself.
-    Text4->setText(result.ok() ? loadStatusText(QFileInfo(path).fileName(), result)
-                               : QString::fromLocal8Bit(result.error));
-    Text4->setCursorPosition(0);
-}
-
 void Form1::Text5_Change() {
     const QByteArray text = Text5->toPlainText().toUtf8();
     const quorvat::LoadResult result = quorvat::LoadTelemetryText(
@@ -326,6 +307,7 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    cancelLoad();
     if (info_ != nullptr) info_->close();
     event->accept();
     QCoreApplication::quit();

@@ -6,14 +6,19 @@
 // its PNG conversion, CSV export) go through the io library.
 //
 // The class is split by concern: form1layout.cpp builds the controls,
-// form1.cpp holds start-up and the handlers, form1outputs.cpp the outputs.
+// form1.cpp holds start-up and the handlers, form1loading.cpp the file load
+// with its progress and cancel, form1outputs.cpp the outputs.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "chartadapter.h"
@@ -81,8 +86,18 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void PlotChannel(int ch);
 
     // The open command from the point where a file name is known: remember it,
-    // relabel the rows and load the file when the name is not empty.
-    void openInputFile(const QString& fileName);
+    // relabel the rows and load the file when the name is not empty. Returns
+    // whether a file was read to its end; a cancelled load puts the previous
+    // name back. Does nothing while another load is under way.
+    bool openInputFile(const QString& fileName);
+
+    // A file load that runs longer than this many milliseconds shows its
+    // progress in the status line and can be cancelled with Esc; until it
+    // ends, the menus are disabled and other input is refused.
+    int longLoadDelayMs = 250;
+    bool loading() const { return load_.has_value(); }
+    // Asks the file load under way, if any, to stop after its current block.
+    void cancelLoad();
 
     // Start-up: applies the configuration file at ConfigPath; the defaults
     // stand without it.
@@ -155,6 +170,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void loadStarted(std::string_view path) override;
     void loadFinished() override;
     void afterLoad(const quorvat::LoadResult& result) override;
+    void progress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override;
+    bool cancelRequested() override;
 
   private:
     void showValue(QLineEdit* box, const QString& text);
@@ -163,7 +180,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void buildChannelRows();
     void buildMenus();
     void preparePicture2();
-    void loadFile(const QString& path);
+    quorvat::LoadResult loadFile(const QString& path);
+    void showLoadProgress();
+    void endLoadProgress();
     void endBusy();
     void connectChart();
     std::string decimalSeparator() const;
@@ -175,4 +194,16 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
     Info* info_ = nullptr;
     bool busy_ = false;
+
+    // The file load under way, while there is one.
+    struct RunningLoad {
+        QString name;  // the file's name, for the status line
+        QElapsedTimer clock;
+        qint64 eventsAt = 0;                 // when events were last processed (clock time)
+        std::int64_t shown = -1;             // the percentage (or MiB) on show
+        bool cancel = false;                 // Esc or closing the window asked to stop
+        std::unique_ptr<QObject> inputGate;  // set while the progress shows
+        QList<QPointer<QAction>> disabled;   // actions to enable again at the end
+    };
+    std::optional<RunningLoad> load_;
 };
