@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -138,12 +137,11 @@ TEST(DecodeCli, LimitsColumnAndSummary) {
                                                "Health 2: Battery Voltage = 1e9, , , \r\n"
                                                "Counters: Nothing = 1, 2, 3, 4\r\n"
                                                "Counters: Well Number = , , , \r\n";
-    // Well Number is the page byte; Median Crd Temp reads 43.70 with seed 0 and 25.71 with seed
-    // 255.
-    const std::string input = testframes::frameLine(0, 1, 0) +
-                              "\n" +  // red low, yellow high, page 0
-                              testframes::frameLine(5, 2, 255) + "\n" +  // on the yellow low limit
-                              testframes::frameLine(12, 3, 0) + "\n" +   // yellow high, page 0
+    // Well Number is the page byte. Median Crd Temp reads 43.70 with seed 0 (yellow high)
+    // and 25.71 with seed 255. Battery Voltage comes with page 0 only.
+    const std::string input = testframes::frameLine(0, 1, 0) + "\n" +    // red low
+                              testframes::frameLine(5, 2, 255) + "\n" +  // on yellow low
+                              testframes::frameLine(12, 3, 0) + "\n" +   // yellow high
                               testframes::frameLine(21, 4, 255) + "\n";  // red high
     const CliRun r = runDecoder("--summary --limits '" + limits + "' -", input);
     ASSERT_EQ(r.status, 0) << r.err;

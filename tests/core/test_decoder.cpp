@@ -12,17 +12,9 @@ TEST(HexToLong, DigitsAndNonHexCharacters) {
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {"", 0},
-        {"0", 0},
-        {"FF", 255},
-        {"ff", 255},
-        {"1G", 16},
-        {"G1", 1},
-        {"zz", 0},
-        {"FFFF", 65535},
-        {"FFFFFF", 16777215},
-        {"3C0000", 3932160},
-        {"1234567890ABC", 0} /* more than 12 characters */,
+        {"", 0},         {"0", 0},       {"FF", 255},      {"ff", 255},     {"1G", 16},
+        {"G1", 1},       {"zz", 0},      {"FFFF", 65535},  {"FFFFFF", 16777215},
+        {"3C0000", 3932160}, {"1234567890ABC", 0} /* more than 12 characters */,
     };
     for (const Case& c : cases) EXPECT_EQ(HexToLong(c.text), c.value) << c.text;
 }
@@ -155,7 +147,6 @@ TEST(ChannelTable, CaptionsUnitsAndFormats) {
     for (int ch : {0, 1, 2, 3, 14, 20, 21}) EXPECT_EQ(ChannelTable[ch].unit, "mA") << ch;
     for (int ch : {4, 5, 6, 7, 12, 25}) EXPECT_EQ(ChannelTable[ch].unit, "C") << ch;
     for (int ch : {15, 16, 17, 18, 19}) EXPECT_EQ(ChannelTable[ch].unit, "V") << ch;
-    for (int ch : {8, 9, 10, 11, 22, 23, 24, 26, 27, 28, 29})
-        EXPECT_EQ(ChannelTable[ch].unit, "") << ch;
+    for (int ch : {8, 9, 10, 11, 22, 23, 24, 26, 27, 28, 29}) EXPECT_EQ(ChannelTable[ch].unit, "") << ch;
     for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(ChannelTable[ch].page, ch % 4) << ch;
 }
