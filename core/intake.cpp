@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "decoder.h"
+#include "newestframes.h"
 
 namespace quorvat {
 
@@ -164,11 +166,18 @@ namespace {
 // Decodes the frame lines of one load into a fresh store.
 class LoadSession {
   public:
+    // `keepNewest`: keep the newest HistorySize frames rather than the first.
+    explicit LoadSession(bool keepNewest = false) : keepNewest_(keepNewest) {}
+
     FrameLineScanner::Sink sink() {
         return [this](std::string_view line) { addFrameLine(line); };
     }
 
     void addFrameLine(std::string_view line) {
+        if (keepNewest_) {
+            keepLine(line);
+            return;
+        }
         if (!fresh_) fresh_ = std::make_unique<TelemetryState>();  // only once a frame is found
         if (fresh_->FrameCount >= HistorySize) {
             ++result_.framesPassedOver;
@@ -184,6 +193,7 @@ class LoadSession {
     LoadResult commit(TelemetryState& state, const FrameLineScanner& scanner,
                       std::string_view head) {
         result_.cutFrameLines = static_cast<std::int64_t>(scanner.cutFrameLines());
+        if (keepNewest_) decodeNewest();
         if (!fresh_) {
             state.FrameCount = 0;
             if (looksLikeUtf16(head))
@@ -205,6 +215,30 @@ class LoadSession {
     }
 
   private:
+    // The newest lines so far in a ring: newest_[next_] is the oldest once it is full.
+    void keepLine(std::string_view line) {
+        if (newest_.size() < static_cast<std::size_t>(HistorySize)) {
+            newest_.emplace_back(line);
+            return;
+        }
+        newest_[next_].assign(line);
+        next_ = (next_ + 1) % newest_.size();
+        ++result_.framesPassedOver;
+    }
+
+    void decodeNewest() {
+        if (newest_.empty()) return;
+        std::rotate(newest_.begin(), newest_.begin() + static_cast<std::ptrdiff_t>(next_),
+                    newest_.end());
+        fresh_ = std::make_unique<TelemetryState>();
+        appendNewestFrames(*fresh_, newest_);
+        for (const std::string& line : newest_)
+            if (line.size() < FullFrameLength) ++result_.shortFrameLines;
+    }
+
+    bool keepNewest_;
+    std::vector<std::string> newest_;
+    std::size_t next_ = 0;
     std::unique_ptr<TelemetryState> fresh_;
     LoadResult result_;
 };
@@ -239,6 +273,12 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t bl
         const std::size_t got = std::fread(block.get(), 1, blockSize, file);
         if (scan.bytesRead == 0) scan.head.assign(block.get(), std::min<std::size_t>(got, 256));
         scanner.feed(block.get(), got);
+        for (std::size_t i = got; i > 0; --i) {
+            if (block[i - 1] == '\n' || block[i - 1] == '\r') {
+                scan.lineEndBytes = scan.bytesRead + i;
+                break;
+            }
+        }
         scan.bytesRead += got;
         if (got < blockSize) break;
         if (progress && !progress(scan.bytesRead)) {
@@ -250,8 +290,8 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t bl
     return scan;
 }
 
-LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
-                             LoadFeedback* feedback) {
+LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path, LoadFeedback* feedback,
+                             const FileLoadOptions& options) {
     LoadResult failure;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
@@ -270,7 +310,7 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
     LoadFeedback& fb = feedback ? *feedback : none;
     fb.loadStarted(path);
 
-    LoadSession session;
+    LoadSession session(options.following);
     FrameLineScanner scanner(session.sink());
     // A small file needs no full block; one byte more than its size makes the
     // first read come up short, which ends the loop.
@@ -281,7 +321,8 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
         return !fb.cancelRequested();
     });
     closer.reset();
-    scanner.finish();
+    // A followed file's last line may still be being written: its follower reads it once it ends.
+    if (!options.following) scanner.finish();
     fb.loadFinished();
 
     if (read.stopped) {
@@ -295,7 +336,8 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
                         "\": " + std::generic_category().message(read.readError) + ".";
         return failure;
     }
-    const LoadResult result = session.commit(state, scanner, read.head);
+    LoadResult result = session.commit(state, scanner, read.head);
+    result.resumeOffset = options.following ? read.lineEndBytes : read.bytesRead;
     fb.afterLoad(result);
     return result;
 }

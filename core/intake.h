@@ -23,6 +23,9 @@ struct LoadResult {
     std::string notice;                 // a hint when nothing was found, e.g. UTF-16 text
     std::string error;                  // empty on success; the store is unchanged otherwise
     bool cancelled = false;             // the load was asked to stop; the store is unchanged
+    // Bytes of the file up to its last line end: where a follower goes on
+    // reading after a following load (the whole file read otherwise).
+    std::uint64_t resumeOffset = 0;
     bool ok() const { return error.empty() && !cancelled; }
 };
 
@@ -87,8 +90,9 @@ inline constexpr std::size_t ReadBlockSize = std::size_t{1} << 20;
 struct StreamScan {
     std::string head;  // the first bytes of the input, for looksLikeUtf16
     std::uint64_t bytesRead = 0;
-    int readError = 0;     // errno of a failed read, 0 when the input was read to its end
-    bool stopped = false;  // `progress` asked to stop before the end
+    std::uint64_t lineEndBytes = 0;  // bytes up to and including the last line end
+    int readError = 0;               // errno of a failed read, 0 when the input was read to its end
+    bool stopped = false;            // `progress` asked to stop before the end
 };
 
 // Reads `file` to its end in blocks of `blockSize` bytes and feeds every block
@@ -102,11 +106,18 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner,
 // ASCII with every other byte NUL), in which no marker can be found.
 bool looksLikeUtf16(std::string_view head);
 
+struct FileLoadOptions {
+    // The load of a file that is being followed: it keeps the newest
+    // HistorySize frames instead of the first, and leaves a last line without
+    // a line end for the follower, since its writer may be halfway through it.
+    bool following = false;
+};
+
 // Reads a whole file; on failure the store is left as it was and the result
 // says why. A file without marker lines sets FrameCount to 0 and keeps the
 // histories.
 LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
-                             LoadFeedback* feedback = nullptr);
+                             LoadFeedback* feedback = nullptr, const FileLoadOptions& options = {});
 
 // Decodes a whole text, as the paste box does on every change.
 LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text,

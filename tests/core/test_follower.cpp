@@ -1,0 +1,273 @@
+// The follower of a growing log, the rolling store of the newest frames and
+// the following load.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "follower.h"
+#include "frames.h"
+#include "intake.h"
+#include "newestframes.h"
+
+using namespace quorvat;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frame k: bus time k, page byte k mod 256 (pages cycle 0..3).
+std::string frame(int k) {
+    return testframes::frameLine(k % 256, static_cast<std::uint32_t>(k), k);
+}
+
+std::string lines(int first, int last, const std::string& eol = "\n") {
+    std::string text;
+    for (int k = first; k <= last; ++k) text += "rx 12:00 " + frame(k) + eol;
+    return text;
+}
+
+class FollowDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quorvat-follow-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = (dir / "pass.log").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    void append(const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    }
+
+    // A follower whose lines go to `got`.
+    LogFollower follower(LogFollower::IdentityProbe probe = fileIdentity) {
+        return LogFollower(
+            path, [this](std::string_view l) { got.emplace_back(l); }, std::move(probe));
+    }
+
+    fs::path dir;
+    std::string path;
+    std::vector<std::string> got;
+};
+
+std::vector<std::string> frames(int first, int last) {
+    std::vector<std::string> out;
+    for (int k = first; k <= last; ++k) out.push_back(frame(k));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FollowDir, HandsOnCompleteLinesOnly) {
+    write(lines(1, 2));
+    LogFollower f = follower();
+    f.start();
+    EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+    EXPECT_EQ(got, frames(1, 2));
+    EXPECT_EQ(f.poll().event, FollowEvent::Unchanged);
+
+    // A frame line written in two pieces shows only once its line end arrives.
+    const std::string third = "rx " + frame(3);
+    append(third.substr(0, 30));
+    EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+    EXPECT_EQ(got.size(), 2u);
+    append(third.substr(30) + "\r");
+    f.poll();
+    EXPECT_EQ(got, frames(1, 3));
+    // The LF of a CR LF pair arriving later starts no line of its own.
+    append("\n" + lines(4, 4, "\r\n"));
+    f.poll();
+    EXPECT_EQ(got, frames(1, 4));
+
+    // When following stops, a last line without its line end is handed on whole.
+    append("rx " + frame(5).substr(0, 40));
+    f.poll();
+    EXPECT_EQ(got.size(), 4u);
+    f.finish();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[4], frame(5).substr(0, 40));
+}
+
+TEST_F(FollowDir, StartsAtAnOffsetAndReadsWithinABudget) {
+    const std::string before = lines(1, 10);
+    write(before + lines(11, 2000));
+    LogFollower f = follower();
+    f.start(before.size());
+    FollowPoll p = f.poll(4096);
+    EXPECT_EQ(p.event, FollowEvent::Appended);
+    EXPECT_EQ(p.bytesRead, 4096u);
+    EXPECT_TRUE(p.more);
+    int polls = 1;
+    while (p.more) {
+        p = f.poll(4096);
+        ++polls;
+    }
+    EXPECT_GT(polls, 10);
+    EXPECT_EQ(got, frames(11, 2000));
+    EXPECT_EQ(f.offset(), fs::file_size(path));
+}
+
+TEST_F(FollowDir, TruncationStartsOverFromTheBeginning) {
+    write(lines(1, 5));
+    LogFollower f = follower();
+    f.start();
+    f.poll();
+    write(lines(100, 101));  // shorter than what was read
+    EXPECT_EQ(f.poll().event, FollowEvent::Truncated);
+    EXPECT_EQ(f.offset(), 0u);
+    EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+    std::vector<std::string> want = frames(1, 5);
+    for (const std::string& l : frames(100, 101)) want.push_back(l);
+    EXPECT_EQ(got, want);
+}
+
+// A name that now holds another file is found by the platform's file identity,
+// and by the file's first bytes where no identity is known (or an inode is
+// reused): in both cases the new file is read from its beginning, also when it
+// is already longer than what was read of the old one.
+TEST_F(FollowDir, ReplacementStartsOverWithTheNewFile) {
+    struct Case {
+        const char* name;
+        LogFollower::IdentityProbe probe;
+        bool renameOver;
+        std::string newStart;  // what the new file holds before frames 50 to 60
+    };
+    const auto none = [](const std::string&) -> std::optional<FileIdentity> { return {}; };
+    const Case cases[] = {
+        // Begins like the old file: only the identity tells them apart.
+        {"platform identity, renamed over", fileIdentity, true, lines(1, 3)},
+        {"no identity, renamed over", none, true, "receiver restarted\n"},
+        {"no identity, rewritten in place", none, false, "receiver restarted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.clear();
+        write(lines(1, 3));
+        LogFollower f = follower(c.probe);
+        f.start();
+        f.poll();
+        const std::string newer = c.newStart + lines(50, 60);
+        if (c.renameOver) {
+            std::ofstream((dir / "next.log").string(), std::ios::binary) << newer;
+            fs::rename(dir / "next.log", path);
+        } else {
+            write(newer);
+        }
+        EXPECT_EQ(f.poll().event, FollowEvent::Replaced);
+        EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+        std::vector<std::string> want = frames(1, 3);
+        if (c.newStart != "receiver restarted\n")
+            for (const std::string& l : frames(1, 3)) want.push_back(l);
+        for (const std::string& l : frames(50, 60)) want.push_back(l);
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(FollowDir, DeletedFileIsReportedOnceAndReadAgainWhenItReturns) {
+    write(lines(1, 2));
+    LogFollower f = follower();
+    f.start();
+    f.poll();
+    fs::remove(path);
+    EXPECT_EQ(f.poll().event, FollowEvent::Gone);
+    EXPECT_TRUE(f.gone());
+    EXPECT_EQ(f.poll().event, FollowEvent::Unchanged);
+    write(lines(7, 8));
+    EXPECT_EQ(f.poll().event, FollowEvent::Returned);
+    EXPECT_FALSE(f.gone());
+    EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+    std::vector<std::string> want = frames(1, 2);
+    for (const std::string& l : frames(7, 8)) want.push_back(l);
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(FollowDir, UnreadablePathIsAnError) {
+    fs::create_directories(path);
+    LogFollower f = follower();
+    f.start();
+    const FollowPoll p = f.poll();
+    EXPECT_EQ(p.event, FollowEvent::ReadError);
+    EXPECT_NE(p.error.find(path), std::string::npos);
+}
+
+TEST(NewestFrames, AppendsWhileThereIsRoomThenKeepsTheNewest) {
+    TelemetryState state;
+    const std::vector<std::string> first = frames(1, 998);
+    NewestFrames r = appendNewestFrames(state, first);
+    EXPECT_EQ(r.framesAdded, 998);
+    EXPECT_EQ(r.framesDropped, 0);
+    EXPECT_EQ(state.FrameCount, 998);
+
+    // Four more: frames 1 and 2 (pages 1 and 2) give way.
+    r = appendNewestFrames(state, frames(999, 1002));
+    EXPECT_EQ(state.FrameCount, HistorySize);
+    EXPECT_EQ(r.framesAdded, 4);
+    EXPECT_EQ(r.framesDropped, 2);
+    EXPECT_EQ(r.linesSkipped, 0);
+    EXPECT_EQ(state.time(26, 1), 3);
+    EXPECT_EQ(state.time(26, HistorySize), 1002);
+    EXPECT_EQ(state.line(26, 1), frame(3));
+    EXPECT_EQ(state.FrameLines.size(), static_cast<std::size_t>(HistorySize));
+    EXPECT_EQ(r.samplesDropped[24], 2);
+    EXPECT_EQ(r.samplesDropped[0], 0);  // page 0: frame 4 is still the first
+    EXPECT_EQ(r.samplesDropped[1], 1);
+    EXPECT_EQ(r.samplesDropped[2], 1);
+    EXPECT_EQ(r.samplesDropped[3], 0);
+    // Every history starts with the oldest kept frame: the first page-0 frame is 4.
+    EXPECT_EQ(state.value(0, 1), decodeFrame(frame(4)).groupValues[0]);
+    EXPECT_EQ(state.value(1, 1), decodeFrame(frame(5)).groupValues[0]);
+    EXPECT_EQ(state.count(0) + state.count(1) + state.count(2) + state.count(3), HistorySize);
+
+    // A burst bigger than the store: only its newest frames are kept.
+    r = appendNewestFrames(state, frames(2000, 3999));
+    EXPECT_EQ(r.framesDropped, HistorySize);
+    EXPECT_EQ(r.linesSkipped, 1000);
+    EXPECT_EQ(state.time(26, 1), 3000);
+    EXPECT_EQ(state.time(26, HistorySize), 3999);
+}
+
+TEST(NewestFrames, AStoreWithoutFramesStartsAfresh) {
+    TelemetryState state;
+    appendNewestFrames(state, frames(1, 8));
+    state.FrameCount = 0;  // a later load found no frame lines and kept the histories
+    appendNewestFrames(state, frames(20, 21));
+    EXPECT_EQ(state.FrameCount, 2);
+    EXPECT_EQ(state.count(0), 1);  // frame 20 is page 0; frames 4 and 8 are gone
+    EXPECT_EQ(state.value(0, 1), decodeFrame(frame(20)).groupValues[0]);
+    EXPECT_EQ(state.FrameLines, frames(20, 21));
+}
+
+TEST_F(FollowDir, FollowingLoadKeepsTheNewestAndLeavesAnUnendedLine) {
+    const std::string complete = "header\n" + lines(1, 1500);
+    write(complete + "rx " + frame(1501).substr(0, 33));
+    TelemetryState state;
+    const LoadResult r = LoadTelemetryFile(state, path, nullptr, FileLoadOptions{true});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.framesDecoded, HistorySize);
+    EXPECT_EQ(r.framesPassedOver, 500);
+    EXPECT_EQ(r.resumeOffset, complete.size());
+    EXPECT_EQ(state.time(26, 1), 501);
+    EXPECT_EQ(state.time(26, HistorySize), 1500);
+
+    // The open command keeps the first frames and decodes the unended line.
+    TelemetryState opened;
+    const LoadResult o = LoadTelemetryFile(opened, path);
+    EXPECT_EQ(o.framesPassedOver, 501);
+    EXPECT_EQ(o.resumeOffset, fs::file_size(path));
+    EXPECT_EQ(opened.time(26, 1), 1);
+}
+
+TEST(AgeText, CountsSecondsThenMinutesThenHours) {
+    const std::pair<std::int64_t, const char*> cases[] = {{-2, "0 s ago"},      {3, "3 s ago"},
+                                                          {59, "59 s ago"},     {60, "1 min ago"},
+                                                          {3599, "59 min ago"}, {7200, "2 h ago"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(ageText(seconds), text) << seconds;
+}
