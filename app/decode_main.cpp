@@ -1,16 +1,30 @@
 // quorvat-decode: decodes every frame line of a beacon log (or standard input)
-// into CSV on standard output, for scripting and batch work.
+// into CSV on standard output, for scripting and batch work. A regular file is
+// read in large blocks; a pipe or a terminal is read as its bytes come, each
+// row written as soon as its line has ended; --follow keeps reading a file as
+// its writer appends to it, until SIGINT or SIGTERM.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "csv.h"
 #include "decoder.h"
+#include "follower.h"
 #include "intake.h"
 #include "limitstable.h"
 #include "quorvat_version.h"
@@ -22,10 +36,19 @@ constexpr int ExitUsage = 64;
 
 const char* const Usage =
     "Usage: quorvat-decode [--summary] [--limits LIMITS] [FILE|-]\n"
+    "       quorvat-decode [--summary] [--limits LIMITS] --follow FILE\n"
     "Decodes every telemetry frame line of a beacon receiver log into CSV on\n"
     "standard output: one row per frame in file order, columns frame, bus_time_s,\n"
     "bus_time, page, the 30 calibrated channels and the frame line. Reads standard\n"
-    "input when FILE is '-' or missing.\n"
+    "input when FILE is '-' or missing; from a pipe or a terminal each row is\n"
+    "written as soon as its line has ended.\n"
+    "  -f, --follow FILE  decode FILE, then keep decoding the lines appended to it\n"
+    "                 until interrupted (Ctrl+C, SIGINT or SIGTERM; exit status 0).\n"
+    "                 A line is decoded once its line end has arrived. When FILE\n"
+    "                 shrinks, or its name comes to hold another file, decoding\n"
+    "                 starts again at the file's beginning with a note on standard\n"
+    "                 error; frame numbers go on counting up. Standard input cannot\n"
+    "                 be followed.\n"
     "  --summary      write lines read, frames decoded and short frame lines to\n"
     "                 standard error\n"
     "  --limits LIMITS\n"
@@ -40,6 +63,52 @@ const char* const Usage =
 int usageError(const std::string& message) {
     std::fprintf(stderr, "quorvat-decode: %s\nTry 'quorvat-decode --help'.\n", message.c_str());
     return ExitUsage;
+}
+
+struct Options {
+    bool summary = false;
+    bool follow = false;
+    const char* path = nullptr;  // null or "-": standard input
+    const char* limitsPath = nullptr;
+};
+
+// Parses the arguments into `options`; returns -1 to go on, or the exit status.
+int parseArguments(int argc, char** argv, Options& options) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (!optionsEnded && (arg == "--version" || arg == "-v")) {
+            std::printf("quorvat-decode %s\n", quorvat::Version);
+            return 0;
+        }
+        if (!optionsEnded && arg == "--summary") {
+            options.summary = true;
+        } else if (!optionsEnded && arg == "--limits") {
+            if (++i == argc) return usageError("--limits needs a file");
+            options.limitsPath = argv[i];
+        } else if (!optionsEnded && (arg == "--follow" || arg == "-f")) {
+            if (options.follow) return usageError("--follow can be given once");
+            if (i + 1 >= argc) return usageError("--follow needs a file");
+            if (options.path) return usageError("only one input file can be given");
+            options.follow = true;
+            options.path = argv[++i];
+        } else if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        } else if (options.path) {
+            return usageError("only one input file can be given");
+        } else {
+            options.path = argv[i];
+        }
+    }
+    if (options.follow && std::string_view(options.path) == "-")
+        return usageError("standard input cannot be followed; --follow needs a file");
+    return -1;
 }
 
 class CsvWriter {
@@ -58,6 +127,8 @@ class CsvWriter {
         out_.clear();
         return ok;
     }
+    // Writes what is held and hands it on at once, for a reader waiting on the rows.
+    bool flushNow() { return flush() && std::fflush(stdout) == 0; }
     long long frames() const { return frames_; }
     long long shortLines() const { return shortLines_; }
 
@@ -69,38 +140,119 @@ class CsvWriter {
     long long shortLines_ = 0;
 };
 
+bool isRegularFile(std::FILE* file) {
+#if defined(_WIN32)
+    struct _stat info;
+    return _fstat(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+#endif
+}
+
+// Reads what the input has now, waiting only until something arrives: 0 at
+// its end, -1 on an error.
+long readSome(std::FILE* file, char* buffer, std::size_t size) {
+#if defined(_WIN32)
+    return _read(_fileno(file), buffer, static_cast<unsigned>(size));
+#else
+    for (;;) {
+        const ssize_t got = read(fileno(file), buffer, size);
+        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+#endif
+}
+
+// Reads a pipe or a terminal as its bytes come, writing the rows of every
+// line that ended.
+quorvat::StreamScan scanAsItComes(std::FILE* input, quorvat::FrameLineScanner& scanner,
+                                  CsvWriter& writer) {
+    quorvat::StreamScan scan;
+    constexpr std::size_t BlockSize = 1 << 16;
+    std::unique_ptr<char[]> block(new char[BlockSize]);
+    long long rowsWritten = -1;  // the header goes out with the first bytes
+    for (;;) {
+        const long got = readSome(input, block.get(), BlockSize);
+        if (got < 0) {
+            scan.readError = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (got == 0) break;
+        if (scan.bytesRead == 0) scan.head.assign(block.get(), std::min<long>(got, 256));
+        scanner.feed(block.get(), static_cast<std::size_t>(got));
+        scan.bytesRead += static_cast<std::uint64_t>(got);
+        if (writer.frames() != rowsWritten || rowsWritten < 0) {
+            rowsWritten = writer.frames();
+            if (!writer.flushNow()) break;
+        }
+    }
+    return scan;
+}
+
+// Set by SIGINT and SIGTERM; a signal handler can reach nothing else.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int) {
+    stopRequested = 1;
+}
+
+// How often a followed file is looked at while nothing arrives.
+constexpr std::chrono::milliseconds FollowInterval{10};
+
+// Follows `path` until a stop signal; rows are written as their lines end.
+int followFile(const std::string& path, CsvWriter& writer) {
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    quorvat::LogFollower follower(path, [&writer](std::string_view line) { writer.add(line); });
+    follower.start();
+    std::string lastError;
+    const auto note = [&path](const char* what) {
+        std::fprintf(stderr, "quorvat-decode: %s %s\n", path.c_str(), what);
+    };
+    while (!stopRequested) {
+        const quorvat::FollowPoll poll = follower.poll();
+        switch (poll.event) {
+            case quorvat::FollowEvent::Truncated:
+                note("was truncated; decoding it again from its beginning");
+                continue;
+            case quorvat::FollowEvent::Replaced:
+                note("now names another file; decoding that file from its beginning");
+                continue;
+            case quorvat::FollowEvent::Returned:
+                note("is back; decoding it from its beginning");
+                continue;
+            case quorvat::FollowEvent::Gone:
+                note("is gone; waiting for it to come back");
+                break;
+            case quorvat::FollowEvent::ReadError:
+                if (poll.error != lastError)
+                    std::fprintf(stderr, "quorvat-decode: %s\n", poll.error.c_str());
+                lastError = poll.error;
+                break;
+            case quorvat::FollowEvent::Appended:
+                lastError.clear();
+                if (!writer.flushNow()) {
+                    std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n",
+                                 std::strerror(errno));
+                    return ExitUnreadable;
+                }
+                continue;
+            case quorvat::FollowEvent::Unchanged:
+                break;
+        }
+        std::this_thread::sleep_for(FollowInterval);
+    }
+    return writer.flushNow() ? 0 : ExitUnreadable;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool summary = false;
-    const char* path = nullptr;
-    const char* limitsPath = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (!optionsEnded && (arg == "--version" || arg == "-v")) {
-            std::printf("quorvat-decode %s\n", quorvat::Version);
-            return 0;
-        }
-        if (!optionsEnded && arg == "--summary") {
-            summary = true;
-        } else if (!optionsEnded && arg == "--limits") {
-            if (++i == argc) return usageError("--limits needs a file");
-            limitsPath = argv[i];
-        } else if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option '" + std::string(arg) + "'");
-        } else if (path) {
-            return usageError("only one input file can be given");
-        } else {
-            path = argv[i];
-        }
-    }
+    Options options;
+    if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
+    const char* path = options.path;
+    const char* limitsPath = options.limitsPath;
+    const bool summary = options.summary;
 
     std::FILE* input = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
@@ -135,16 +287,28 @@ int main(int argc, char** argv) {
     }
     quorvat::LimitsTally tally(limits.table);
     CsvWriter writer(limitsPath ? &tally : nullptr);
+    if (options.follow) {
+        closer.reset();
+        const int status = followFile(path, writer);
+        if (status == 0 && summary) {
+            std::fprintf(stderr, "frames decoded: %lld\nshort frame lines: %lld\n", writer.frames(),
+                         writer.shortLines());
+            std::fputs(tally.summary().c_str(), stderr);
+        }
+        return status;
+    }
+
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
                                       summary);
-    const quorvat::StreamScan read = quorvat::scanStream(input, scanner);
+    const quorvat::StreamScan read = isRegularFile(input) ? quorvat::scanStream(input, scanner)
+                                                          : scanAsItComes(input, scanner, writer);
     if (read.readError != 0) {
         std::fprintf(stderr, "quorvat-decode: cannot read '%s': %s\n", name.c_str(),
                      std::strerror(read.readError));
         return ExitUnreadable;
     }
     scanner.finish();
-    if (!writer.flush() || std::fflush(stdout) != 0) {
+    if (!writer.flushNow()) {
         std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n", std::strerror(errno));
         return ExitUnreadable;
     }

@@ -114,9 +114,17 @@ TEST(DecodeCli, ExitStatuses) {
     EXPECT_EQ(runDecoder(std::string("'").append(folder.path().string()).append("'")).status, 2);
     EXPECT_EQ(runDecoder("--bogus").status, 64);
     EXPECT_EQ(runDecoder("a b").status, 64);
+    // Standard input cannot be followed; --follow names exactly one file.
+    for (const char* args : {"--follow -", "--follow", "-f", "--follow a b", "a -f b"}) {
+        const CliRun r = runDecoder(args);
+        EXPECT_EQ(r.status, 64) << args;
+        EXPECT_NE(r.err.find("Try 'quorvat-decode --help'"), std::string::npos) << args;
+    }
+    EXPECT_EQ(runDecoder("--follow /nonexistent/beacon.log").status, 2);
     const CliRun help = runDecoder("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: quorvat-decode"), std::string::npos);
+    EXPECT_NE(help.out.find("--follow FILE"), std::string::npos);
 }
 
 TEST(DecodeCli, SampleLogDecodes) {

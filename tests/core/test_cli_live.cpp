@@ -1,0 +1,125 @@
+// The command-line decoder on live input: a pipe that delivers lines with
+// pauses, and a followed file that grows, shrinks and is replaced.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "childprocess.h"
+#include "frames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string frame(int k) {
+    return testframes::frameLine(k % 4, static_cast<std::uint32_t>(k), k);
+}
+
+std::size_t rows(const std::string& out) {
+    const auto lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    return lines > 0 ? lines - 1 : 0;  // less the header
+}
+
+// "<n>,<bus time>," begins the row of frame number n holding bus time k.
+std::string rowStart(int n, int k) {
+    return "\n" + std::to_string(n) + "," + std::to_string(k) + ",";
+}
+
+// A pause between two writes, so that the reader sees them apart. The tests
+// never rely on it: they wait for what they expect with a deadline.
+void pauseBriefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+class DecodeCliFollow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quorvat-cli-live-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = (dir / "pass.log").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void append(const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    }
+    fs::path dir;
+    std::string path;
+};
+
+}  // namespace
+
+TEST(DecodeCliPipe, RowsArriveAsTheirLinesEnd) {
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "-"});
+    ASSERT_TRUE(p.started());
+    p.write("rx " + frame(1) + "\n");
+    ASSERT_TRUE(p.waitForOutput(rowStart(1, 1))) << p.out;
+
+    // A line in two pieces gives one row, once its line end has come.
+    const std::string second = "rx " + frame(2) + "\r\n";
+    p.write(second.substr(0, 25));
+    pauseBriefly();
+    p.write(second.substr(25));
+    ASSERT_TRUE(p.waitForOutput(rowStart(2, 2))) << p.out;
+    EXPECT_EQ(rows(p.out), 2u);
+    EXPECT_NE(p.out.find("," + frame(2) + "\n"), std::string::npos);
+
+    p.write("noise\n" + frame(3));  // the last line has no line end
+    p.closeInput();
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(rows(p.out), 3u);
+    EXPECT_NE(p.out.find(rowStart(3, 3)), std::string::npos);
+}
+
+TEST_F(DecodeCliFollow, DecodesAppendsStartsOverAndEndsOnSigterm) {
+    append("rx " + frame(1) + "\nrx " + frame(2) + "\n");
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "--follow", path});
+    ASSERT_TRUE(p.waitForOutput(rowStart(2, 2))) << p.out << p.err;
+
+    // Appended in two pieces: one row, once the line has ended.
+    const std::string third = "rx " + frame(3) + "\n";
+    append(third.substr(0, 30));
+    pauseBriefly();
+    append(third.substr(30));
+    ASSERT_TRUE(p.waitForOutput(rowStart(3, 3))) << p.out;
+    EXPECT_EQ(rows(p.out), 3u);
+
+    // Truncated: the file is read again from its start; frame numbers go on.
+    { std::ofstream(path, std::ios::binary) << frame(40) << "\n"; }
+    ASSERT_TRUE(p.waitForOutput(rowStart(4, 40))) << p.out << p.err;
+    EXPECT_NE(p.err.find("was truncated"), std::string::npos) << p.err;
+
+    // Replaced by another file under the same name.
+    const std::string next = (dir / "next.log").string();
+    { std::ofstream(next, std::ios::binary) << frame(50) << "\n" << frame(51) << "\n"; }
+    fs::rename(next, path);
+    ASSERT_TRUE(p.waitForOutput(rowStart(6, 51))) << p.out << p.err;
+    EXPECT_NE(p.err.find("another file"), std::string::npos) << p.err;
+
+    // SIGTERM ends it with status 0 after every complete row; the half line is left.
+    append(frame(60).substr(0, 20));
+    pauseBriefly();
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    EXPECT_EQ(rows(p.out), 6u) << p.out;
+    EXPECT_EQ(p.out.back(), '\n');
+}
+
+TEST_F(DecodeCliFollow, WaitsForADeletedFileToComeBack) {
+    append(frame(1) + "\n");
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "-f", path});
+    ASSERT_TRUE(p.waitForOutput(rowStart(1, 1))) << p.out << p.err;
+    fs::remove(path);
+    ASSERT_TRUE(p.waitFor([&] { return p.err.find("is gone") != std::string::npos; })) << p.err;
+    append(frame(9) + "\n");
+    ASSERT_TRUE(p.waitForOutput(rowStart(2, 9))) << p.out << p.err;
+    EXPECT_NE(p.err.find("is back"), std::string::npos) << p.err;
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait(), 0);
+}
