@@ -12,9 +12,17 @@ TEST(HexToLong, DigitsAndNonHexCharacters) {
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {"", 0},         {"0", 0},       {"FF", 255},      {"ff", 255},     {"1G", 16},
-        {"G1", 1},       {"zz", 0},      {"FFFF", 65535},  {"FFFFFF", 16777215},
-        {"3C0000", 3932160}, {"1234567890ABC", 0} /* more than 12 characters */,
+        {"", 0},
+        {"0", 0},
+        {"FF", 255},
+        {"ff", 255},
+        {"1G", 16},
+        {"G1", 1},
+        {"zz", 0},
+        {"FFFF", 65535},
+        {"FFFFFF", 16777215},
+        {"3C0000", 3932160},
+        {"1234567890ABC", 0} /* more than 12 characters */,
     };
     for (const Case& c : cases) EXPECT_EQ(HexToLong(c.text), c.value) << c.text;
 }
@@ -147,6 +155,60 @@ TEST(ChannelTable, CaptionsUnitsAndFormats) {
     for (int ch : {0, 1, 2, 3, 14, 20, 21}) EXPECT_EQ(ChannelTable[ch].unit, "mA") << ch;
     for (int ch : {4, 5, 6, 7, 12, 25}) EXPECT_EQ(ChannelTable[ch].unit, "C") << ch;
     for (int ch : {15, 16, 17, 18, 19}) EXPECT_EQ(ChannelTable[ch].unit, "V") << ch;
-    for (int ch : {8, 9, 10, 11, 22, 23, 24, 26, 27, 28, 29}) EXPECT_EQ(ChannelTable[ch].unit, "") << ch;
+    for (int ch : {8, 9, 10, 11, 22, 23, 24, 26, 27, 28, 29})
+        EXPECT_EQ(ChannelTable[ch].unit, "") << ch;
     for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(ChannelTable[ch].page, ch % 4) << ch;
+}
+
+// One frame per page, every group and per-frame field holding a different raw
+// value (both bytes of two-byte fields in use). The expected values were worked
+// out from the calibration table by hand (multiplication first, then the sum,
+// each rounded to a double), so a changed factor or offset shows here.
+TEST(DecodeFrameLine, CalibrationTableOnEveryPage) {
+    struct PageFrame {
+        const char* bytes;  // the 26 bytes after the marker
+        std::int32_t busTime;
+        double paged[6];     // groups 0 to 5: channels page, 4 + page, ..., 20 + page
+        double perFrame[6];  // channels 24 to 29
+    };
+    const PageFrame frames[4] = {
+        // Page byte 4 (page 0); raw 997, 1994, 111, 3988, 4985, 5982.
+        {"00030201E503CA076F940F79135E17409C393004EFBE0201FFFF",
+         66051,
+         {1865.6066, 95.69579999999999, 111.0, 205.18519999999998, 59.27150000000001, 19701.9804},
+         {40000.0, 123.45, 4.0, 48879.0, 258.0, 65535.0}},
+        // Page byte 17 (page 1); raw 6979, 7976, 77, 9970, 10967, 11964.
+        {"00070402431B281F4DF226D72ABC2E97A03A3011EEBE0402FCFF",
+         132103,
+         {6658.291800000001, 433.1988, 77.0, 9970.0, 130.5173, 40991.0984},
+         {41111.0, 123.46, 17.0, 48878.0, 516.0, 65532.0}},
+        // Page byte 74 (page 2); raw 12961, 13958, 43, 15952, 16949, 17946.
+        {"000B0603A13286362B503E35421A46EEA43B304AEDBE0603F9FF",
+         198155,
+         {24346.8285, 765.6922000000001, 43.0, 69136.28600000001, 219.857, 17946.0},
+         {42222.0, 123.47, 74.0, 48877.0, 774.0, 65529.0}},
+        // Page byte 255 (page 3); raw 18943, 19940, 9, 21934, 22931, 23928.
+        {"000F0804FF49E44D09AE559359785D45A93C30FFECBE0804F6FF",
+         264207,
+         {18112.2566, 1100.89, 9.0, 261.0246, 135.2929, 23928.0},
+         {43333.0, 123.48, 255.0, 48876.0, 1032.0, 65526.0}},
+    };
+    auto state = std::make_unique<TelemetryState>();
+    for (int page = 0; page < 4; ++page) {
+        state->CurrentLine = std::string(FrameMarker) + frames[page].bytes;
+        DecodeFrameLine(*state);
+        const int n = page + 1;
+        EXPECT_EQ(state->time(24, n), frames[page].busTime) << "page " << page;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(state->value(24 + i, n), frames[page].perFrame[i])
+                << "channel " << 24 + i << ", page " << page;
+    }
+    for (int page = 0; page < 4; ++page) {
+        for (int group = 0; group < 6; ++group) {
+            const int channel = 4 * group + page;
+            ASSERT_EQ(state->count(channel), 1) << "channel " << channel;
+            EXPECT_EQ(state->value(channel, 1), frames[page].paged[group])
+                << "channel " << channel << " (page " << page << ", group " << group << ")";
+        }
+    }
 }
