@@ -35,12 +35,12 @@ struct BadInput {
     const char* name;
     std::function<std::string()> content;  // null: the path is a folder or missing
     bool isFolder = false;
-    bool loadFails = false;   // the open fails with a reason
-    int framesDecoded = 0;    // on success
+    bool loadFails = false;  // the open fails with a reason
+    int framesDecoded = 0;   // on success
     std::int64_t passedOver = 0;
     const char* messagePart = "";  // in result.error or result.notice
     int cliStatus = 0;
-    const char* cliMessage = "";   // in the decoder's standard error
+    const char* cliMessage = "";  // in the decoder's standard error
 };
 
 const BadInput Cases[] = {
@@ -54,9 +54,8 @@ const BadInput Cases[] = {
          return s;
      },
      false, false, 0, 0, "", 0, "no frame lines found"},
-    {"line_of_50_mib_without_end",
-     [] { return std::string(50u << 20, 'x'); }, false, false, 0, 0, "", 0,
-     "no frame lines found"},
+    {"line_of_50_mib_without_end", [] { return std::string(50u << 20, 'x'); }, false, false, 0, 0,
+     "", 0, "no frame lines found"},
     {"frame_line_of_50_mib_without_end",
      [] { return testframes::WorkedFrame + std::string(50u << 20, 'A'); }, false, false, 1, 0, "",
      0, ""},
@@ -77,14 +76,16 @@ const BadInput Cases[] = {
 };
 
 class BadInputs : public ::testing::TestWithParam<BadInput> {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("quorvat-bad-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         const BadInput& c = GetParam();
         path_ = (dir_ / c.name).string();
-        if (c.isFolder) fs::create_directories(path_);
-        else if (c.content) std::ofstream(path_, std::ios::binary) << c.content();
+        if (c.isFolder)
+            fs::create_directories(path_);
+        else if (c.content)
+            std::ofstream(path_, std::ios::binary) << c.content();
         // "vanished": chosen in a dialog, gone before it is opened.
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -106,7 +107,10 @@ TEST_P(BadInputs, LoadGivesAClearResultAndKeepsTheStore) {
     EXPECT_EQ(r.framesDecoded, c.framesDecoded);
     EXPECT_EQ(r.framesPassedOver, c.passedOver);
     const std::string message = r.error + r.notice;
-    EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+    if (*c.messagePart)
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+    else
+        EXPECT_EQ(message, "");
     if (c.loadFails) {
         EXPECT_NE(r.error.find(path_), std::string::npos);
     }
@@ -128,13 +132,17 @@ TEST_P(BadInputs, LoadGivesAClearResultAndKeepsTheStore) {
 TEST_P(BadInputs, CommandLineDecoderSaysWhatHappened) {
     const BadInput& c = GetParam();
     const std::string err = (dir_ / "stderr.txt").string();
-    const std::string cmd = std::string("'") + QUORVAT_DECODE_EXE + "' '" + path_ + "' >/dev/null 2>'" + err + "'";
+    const std::string cmd =
+        std::string("'") + QUORVAT_DECODE_EXE + "' '" + path_ + "' >/dev/null 2>'" + err + "'";
     const int raw = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), c.cliStatus);
     std::stringstream text;
     text << std::ifstream(err).rdbuf();
-    EXPECT_NE(text.str().find(c.cliMessage), std::string::npos) << text.str();
+    if (*c.cliMessage)
+        EXPECT_NE(text.str().find(c.cliMessage), std::string::npos) << text.str();
+    else
+        EXPECT_EQ(text.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputs, ::testing::ValuesIn(Cases),
@@ -143,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BadInputs, ::testing::ValuesIn(Cases),
 TEST(BadInputs, LongFrameLinesAreCutAndCounted) {
     auto state = std::make_unique<TelemetryState>();
     const std::string longLine = testframes::WorkedFrame + std::string(10000, 'Z');
-    const LoadResult r = LoadTelemetryText(*state, longLine + "\n" + testframes::WorkedFrame + "\n");
+    const LoadResult r =
+        LoadTelemetryText(*state, longLine + "\n" + testframes::WorkedFrame + "\n");
     EXPECT_EQ(r.framesDecoded, 2);
     EXPECT_EQ(r.cutFrameLines, 1);
     EXPECT_EQ(state->line(26, 1), longLine.substr(0, MaxFrameLineLength));
@@ -166,7 +175,8 @@ TEST(BadInputs, ReadErrorAfterOpeningKeepsTheStore) {
     auto state = std::make_unique<TelemetryState>();
     LoadTelemetryText(*state, manyFrames(5));
     const LoadResult r = LoadTelemetryFile(*state, "/proc/self/mem");
-    if (r.error.rfind("Could not open", 0) == 0) GTEST_SKIP() << "this system does not open " << r.error;
+    if (r.error.rfind("Could not open", 0) == 0)
+        GTEST_SKIP() << "this system does not open " << r.error;
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.error.find("Could not read"), std::string::npos) << r.error;
     EXPECT_EQ(state->FrameCount, 5);
