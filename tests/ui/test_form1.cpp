@@ -261,6 +261,31 @@ TEST_F(LoadedWindow, NextLoadSelects26AndKeepsItsSelectorState) {
     EXPECT_EQ(baseOf(window->Text1[5]), White);
 }
 
+// After a load channel 26 is selected first and the position shown second: the
+// channel selected before may hold no sample at that position in the new load.
+TEST_F(LoadedWindow, AfterLoadSelects26BeforeShowingThePosition) {
+    window->HScroll1->setValue(50);
+    window->Option1[2]->click();
+    ASSERT_EQ(window->HScroll1->value(), 50);
+
+    // 100 frames, all of page 0: channel 2 gets no sample at all.
+    QStringList second;
+    for (int k = 501; k <= 600; ++k) {
+        std::string line = uitest::numberedFrame(k);
+        line.replace(quorvat::FrameMarker.size() + 2 * 19, 2, "04");
+        second << QString::fromStdString(line);
+    }
+    nextFileName = dir.filePath(QStringLiteral("second.log"));
+    uitest::writeFile(nextFileName, second);
+    window->MenuTextFileOpen->trigger();
+    ASSERT_EQ(telemetry().count(2), 0);
+
+    EXPECT_EQ(telemetry().SelectedChannel, 26);
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#50 / 100"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("550"));
+    EXPECT_EQ(window->Text3[1]->text(), second[49]);
+}
+
 TEST_F(LoadedWindow, CancelledDialogLoadsNothing) {
     window->HScroll1->setValue(7);
     const QStringList before = uitest::shownTexts(*window);
