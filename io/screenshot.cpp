@@ -40,10 +40,6 @@ QString screenshotPath(const QString& imagePath, const QString& inputFileName) {
     return (dot >= nameStart ? base.left(dot) : base) + QStringLiteral(".bmp");
 }
 
-QString screenshotPngPath(const QString& imagePath, const QString& inputFileName) {
-    return pngPathFor(screenshotPath(imagePath, inputFileName));
-}
-
 QString pngPathFor(const QString& imagePath) {
     return withExtension(imagePath, QStringLiteral(".png"));
 }

@@ -12,8 +12,6 @@ namespace quorvat {
 // "e1p_" removed and its extension, from the last ".", replaced by ".bmp"; a
 // name without "." gets ".bmp" appended. No input file gives "quorvat_.bmp".
 QString screenshotPath(const QString& imagePath, const QString& inputFileName);
-// The same name with ".png".
-QString screenshotPngPath(const QString& imagePath, const QString& inputFileName);
 
 // The file the converter writes for `imagePath`: its extension replaced by
 // ".png" (appended when the name has none). Folders are never changed.

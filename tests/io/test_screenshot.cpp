@@ -24,7 +24,6 @@ class ScreenshotNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(ScreenshotNames, FollowTheInputFile) {
     const NameCase& c = GetParam();
     EXPECT_EQ(quorvat::screenshotPath(c.imagePath, c.inputFile), QString(c.bmp));
-    EXPECT_EQ(quorvat::screenshotPngPath(c.imagePath, c.inputFile), QString(c.png));
     EXPECT_EQ(quorvat::pngPathFor(c.bmp), QString(c.png));
 }
 
