@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "locations.h"
 #include "screenshot.h"
 
 namespace quorvat {
@@ -23,7 +24,7 @@ QString firstLine(const QByteArray& bytes) {
 }  // namespace
 
 ConverterLauncher::ConverterLauncher(QObject* parent)
-    : ConverterLauncher(QStringList{QCoreApplication::applicationDirPath()}, true, parent) {}
+    : ConverterLauncher(converterFolders(QCoreApplication::applicationDirPath()), true, parent) {}
 
 ConverterLauncher::ConverterLauncher(QStringList folders, bool searchPath, QObject* parent)
     : QObject(parent), folders_(std::move(folders)), searchPath_(searchPath) {}

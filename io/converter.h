@@ -17,7 +17,8 @@ inline constexpr char ConverterName[] = "nconvert";
 class ConverterLauncher : public QObject {
     Q_OBJECT
   public:
-    // Looks in the program's folder, then on the search path.
+    // Looks in the program's folder, then in the installed converter folder
+    // (see converterFolders), then on the search path.
     explicit ConverterLauncher(QObject* parent = nullptr);
     // Looks in `folders` only, then on the search path when `searchPath` is set.
     ConverterLauncher(QStringList folders, bool searchPath, QObject* parent = nullptr);

@@ -83,11 +83,20 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
 Form1::Form1(QWidget* parent) : Form1(QCoreApplication::applicationDirPath(), parent) {}
 
 Form1::Form1(const QString& programFolder, QWidget* parent)
+    : Form1(programFolder, quorvat::standardUserFolders(), parent) {}
+
+Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolders, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                               Qt::MSWindowsFixedSizeDialogHint),
       state_(std::make_unique<WindowState>()),
-      programFolder_(QDir::toNativeSeparators(programFolder)) {
+      programFolder_(QDir::toNativeSeparators(programFolder)),
+      configFolder_(quorvat::configFolder(programFolder_, userFolders)),
+      outputFolder_(quorvat::outputFolder(programFolder_, userFolders)),
+      recentFiles_(
+          userFolders.config.isEmpty()
+              ? QString()
+              : QDir(userFolders.config).filePath(QLatin1String(quorvat::SettingsFileName))) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         pixelsPerTwip_ = screen->logicalDotsPerInch() / 1440.0;
     }
@@ -98,7 +107,7 @@ Form1::Form1(const QString& programFolder, QWidget* parent)
     saveCsvFileNameProvider = [this] {
         const QString input = state_->InputFileName;
         const QString suggested =
-            input.isEmpty() ? QDir(programFolder_).filePath(QStringLiteral("quorvat.csv"))
+            input.isEmpty() ? QDir(outputFolder_).filePath(QStringLiteral("quorvat.csv"))
                             : QFileInfo(input).dir().filePath(QFileInfo(input).completeBaseName() +
                                                               QStringLiteral(".csv"));
         return QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), suggested,
@@ -107,7 +116,8 @@ Form1::Form1(const QString& programFolder, QWidget* parent)
     showInformation = [this](const QString& title, const QString& text) {
         QMessageBox::information(this, title, text);
     };
-    setConverterLauncher(new quorvat::ConverterLauncher({programFolder_}, true));
+    setConverterLauncher(
+        new quorvat::ConverterLauncher(quorvat::converterFolders(programFolder_), true));
     buildWindow();
     connectChart();
     centralWidget()->installEventFilter(this);
@@ -116,8 +126,8 @@ Form1::Form1(const QString& programFolder, QWidget* parent)
 
     // Start-up.
     InitChannelLabels();
-    state_->ImagePath = programFolder_ + QDir::separator();
-    state_->ConfigPath = quorvat::configPath(programFolder_);
+    state_->ImagePath = outputFolder_ + QDir::separator();
+    state_->ConfigPath = quorvat::configPath(configFolder_);
     readConfiguration();
     preparePicture2();
     Text2->setText(QString());
@@ -241,6 +251,18 @@ void Form1::PlotChannel(int ch) {
 
 void Form1::MenuTextFileOpen_Click() {
     openInputFile(openFileNameProvider());
+}
+
+void Form1::openRecentFile(const QString& fileName) {
+    if (QFileInfo(fileName).isFile()) {
+        openInputFile(fileName);
+        return;
+    }
+    recentFiles_.remove(fileName);
+    fillRecentFilesMenu();
+    Text4->setText(QStringLiteral("%1 no longer exists; it was removed from Recent Files")
+                       .arg(QDir::toNativeSeparators(fileName)));
+    Text4->setCursorPosition(0);
 }
 
 void Form1::Text5_Change() {

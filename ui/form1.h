@@ -23,6 +23,8 @@
 
 #include "chartadapter.h"
 #include "intake.h"
+#include "locations.h"
+#include "recentfiles.h"
 #include "telemetry.h"
 
 class QAction;
@@ -47,7 +49,7 @@ struct WindowState {
     quorvat::TelemetryState telemetry;
     QString InputFileName;  // last name returned by the open dialog (or dropped)
     QString ImagePath;      // screenshot folder, ends with the folder separator
-    QString ConfigPath;     // the configuration file beside the program
+    QString ConfigPath;     // the configuration file read at start-up
 };
 
 // One line for the status box after a successful load from `source` (a file
@@ -63,9 +65,19 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // A window whose program folder (configuration file, snapshot file, default
     // screenshot folder, converter) is `programFolder`.
     explicit Form1(const QString& programFolder, QWidget* parent = nullptr);
+    // The same with the user's folders given rather than taken from the system:
+    // the configuration read when none lies beside the program, the recent
+    // files, and the outputs of a program whose folder is not the user's.
+    Form1(const QString& programFolder, const quorvat::UserFolders& userFolders,
+          QWidget* parent = nullptr);
     ~Form1() override;
 
     const QString& programFolder() const { return programFolder_; }
+    // The folder conf.ini is read from (see quorvat::configFolder).
+    const QString& configFolder() const { return configFolder_; }
+    // The folder of the snapshot file and of screenshots unless conf.ini names
+    // another (see quorvat::outputFolder).
+    const QString& outputFolder() const { return outputFolder_; }
 
     WindowState& state() { return *state_; }
     const WindowState& state() const { return *state_; }
@@ -98,6 +110,12 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     bool loading() const { return load_.has_value(); }
     // Asks the file load under way, if any, to stop after its current block.
     void cancelLoad();
+
+    // The logs of "Recent Files", newest first.
+    QStringList recentFiles() const { return recentFiles_.files(); }
+    // Opens an entry of "Recent Files"; one that no longer exists is said in
+    // the status line and dropped from the list.
+    void openRecentFile(const QString& fileName);
 
     // Start-up: applies the configuration file at ConfigPath; the defaults
     // stand without it.
@@ -147,6 +165,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QMenu* MnuSettings = nullptr;
     QAction* MnuInfo = nullptr;
     QAction* MenuTextFileOpen = nullptr;
+    QMenu* MnuRecentFiles = nullptr;
     QAction* MenuFileExit = nullptr;
     QAction* WriteTLMFile = nullptr;
     QAction* ExportCsv = nullptr;
@@ -179,6 +198,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void buildControls(QWidget* client);
     void buildChannelRows();
     void buildMenus();
+    void fillRecentFilesMenu();
+    bool prepareOutputFolder(const QString& folder);
     void preparePicture2();
     quorvat::LoadResult loadFile(const QString& path);
     void showLoadProgress();
@@ -189,6 +210,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
     std::unique_ptr<WindowState> state_;
     QString programFolder_;  // native separators, no final separator
+    QString configFolder_;   // the same
+    QString outputFolder_;   // the same
+    quorvat::RecentFiles recentFiles_;
     quorvat::ConverterLauncher* converter_ = nullptr;
     double pixelsPerTwip_ = 96.0 / 1440.0;
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups

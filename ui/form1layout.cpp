@@ -72,6 +72,9 @@ void Form1::buildMenus() {
     MenuTextFileOpen->setObjectName(QStringLiteral("MenuTextFileOpen"));
     MenuTextFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(MenuTextFileOpen, &QAction::triggered, this, &Form1::MenuTextFileOpen_Click);
+    MnuRecentFiles = MnuFile->addMenu(QStringLiteral("Recent Files"));
+    MnuRecentFiles->setObjectName(QStringLiteral("MnuRecentFiles"));
+    fillRecentFilesMenu();
     MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
     MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
     MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -89,6 +92,25 @@ void Form1::buildMenus() {
     MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
+}
+
+// One entry per recent log, newest first, numbered for the keyboard; long
+// paths are shortened in the middle, the whole path is the entry's tip.
+void Form1::fillRecentFilesMenu() {
+    MnuRecentFiles->clear();
+    const QStringList files = recentFiles_.files();
+    const QFontMetrics metrics(MnuRecentFiles->font());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QString shown = metrics.elidedText(path, Qt::ElideMiddle, px(7200));
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));  // not a shortcut key
+        QAction* entry = MnuRecentFiles->addAction(QStringLiteral("&%1  %2").arg(i + 1).arg(shown));
+        entry->setData(path);
+        entry->setToolTip(path);
+        connect(entry, &QAction::triggered, this, [this, path] { openRecentFile(path); });
+    }
+    MnuRecentFiles->setToolTipsVisible(true);
+    MnuRecentFiles->menuAction()->setEnabled(!files.isEmpty());
 }
 
 void Form1::buildControls(QWidget* client) {

@@ -94,6 +94,10 @@ bool Form1::openInputFile(const QString& fileName) {
     if (fileName.isEmpty()) return false;
     const quorvat::LoadResult result = loadFile(fileName);
     if (result.cancelled) state_->InputFileName = previous;
+    if (result.ok()) {
+        recentFiles_.add(QFileInfo(fileName).absoluteFilePath());
+        fillRecentFilesMenu();
+    }
     return result.ok();
 }
 

@@ -11,6 +11,7 @@
 #include "converter.h"
 #include "csvexport.h"
 #include "form1.h"
+#include "locations.h"
 #include "screenshot.h"
 #include "snapshot.h"
 
@@ -45,7 +46,8 @@ void Form1::WriteTLMFile_Click() {
     for (int i = 0; i < quorvat::ChannelCount; ++i) {
         content.rows[i] = {Option1[i]->text(), Text1[i]->text(), Label2[i]->text()};
     }
-    const QString path = quorvat::snapshotPath(programFolder_);
+    if (!prepareOutputFolder(outputFolder_)) return;
+    const QString path = quorvat::snapshotPath(outputFolder_);
     const quorvat::WriteResult result =
         quorvat::writeSnapshot(path, quorvat::snapshotBytes(content));
     Text4->setText(result.ok ? quorvat::snapshotStatusText(state_->telemetry.FrameCount, path)
@@ -53,7 +55,22 @@ void Form1::WriteTLMFile_Click() {
     Text4->setCursorPosition(0);
 }
 
+// The user's documents folder for this program is made on first use; the
+// program's folder and a folder named in conf.ini are left as they are.
+bool Form1::prepareOutputFolder(const QString& folder) {
+    if (folder == programFolder_) return true;
+    QString error;
+    if (quorvat::makeFolder(folder, &error)) return true;
+    Text4->setText(error);
+    Text4->setCursorPosition(0);
+    return false;
+}
+
 void Form1::Command1_Click() {
+    // The default screenshot folder is the output folder.
+    if (state_->ImagePath == outputFolder_ + QDir::separator() &&
+        !prepareOutputFolder(outputFolder_))
+        return;
     // The client area as it is now, menu bar included, into the capture buffer.
     Picture2->setPixmap(grab());
     const QString path =

@@ -3,7 +3,10 @@
 
 #include <QCoreApplication>
 
+#include "privatehome.h"
+
 int main(int argc, char** argv) {
+    const PrivateHome home;
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "config.h"
 #include "converter.h"
 #include "csv.h"
 #include "decoder.h"
@@ -105,7 +106,9 @@ TEST_F(ProgramFolder, ConfigurationAtStartUp) {
 
         Form1 window(dir.path());
         window.show();
-        EXPECT_EQ(window.state().ConfigPath, inFolder(QStringLiteral("conf.ini")));
+        EXPECT_EQ(window.state().ConfigPath,
+                  c.file ? inFolder(QStringLiteral("conf.ini"))
+                         : quorvat::configPath(quorvat::standardUserFolders().config));
         EXPECT_EQ(window.Command1->isVisible(), c.buttonShown);
         EXPECT_EQ(window.state().ImagePath, c.imagePath);
         EXPECT_TRUE(window.Text4->text().isEmpty()) << "the configuration is never reported";
@@ -178,25 +181,42 @@ TEST_F(ProgramFolder, SnapshotTakesTheControlsAsShown) {
 }
 
 TEST_F(ProgramFolder, SnapshotThatCannotBeWrittenSaysWhy) {
-    // The program folder is gone, or the snapshot's name is taken by a folder.
+    // The snapshot's name is taken by a folder; or the program folder is gone
+    // and the documents folder it falls back to cannot be made (a file holds
+    // its parent's name).
     const QString missing = dir.filePath(QStringLiteral("gone"));
     const QString taken = dir.filePath(QStringLiteral("taken"));
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
     ASSERT_TRUE(QDir(taken).mkpath(QStringLiteral("quorvat_tlm.txt")));
-    for (const QString& programFolder : {missing, taken}) {
-        SCOPED_TRACE(programFolder.toStdString());
-        Form1 window(programFolder);
+    writeText(blocked, "a file, not a folder");
+    const quorvat::UserFolders user{native(dir.filePath(QStringLiteral("config"))),
+                                    native(blocked + QStringLiteral("/Quorvat"))};
+    const struct {
+        QString programFolder;
+        QString status;  // the status line's start
+        QString path;    // the snapshot that must not appear
+    } cases[] = {
+        {taken,
+         QStringLiteral("Cannot write ") + native(taken + QStringLiteral("/quorvat_tlm.txt: ")),
+         native(taken + QStringLiteral("/quorvat_tlm.txt"))},
+        {missing, QStringLiteral("Cannot create the folder ") + user.documents,
+         native(user.documents + QStringLiteral("/quorvat_tlm.txt"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.programFolder.toStdString());
+        Form1 window(c.programFolder, user);
         window.Text5->setPlainText(QString::fromStdString(uitest::WorkedFrame));
         const QStringList shown = uitest::shownTexts(window);
 
         window.WriteTLMFile->trigger();
-        const QString path = native(programFolder + QStringLiteral("/quorvat_tlm.txt"));
-        EXPECT_TRUE(window.Text4->text().startsWith(QStringLiteral("Cannot write ") + path + ": "))
+        EXPECT_TRUE(window.Text4->text().startsWith(c.status))
             << window.Text4->text().toStdString();
         EXPECT_EQ(uitest::shownTexts(window), shown);
-        EXPECT_FALSE(QFileInfo(path).isFile());
-        EXPECT_EQ(QDir(programFolder).entryList(QDir::Files).size(), 0);
+        EXPECT_FALSE(QFileInfo(c.path).isFile());
+        EXPECT_EQ(QDir(c.programFolder).entryList(QDir::Files).size(), 0);
     }
     EXPECT_TRUE(QFileInfo(taken + QStringLiteral("/quorvat_tlm.txt")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 // ---------------------------------------------------------------- screenshot

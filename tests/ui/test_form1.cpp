@@ -47,7 +47,9 @@ TEST(Form1Startup, DefaultsAndLabels) {
     const WindowState& state = window.state();
     const QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     EXPECT_EQ(state.ImagePath, folder + QDir::separator());
-    EXPECT_EQ(state.ConfigPath, folder + QDir::separator() + QStringLiteral("conf.ini"));
+    // No conf.ini beside the test program: the user's one is read.
+    EXPECT_EQ(state.ConfigPath, quorvat::standardUserFolders().config + QDir::separator() +
+                                    QStringLiteral("conf.ini"));
     EXPECT_TRUE(state.InputFileName.isEmpty());
     EXPECT_EQ(state.telemetry.SelectedChannel, 0);
 
