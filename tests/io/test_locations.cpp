@@ -25,7 +25,9 @@ void touch(const QString& path, bool executable = false) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\nexit 0\n");
     file.close();
-    if (executable) ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    if (executable) {
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    }
 }
 
 }  // namespace
