@@ -1,9 +1,11 @@
 // Cost of showing a long load's progress: the window opens one big log (made
 // with scripts/make_big_log.py) in rounds, alternating a load that shows its
 // progress from the first block on and lets events run, a window load that
-// never shows it, and the intake alone with no window. Alternating keeps the page cache and the
-// other load on the machine fair to all three. Prints each round and the medians of
-// wall time and of processor time (less disturbed by a busy machine).
+// never shows it, and the intake alone with no window. Each variant goes first
+// in turn, so that the page cache and the other load on the machine treat all
+// three alike. Prints each round, then the median and the least of wall time
+// and of processor time (the least and processor time are the figures a busy
+// machine disturbs least).
 //
 // Usage: bench_longload LOG [ROUNDS]   (runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise)
@@ -81,13 +83,18 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     for (auto* times : {wall, cpu}) {
-        std::printf("median %s:", times == wall ? "wall" : "cpu");
-        for (int v = 0; v < 3; ++v) {
-            std::printf("  %s %.1f ms", names[v], median(times[v]));
-            if (v > 0)
-                std::printf(" (shown %+.1f %%)", (median(times[0]) / median(times[v]) - 1) * 100);
+        for (const bool least : {false, true}) {
+            const auto pick = [least](const std::vector<double>& v) {
+                return least ? *std::min_element(v.begin(), v.end()) : median(v);
+            };
+            std::printf("%s %s:", least ? "least" : "median", times == wall ? "wall" : "cpu");
+            for (int v = 0; v < 3; ++v) {
+                std::printf("  %s %.1f ms", names[v], pick(times[v]));
+                if (v > 0)
+                    std::printf(" (shown %+.1f %%)", (pick(times[0]) / pick(times[v]) - 1) * 100);
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
     }
     return 0;
 }

@@ -66,6 +66,13 @@ int Form1::px(int twips) const {
 }
 
 void Form1::buildMenus() {
+    // The window's palette gives every state the same text colour; the menus
+    // are disabled while a long load runs, and must look it.
+    QPalette palette = menuBar()->palette();
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText})
+        palette.setColor(QPalette::Disabled, role, StatusTextColor);
+    menuBar()->setPalette(palette);
+
     MnuFile = menuBar()->addMenu(QStringLiteral("File"));
     MnuFile->setObjectName(QStringLiteral("MnuFile"));
     MenuTextFileOpen = MnuFile->addAction(QStringLiteral("Open Text File"));

@@ -24,7 +24,7 @@ namespace {
 
 // How often a long load lets the event loop run: often enough for Esc and
 // repaints to feel immediate, seldom enough to cost nothing measurable.
-constexpr qint64 EventIntervalMs = 25;
+constexpr qint64 EventIntervalMs = 50;
 
 // Swallows user input for the whole application while a load runs, except
 // Esc, which it hands to `onEscape`.
