@@ -33,10 +33,11 @@ std::string frameLine(int i) {
 const std::string& logPath() {
     static const std::string path = [] {
         const auto p = std::filesystem::temp_directory_path() / "quorvat-bench-256mib.log";
-        if (std::filesystem::exists(p) && std::filesystem::file_size(p) >= LogSize) return p.string();
+        if (std::filesystem::exists(p) && std::filesystem::file_size(p) >= LogSize)
+            return p.string();
         std::mt19937 rng(42);
         std::ofstream out(p, std::ios::binary);
-        const char* words[] = {"rssi", "-112", "dBm", "doppler", "+4312", "Hz", "lock",
+        const char* words[] = {"rssi", "-112", "dBm", "doppler", "+4312", "Hz",   "lock",
                                "snr",  "11.8", "dB",  "AFC",     "sync",  "GMSK", "9k6"};
         std::size_t written = 0;
         const std::size_t frameEvery = LogSize / FrameLines;

@@ -43,8 +43,10 @@ std::string fixedTwo(double value, std::string_view separator) {
     if (next >= 5) {
         int i = static_cast<int>(hundredths.size()) - 1;
         while (i >= 0 && hundredths[i] == '9') hundredths[i--] = '0';
-        if (i < 0) hundredths.insert(hundredths.begin(), '1');
-        else ++hundredths[i];
+        if (i < 0)
+            hundredths.insert(hundredths.begin(), '1');
+        else
+            ++hundredths[i];
     }
     const std::size_t start = hundredths.find_first_not_of('0');
     const bool zero = start == std::string::npos;
@@ -73,9 +75,9 @@ std::string FormatBusTime(std::int32_t t) {
     const std::int64_t h = floorDiv(s0 - 86400 * d, 3600);
     const std::int64_t m = floorDiv(s0 - 86400 * d - 3600 * h, 60);
     const std::int64_t s = s0 - 86400 * d - 3600 * h - 60 * m;
-    return TwoDigits(static_cast<std::int32_t>(d)) + "d " + TwoDigits(static_cast<std::int32_t>(h)) +
-           ":" + TwoDigits(static_cast<std::int32_t>(m)) + ":" +
-           TwoDigits(static_cast<std::int32_t>(s));
+    return TwoDigits(static_cast<std::int32_t>(d)) + "d " +
+           TwoDigits(static_cast<std::int32_t>(h)) + ":" + TwoDigits(static_cast<std::int32_t>(m)) +
+           ":" + TwoDigits(static_cast<std::int32_t>(s));
 }
 
 std::string busTimeLine(std::int32_t t) {
@@ -84,14 +86,16 @@ std::string busTimeLine(std::int32_t t) {
 
 std::string valueText(ValueFormat format, double value, std::string_view decimalSeparator) {
     switch (format) {
-        case ValueFormat::Fixed: return fixedTwo(value, decimalSeparator);
+        case ValueFormat::Fixed:
+            return fixedTwo(value, decimalSeparator);
         case ValueFormat::Hex: {
             char buf[16];
             std::snprintf(buf, sizeof buf, "&H%X",
                           static_cast<std::uint32_t>(toInt32(std::nearbyint(value))));
             return buf;
         }
-        case ValueFormat::Integer: return std::to_string(toInt32(std::nearbyint(value)));
+        case ValueFormat::Integer:
+            return std::to_string(toInt32(std::nearbyint(value)));
     }
     return {};
 }

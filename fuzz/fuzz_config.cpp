@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorvat::ConfigSettings settings = quorvat::parseConfig(bytes);
     if (settings.imagePath) {
         const QString& path = *settings.imagePath;
-        if (path.isEmpty() || !(path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator())))
+        if (path.isEmpty() ||
+            !(path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator())))
             __builtin_trap();
         if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r'))) __builtin_trap();
     }

@@ -10,12 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static auto state = std::make_unique<quorvat::TelemetryState>();
-    if (state->FrameCount >= quorvat::HistorySize) state = std::make_unique<quorvat::TelemetryState>();
+    if (state->FrameCount >= quorvat::HistorySize)
+        state = std::make_unique<quorvat::TelemetryState>();
 
-    const std::string line = std::string(quorvat::FrameMarker) +
-                             std::string(reinterpret_cast<const char*>(data), size);
+    const std::string line =
+        std::string(quorvat::FrameMarker) + std::string(reinterpret_cast<const char*>(data), size);
     const quorvat::DecodedFrame frame = quorvat::decodeFrame(line);
-    if (frame.page < 0 || frame.page > 3 || frame.busTime < 0 || frame.busTime > 0xFFFFFF) __builtin_trap();
+    if (frame.page < 0 || frame.page > 3 || frame.busTime < 0 || frame.busTime > 0xFFFFFF)
+        __builtin_trap();
 
     state->CurrentLine = line;
     quorvat::DecodeFrameLine(*state);

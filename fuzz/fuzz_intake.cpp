@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorvat::LoadResult a = quorvat::LoadTelemetryText(*viaText, text);
 
     static const int fd = memfd_create("intake", 0);
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
         return 0;
     auto viaFile = std::make_unique<quorvat::TelemetryState>();
     const quorvat::LoadResult b =

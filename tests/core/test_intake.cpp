@@ -13,21 +13,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<TelemetryState> freshState() { return std::make_unique<TelemetryState>(); }
+std::unique_ptr<TelemetryState> freshState() {
+    return std::make_unique<TelemetryState>();
+}
 
 std::string frames(int n, const std::string& eol = "\r\n", int firstSeed = 0) {
     std::string text;
     for (int i = 0; i < n; ++i) {
-        text += "2026-12-12 10:00:" + std::to_string(i % 60) + " rx: " +
-                testframes::frameLine(i % 256, 1000u + i, firstSeed + i) + eol;
+        text += "2026-12-12 10:00:" + std::to_string(i % 60) +
+                " rx: " + testframes::frameLine(i % 256, 1000u + i, firstSeed + i) + eol;
         if (i % 3 == 0) text += "receiver: carrier lock, snr 12.5 dB" + eol;
     }
     return text;
 }
 
 class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("quorvat-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+  public:
+    TempDir()
+        : path_(fs::temp_directory_path() /
+                ("quorvat-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
         fs::create_directories(path_);
     }
     ~TempDir() { fs::remove_all(path_); }
@@ -38,14 +42,16 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     static inline int counter_ = 0;
     fs::path path_;
 };
 
 struct RecordingFeedback : LoadFeedback {
     std::vector<std::string> events;
-    void loadStarted(std::string_view path) override { events.push_back("started " + std::string(path)); }
+    void loadStarted(std::string_view path) override {
+        events.push_back("started " + std::string(path));
+    }
     void loadFinished() override { events.push_back("finished"); }
     void afterLoad(const LoadResult& r) override {
         events.push_back("after " + std::to_string(r.framesDecoded));
@@ -65,8 +71,9 @@ std::vector<std::string> collectFrameLines(const std::string& text, std::size_t 
 
 TEST(FrameLineScanner, CutsAtTheFirstMarkerAndEndsLinesAtCrLfCrOrLf) {
     const std::string m(FrameMarker);
-    const std::string text = "noise\r\nts " + m + "AA" + m + "BB\r"  // two markers, CR alone
-                             "QUORVAT.ORG 11\n"                      // another letter case
+    const std::string text = "noise\r\nts " + m + "AA" + m +
+                             "BB\r"              // two markers, CR alone
+                             "QUORVAT.ORG 11\n"  // another letter case
                              + m + "CC\r\nx" + m + std::string("\0\xFF", 2) + "DD\n" + m;
     const std::vector<std::string> expected = {m + "AA" + m + "BB", m + "CC",
                                                m + std::string("\0\xFF", 2) + "DD", m};
@@ -119,7 +126,8 @@ TEST(LoadTelemetryText, NoMarkerKeepsHistoriesButZeroesFrameCount) {
     LoadTelemetryText(*state, frames(12));
     const TelemetryState before = *state;
     RecordingFeedback fb;
-    const LoadResult r = LoadTelemetryText(*state, "just noise\r\nQuorvat.org 00\r\nno blank: quorvat.orgX\n", &fb);
+    const LoadResult r =
+        LoadTelemetryText(*state, "just noise\r\nQuorvat.org 00\r\nno blank: quorvat.orgX\n", &fb);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.framesDecoded, 0);
     EXPECT_EQ(state->FrameCount, 0);
@@ -143,8 +151,9 @@ TEST(LoadTelemetryText, CapsAtOneThousandFramesAndCountsTheRest) {
 
 TEST(LoadTelemetryText, CountsShortFrameLines) {
     auto state = freshState();
-    const std::string text = testframes::WorkedFrame + "\n" + testframes::WorkedFrame.substr(0, 63) +
-                             "\n" + std::string(FrameMarker) + "\n";
+    const std::string text = testframes::WorkedFrame + "\n" +
+                             testframes::WorkedFrame.substr(0, 63) + "\n" +
+                             std::string(FrameMarker) + "\n";
     const LoadResult r = LoadTelemetryText(*state, text);
     EXPECT_EQ(r.framesDecoded, 3);
     EXPECT_EQ(r.shortFrameLines, 2);
@@ -205,7 +214,8 @@ TEST(LoadTelemetryFile, LargeFileSpanningManyBlocks) {
     const std::string noise(997, 'n');
     int n = 0;
     while (text.size() < (std::size_t{3} << 20)) {
-        text += noise + "\r\n" + testframes::frameLine(n % 4, static_cast<std::uint32_t>(n), n) + "\r\n";
+        text += noise + "\r\n" + testframes::frameLine(n % 4, static_cast<std::uint32_t>(n), n) +
+                "\r\n";
         ++n;
     }
     auto state = freshState();
