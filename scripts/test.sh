@@ -1,17 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest;
-# then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# each fuzz target for a minute on its corpus. Exits non-zero on any failure.
-# QUORVAT_QUICK=1 runs the first stage only.
+# Installs what is missing and runs every check; exits non-zero on any failure.
+#  1. Quick checks: every tracked C++ file matches .clang-format; the core and
+#     quorvat-decode build and pass their tests without Qt; they cross-build
+#     for 64-bit Windows with MinGW-w64.
+#  2. The Release build of everything and every test through CTest.
+#  3. The tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+#  4. Each fuzz target for a minute on its corpus.
+# QUORVAT_QUICK=1 stops after stage 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 export QT_QPA_PLATFORM=offscreen
+jobs="$(nproc)"
+
+echo "== Source format (.clang-format)"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z '*.cpp' '*.h'
+else
+  find app bench core fuzz io tests tools ui \( -name '*.cpp' -o -name '*.h' \) -print0
+fi | xargs -0 clang-format --dry-run -Werror
+
+echo "== Core and quorvat-decode without Qt"
+cmake -S . -B build-noqt -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAT_GUI=OFF \
+  -DQUORVAT_BENCH=OFF >/dev/null
+if grep -q '^Qt6' build-noqt/CMakeCache.txt; then
+  echo "The build without the window looked for Qt." >&2
+  exit 1
+fi
+cmake --build build-noqt
+ctest --test-dir build-noqt -j"$jobs" --output-on-failure
+
+echo "== Core and quorvat-decode cross-built for Windows (MinGW-w64)"
+cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  --toolchain cmake/mingw-w64.cmake \
+  -DQUORVAT_GUI=OFF -DQUORVAT_TESTS=OFF -DQUORVAT_BENCH=OFF >/dev/null
+cmake --build build-mingw
+test -f build-mingw/app/quorvat-decode.exe
 
 echo "== Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build
-ctest --test-dir build --output-on-failure
+ctest --test-dir build -j"$jobs" --output-on-failure
 
 [[ "${QUORVAT_QUICK:-0}" == 1 ]] && exit 0
 
@@ -22,7 +51,7 @@ cmake --build build-asan
 ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --test-dir build-asan --output-on-failure
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
 echo "== Fuzz targets, ${QUORVAT_FUZZ_SECONDS:-60}s each"
 bash scripts/fuzz.sh "${QUORVAT_FUZZ_SECONDS:-60}"
