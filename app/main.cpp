@@ -1,6 +1,7 @@
 // Starts the window program: reads the command line, creates the main window,
 // opens the log named on the command line and runs the event loop.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 
 #include "form1.h"
@@ -30,6 +31,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvat Telemetry Decoder"));
     QApplication::setApplicationVersion(QLatin1String(quorvat::Version));
+    // The installed desktop entry and icon carry the desktop id.
+    QGuiApplication::setDesktopFileName(QLatin1String(quorvat::AppId));
+    QApplication::setWindowIcon(QIcon::fromTheme(QLatin1String(quorvat::AppId)));
     const quorvat::WindowOptions options = quorvat::parseWindowOptions(QApplication::arguments());
     if (options.action != quorvat::WindowOptions::Action::Run) return answer(options);
 

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64
   xvfb xauth imagemagick
+  desktop-file-utils appstream man-db dpkg-dev file
   fonts-dejavu-core fonts-liberation
 )
 missing=()
