@@ -2,6 +2,7 @@
 #include "csv.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "valuetext.h"
 
@@ -30,7 +31,14 @@ void appendNumber(std::string& out, T value) {
 
 }  // namespace
 
-void appendShortestDouble(std::string& out, double value) {
+void appendCsvNumber(std::string& out, double value) {
+    constexpr int SignificantDigits = 15;
+    if (std::isfinite(value)) {
+        char buf[40];
+        const auto rounded = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general,
+                                           SignificantDigits);
+        std::from_chars(buf, rounded.ptr, value);
+    }
     appendNumber(out, value);
 }
 
@@ -67,7 +75,7 @@ void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame
     appendNumber(out, frame.page);
     for (int ch = 0; ch < ChannelCount; ++ch) {
         out.push_back(',');
-        if (frame.carries(ch)) appendShortestDouble(out, frame.value(ch));
+        if (frame.carries(ch)) appendCsvNumber(out, frame.value(ch));
     }
     out.push_back(',');
     appendField(out, line);

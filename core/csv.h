@@ -22,7 +22,9 @@ void appendCsvHeader(std::string& out, bool limitsColumn = false);
 // `limits` the row ends in the limits field that the tally judges.
 void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,
                   std::string_view line, LimitsTally* limits = nullptr);
-// Shortest text that reads back to the same double, "." as separator.
-void appendShortestDouble(std::string& out, double value);
+// A value rounded to 15 significant digits, in the shortest text that reads
+// back to that rounded value, "." as separator: 42.633799999999994 is written
+// 42.6338, since the digits past the 15th are the calibration's binary noise.
+void appendCsvNumber(std::string& out, double value);
 
 }  // namespace quorvat

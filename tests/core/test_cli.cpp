@@ -82,11 +82,10 @@ TEST(DecodeCli, WritesOneCsvRowPerFrame) {
               "frame,bus_time_s,bus_time,page,Solar Current: Solar Panel 1 [mA],Solar Cur");
     EXPECT_NE(lines[0].find(",Health 1: Gamma Radiation [\xC2\xB5Rad],"), std::string::npos);
     EXPECT_NE(lines[0].find(",Health 0: Bus Power Stat,"), std::string::npos);
-    EXPECT_EQ(
-        lines[1],
-        "1,60,00d 00:01:00,1,,94.35000000000001,,,,29.753,,,,31,,,,512,,,,4.7700000000000005,,,,"
-        "11.590999999999998,,,3,9.1,5,256,512,768,"
-        "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003");
+    EXPECT_EQ(lines[1],
+              "1,60,00d 00:01:00,1,,94.35,,,,29.753,,,,31,,,,512,,,,4.77,,,,"
+              "11.591,,,3,9.1,5,256,512,768,"
+              "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003");
     // A short line with a comma and a quote: page 0, quoted line field.
     EXPECT_EQ(lines[2].substr(0, 21), "2,0,00d 00:00:00,0,3.");
     EXPECT_EQ(lines[2].substr(lines[2].size() - 20), ",\"quorvat.org 00,\"\"\"");
@@ -121,10 +120,12 @@ TEST(DecodeCli, ExitStatuses) {
         EXPECT_NE(r.err.find("Try 'quorvat-decode --help'"), std::string::npos) << args;
     }
     EXPECT_EQ(runDecoder("--follow /nonexistent/beacon.log").status, 2);
-    const CliRun help = runDecoder("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: quorvat-decode"), std::string::npos);
-    EXPECT_NE(help.out.find("--follow FILE"), std::string::npos);
+    for (const char* option : {"--help", "-h"}) {
+        const CliRun help = runDecoder(option);
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_NE(help.out.find("Usage: quorvat-decode"), std::string::npos) << option;
+        EXPECT_NE(help.out.find("--follow FILE"), std::string::npos) << option;
+    }
 }
 
 TEST(DecodeCli, SampleLogDecodes) {

@@ -1,0 +1,60 @@
+// Numbers in the CSV rows: at most 15 significant digits, the shortest text of
+// the rounded value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "csv.h"
+#include "decoder.h"
+
+namespace {
+
+std::string csvNumber(double value) {
+    std::string out;
+    quorvat::appendCsvNumber(out, value);
+    return out;
+}
+
+TEST(CsvNumber, FifteenSignificantDigitsAtMost) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {42.633799999999994, "42.6338"},
+        {94.35000000000001, "94.35"},
+        {4.7700000000000005, "4.77"},
+        {11.590999999999998, "11.591"},
+        {0.1 + 0.2, "0.3"},
+        {-3.7 + 0.1 * 7, "-3"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {-2.0 / 3.0, "-0.666666666666667"},
+        {123456789012.345678, "123456789012.346"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {250, "250"},
+        {65535, "65535"},
+        {1e-9, "1e-09"},
+        {5e300, "5e+300"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csvNumber(c.value), c.text) << c.value;
+    EXPECT_EQ(csvNumber(std::nan("")), "nan");
+}
+
+TEST(CsvNumber, RowsCarryTheRoundedValues) {
+    // The worked frame: channel 0 calibrates to 94.35000000000001 in binary.
+    const std::string line = "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003";
+    const quorvat::DecodedFrame frame = quorvat::decodeFrame(line);
+    ASSERT_NE(frame.value(0), 94.35);
+    std::string row;
+    quorvat::appendCsvRow(row, 1, frame, line);
+    EXPECT_EQ(row.substr(0, 24), "1,60,00d 00:01:00,1,,94.");
+    EXPECT_NE(row.find(",94.35,"), std::string::npos) << row;
+    EXPECT_NE(row.find(",4.77,"), std::string::npos) << row;
+    EXPECT_NE(row.find(",11.591,"), std::string::npos) << row;
+    EXPECT_EQ(row.find("0000000"), std::string::npos) << row;
+}
+
+}  // namespace
