@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace quorvat {
 
@@ -58,7 +59,14 @@ ConfigSettings parseConfig(QByteArrayView utf8) {
 ConfigSettings readConfigFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return parseConfig(QByteArrayView(file.readAll()));
+    ConfigSettings settings = parseConfig(QByteArrayView(file.readAll()));
+    // A relative folder lies beside the file that names it, wherever the
+    // program was started from.
+    if (settings.imagePath && QDir::isRelativePath(*settings.imagePath)) {
+        settings.imagePath = QDir::toNativeSeparators(QFileInfo(path).absolutePath() +
+                                                      QLatin1Char('/') + *settings.imagePath);
+    }
+    return settings;
 }
 
 QString configPath(const QString& programFolder) {

@@ -23,6 +23,7 @@ struct ConfigSettings {
 ConfigSettings parseConfig(QStringView text);
 ConfigSettings parseConfig(QByteArrayView utf8);  // a leading byte-order mark is skipped
 
+// A relative IMAGE_PATH is taken from the folder of the file at `path`.
 ConfigSettings readConfigFile(const QString& path);
 
 // programFolder + separator + "conf.ini"

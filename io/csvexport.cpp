@@ -1,12 +1,87 @@
 #include "csvexport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include "csv.h"
 #include "decoder.h"
+#include "intake.h"
 
 namespace quorvat {
+
+namespace {
+
+// Rows collected in a buffer and written in large pieces to a file that
+// replaces the target only when it is complete.
+class CsvFileWriter {
+  public:
+    explicit CsvFileWriter(const QString& path) : path_(path), file_(path) {
+        if (!file_.open(QIODevice::WriteOnly)) {
+            fail(file_.errorString());
+            return;
+        }
+        out_.reserve(2 * BufferLimit);
+        appendCsvHeader(out_);
+    }
+
+    void add(std::string_view line) {
+        if (!error_.isEmpty()) return;
+        appendCsvRow(out_, ++frames_, decodeFrame(line), line);
+        if (out_.size() >= BufferLimit) flush();
+    }
+
+    bool failed() const { return !error_.isEmpty(); }
+
+    WriteResult commit() {
+        flush();
+        if (error_.isEmpty() && !file_.commit()) fail(file_.errorString());
+        if (!error_.isEmpty()) return {false, error_, 0};
+        return {true, {}, frames_};
+    }
+
+    // Gives up on the export: the target stays as it was.
+    WriteResult abandon(const QString& error) {
+        if (error_.isEmpty()) error_ = error;
+        file_.cancelWriting();
+        return {false, error_, 0};
+    }
+
+  private:
+    static constexpr std::size_t BufferLimit = std::size_t{1} << 20;
+
+    void flush() {
+        if (!error_.isEmpty() || out_.empty()) return;
+        const auto size = static_cast<qint64>(out_.size());
+        if (file_.write(out_.data(), size) != size) fail(file_.errorString());
+        out_.clear();
+    }
+
+    void fail(const QString& why) {
+        if (!error_.isEmpty()) return;
+        error_ = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path_), why);
+        file_.cancelWriting();
+    }
+
+    QString path_;
+    QSaveFile file_;
+    std::string out_;
+    int frames_ = 0;
+    QString error_;
+};
+
+QString readError(const QString& source, const QString& why) {
+    return QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(source), why);
+}
+
+}  // namespace
 
 WriteResult writeCsvExport(const QString& path, const TelemetryState& state) {
     const int frames =
@@ -21,6 +96,39 @@ WriteResult writeCsvExport(const QString& path, const TelemetryState& state) {
         writeFileAtomically(path, QByteArrayView(out.data(), qsizetype(out.size())));
     if (result.ok) result.frameCount = frames;
     return result;
+}
+
+WriteResult writeCsvExportOfFile(const QString& path, const QString& source) {
+    const std::string sourceName = QFile::encodeName(source).toStdString();
+    std::error_code ec;
+    if (std::filesystem::is_directory(sourceName, ec)) {
+        return {false, readError(source, QStringLiteral("it is a folder, not a file")), 0};
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(sourceName.c_str(), "rb"),
+                                                          &std::fclose);
+    if (!input) {
+        return {false,
+                readError(source, QString::fromStdString(std::generic_category().message(errno))),
+                0};
+    }
+    CsvFileWriter writer(path);
+    if (writer.failed()) return writer.commit();
+    FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); });
+    const StreamScan read = scanStream(input.get(), scanner);
+    if (read.readError != 0) {
+        return writer.abandon(readError(
+            source, QString::fromStdString(std::generic_category().message(read.readError))));
+    }
+    scanner.finish();
+    return writer.commit();
+}
+
+WriteResult writeCsvExportOfText(const QString& path, std::string_view text) {
+    CsvFileWriter writer(path);
+    FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); });
+    scanner.feed(text.data(), text.size());
+    scanner.finish();
+    return writer.commit();
 }
 
 }  // namespace quorvat

@@ -1,15 +1,24 @@
-// Writing the frames of the last load as CSV (the form the command-line
-// decoder prints): a header, then one row per frame in file order.
+// Writing decoded frames as CSV (the form the command-line decoder prints): a
+// header, then one row per frame in the order of the input. The export of a
+// load decodes its input again whole, with the decoder's own scanner, so that
+// it holds every frame and not only the ones the window keeps.
 #pragma once
 
 #include <QString>
+#include <string_view>
 
 #include "atomicwrite.h"
 #include "telemetry.h"
 
 namespace quorvat {
 
-// Writes frames 1 to FrameCount; result.frameCount is the number written.
+// Writes frames 1 to FrameCount of the store; result.frameCount is the number written.
 WriteResult writeCsvExport(const QString& path, const TelemetryState& state);
+
+// Writes every frame line of the file `source`, read again to its end.
+WriteResult writeCsvExportOfFile(const QString& path, const QString& source);
+
+// Writes every frame line of `text`.
+WriteResult writeCsvExportOfText(const QString& path, std::string_view text);
 
 }  // namespace quorvat

@@ -101,8 +101,8 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
         pixelsPerTwip_ = screen->logicalDotsPerInch() / 1440.0;
     }
     openFileNameProvider = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(),
-                                            QStringLiteral("Text Files (*.txt);;All Files (*.*)"));
+        return QFileDialog::getOpenFileName(this, QString(), state_->LastOpenFolder,
+                                            openDialogFilter());
     };
     saveCsvFileNameProvider = [this] {
         const QString input = state_->InputFileName;
@@ -265,11 +265,21 @@ void Form1::openRecentFile(const QString& fileName) {
     Text4->setCursorPosition(0);
 }
 
+QString Form1::openDialogFilter() {
+    // "*" and not "*.*", which on most systems hides the names without a dot.
+    return QStringLiteral("Text Files (*.txt);;All Files (*)");
+}
+
 void Form1::Text5_Change() {
     const QByteArray text = Text5->toPlainText().toUtf8();
     const quorvat::LoadResult result = quorvat::LoadTelemetryText(
         state_->telemetry, std::string_view(text.constData(), text.size()), this);
     endBusy();
+    if (result.ok()) {
+        state_->LoadedFile.clear();
+        state_->LoadedText = text;
+        state_->loadedFromText = true;
+    }
     Text4->setText(result.ok() ? loadStatusText(QStringLiteral("pasted text"), result)
                                : QString::fromStdString(result.error));
     Text4->setCursorPosition(0);

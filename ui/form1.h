@@ -50,6 +50,14 @@ struct WindowState {
     QString InputFileName;  // last name returned by the open dialog (or dropped)
     QString ImagePath;      // screenshot folder, ends with the folder separator
     QString ConfigPath;     // the configuration file read at start-up
+
+    QString LastOpenFolder;  // the folder of the last file opened, where the open dialog starts
+
+    // The input of the last load that succeeded, which an export decodes again
+    // whole: a file, or the pasted text. Neither before the first load.
+    QString LoadedFile;
+    QByteArray LoadedText;
+    bool loadedFromText = false;
 };
 
 // One line for the status box after a successful load from `source` (a file
@@ -130,6 +138,11 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // The About dialog, created on first use.
     Info* infoDialog();
 
+    // The open dialog's filters: text files first, then every file.
+    static QString openDialogFilter();
+    // The fixed-size client area that holds every control (the screenshot's source).
+    QWidget* client() const { return client_; }
+
     // Returns the file chosen in the open dialog, empty on cancel. Replaceable
     // so that tests need no dialog.
     std::function<QString()> openFileNameProvider;
@@ -209,6 +222,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::string decimalSeparator() const;
 
     std::unique_ptr<WindowState> state_;
+    QWidget* client_ = nullptr;
     QString programFolder_;  // native separators, no final separator
     QString configFolder_;   // the same
     QString outputFolder_;   // the same

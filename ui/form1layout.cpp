@@ -48,6 +48,7 @@ void Form1::buildWindow() {
     setAcceptDrops(true);
 
     auto* client = new QWidget(this);
+    client_ = client;
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(px(ClientWidthTwips), px(ClientHeightTwips));
     setCentralWidget(client);

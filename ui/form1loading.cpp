@@ -92,6 +92,7 @@ bool Form1::openInputFile(const QString& fileName) {
     state_->InputFileName = fileName;
     InitChannelLabels();
     if (fileName.isEmpty()) return false;
+    state_->LastOpenFolder = QFileInfo(fileName).absolutePath();
     const quorvat::LoadResult result = loadFile(fileName);
     if (result.cancelled) state_->InputFileName = previous;
     if (result.ok()) {
@@ -117,6 +118,10 @@ quorvat::LoadResult Form1::loadFile(const QString& path) {
     if (!result.ok()) {
         Text3[1]->setText(shownLine);
         Text3[1]->setCursorPosition(0);
+    } else {
+        state_->LoadedFile = path;
+        state_->LoadedText.clear();
+        state_->loadedFromText = false;
     }
     if (result.cancelled) {
         Text4->setText(

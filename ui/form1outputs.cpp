@@ -1,6 +1,7 @@
 // The window's outputs: the configuration read at start-up, the snapshot file,
 // the screenshot with its PNG conversion and the CSV export. Each handler reads
 // the controls, calls the io library and reports in the status line.
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,8 +72,8 @@ void Form1::Command1_Click() {
     if (state_->ImagePath == outputFolder_ + QDir::separator() &&
         !prepareOutputFolder(outputFolder_))
         return;
-    // The client area as it is now, menu bar included, into the capture buffer.
-    Picture2->setPixmap(grab());
+    // The client area as it is now, without the menu bar, into the capture buffer.
+    Picture2->setPixmap(client_->grab());
     const QString path =
         QDir::toNativeSeparators(quorvat::screenshotPath(state_->ImagePath, state_->InputFileName));
     QString error;
@@ -90,9 +91,24 @@ void Form1::ExportCsv_Click() {
     const QString chosen = saveCsvFileNameProvider();
     if (chosen.isEmpty()) return;
     const QString path = QDir::toNativeSeparators(chosen);
-    const quorvat::WriteResult result = quorvat::writeCsvExport(path, state_->telemetry);
-    Text4->setText(result.ok ? QStringLiteral("%1 frames exported to %2")
-                                   .arg(QString::number(result.frameCount), path)
+    // The whole input of the last load, not only the frames the window keeps.
+    const WindowState& state = *state_;
+    quorvat::WriteResult result;
+    if (state.loadedFromText) {
+        result = quorvat::writeCsvExportOfText(
+            path, std::string_view(state.LoadedText.constData(), state.LoadedText.size()));
+    } else if (!state.LoadedFile.isEmpty()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        result = quorvat::writeCsvExportOfFile(path, state.LoadedFile);
+        QApplication::restoreOverrideCursor();
+    } else {
+        result = quorvat::writeCsvExport(path, state.telemetry);
+    }
+    Text4->setText(result.ok ? QStringLiteral("%1 %2 exported to %3")
+                                   .arg(QString::number(result.frameCount),
+                                        result.frameCount == 1 ? QStringLiteral("frame")
+                                                               : QStringLiteral("frames"),
+                                        path)
                              : result.error);
     Text4->setCursorPosition(0);
 }

@@ -93,4 +93,28 @@ TEST(ConfigFile, ReadsFileBesideTheProgram) {
     EXPECT_EQ(settings.showScreenshotButton, false);
 }
 
+// A relative folder lies beside the configuration file, not in the working folder.
+TEST(ConfigFile, RelativeImagePathIsTakenFromTheFilesFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QDir::toNativeSeparators(dir.path());
+    const std::pair<const char*, QString> cases[] = {
+        {"IMAGE_PATH = shots", folder + Sep + "shots" + Sep},
+        {"IMAGE_PATH = shots/today/", folder + Sep + "shots" + Sep + "today" + Sep},
+        {"IMAGE_PATH = ../up", folder + Sep + ".." + Sep + "up" + Sep},
+        {"IMAGE_PATH = /data/Shots/", QString("/data/Shots") + Sep},
+    };
+    const QString path = quorvat::configPath(dir.path());
+    for (const auto& [line, expected] : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(line);
+        file.close();
+        EXPECT_EQ(quorvat::readConfigFile(path).imagePath, expected) << line;
+        // What the text alone says stays as written.
+        EXPECT_FALSE(quorvat::parseConfig(QByteArrayView(line)).imagePath->startsWith(folder))
+            << line;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <string>
 
 #include "csv.h"
@@ -81,6 +82,99 @@ TEST_F(CsvExport, FailureLeavesNoFileAndGivesReason) {
     EXPECT_TRUE(result.error.contains(QDir::toNativeSeparators(path)))
         << result.error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A frame line per k with bus time k and page k mod 4 (short lines carry no
+// calibrated values; only the count of rows and their order matter here).
+std::string numberedInput(int frames, const char* lineEnd) {
+    std::string text = "receiver log\r\n";
+    char hex[16];
+    for (int k = 1; k <= frames; ++k) {
+        std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", k % 4, k & 0xFF, (k >> 8) & 0xFF, 0);
+        text += "rx " + FrameA.substr(0, 12) + hex + FrameA.substr(20) + lineEnd;
+        if (k % 100 == 0) text += "noise line\r\n";
+    }
+    return text;
+}
+
+std::string expectedCsv(const std::string& input, int frames) {
+    std::string out;
+    quorvat::appendCsvHeader(out);
+    std::size_t at = 0;
+    for (int n = 1; n <= frames; ++n) {
+        at = input.find("quorvat.org", at);
+        const std::string line = input.substr(at, FrameA.size());
+        quorvat::appendCsvRow(out, n, quorvat::decodeFrame(line), line);
+        at += line.size();
+    }
+    return out;
+}
+
+TEST_F(CsvExport, WholeFileAndWholeTextBeyondTheWindowsThousand) {
+    const std::string input = numberedInput(2500, "\r\n");
+    const QString source = dir.filePath("pass.log");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(input.data(), qint64(input.size()));
+    }
+    const std::string expected = expectedCsv(input, 2500);
+
+    const QString fromFile = dir.filePath("file.csv");
+    const quorvat::WriteResult file = quorvat::writeCsvExportOfFile(fromFile, source);
+    ASSERT_TRUE(file.ok) << file.error.toStdString();
+    EXPECT_EQ(file.frameCount, 2500);
+    EXPECT_EQ(readAll(fromFile).toStdString(), expected);
+
+    const QString fromText = dir.filePath("text.csv");
+    const quorvat::WriteResult text = quorvat::writeCsvExportOfText(fromText, input);
+    ASSERT_TRUE(text.ok) << text.error.toStdString();
+    EXPECT_EQ(text.frameCount, 2500);
+    EXPECT_EQ(readAll(fromText).toStdString(), expected);
+
+    const quorvat::WriteResult none = quorvat::writeCsvExportOfText(fromText, "no frames\n");
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(none.frameCount, 0);
+    std::string header;
+    quorvat::appendCsvHeader(header);
+    EXPECT_EQ(readAll(fromText).toStdString(), header);
+}
+
+TEST_F(CsvExport, SourceGoneOrTargetUnwritableLeavesTheTargetAsItWas) {
+    const QString target = dir.filePath("kept.csv");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier export\n");
+    }
+    const struct {
+        QString source;
+        const char* reason;
+    } cases[] = {
+        {dir.filePath("vanished.log"), "No such file"},
+        {dir.path(), "folder"},
+    };
+    for (const auto& c : cases) {
+        const quorvat::WriteResult result = quorvat::writeCsvExportOfFile(target, c.source);
+        EXPECT_FALSE(result.ok) << c.reason;
+        EXPECT_TRUE(result.error.startsWith("Cannot read " + QDir::toNativeSeparators(c.source)))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(c.reason)) << result.error.toStdString();
+        EXPECT_EQ(readAll(target), "earlier export\n");
+    }
+
+    const QString source = dir.filePath("pass.log");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(numberedInput(3, "\n").c_str());
+    }
+    const QString unwritable = dir.filePath("missing/frames.csv");
+    const quorvat::WriteResult result = quorvat::writeCsvExportOfFile(unwritable, source);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.startsWith("Cannot write " + QDir::toNativeSeparators(unwritable)))
+        << result.error.toStdString();
+    EXPECT_FALSE(QFile::exists(unwritable));
 }
 
 }  // namespace

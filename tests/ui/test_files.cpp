@@ -5,8 +5,10 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 #include <string>
 
@@ -98,6 +101,8 @@ TEST_F(ProgramFolder, ConfigurationAtStartUp) {
         {"image_path = " + shots.toUtf8() + "\nSCREENSHOT = off\n", false, native(shots)},
         {"IMAGE_PATH=" + dir.path().toUtf8() + "/out\nscreenshot=Yes\nbogus line\n", true,
          native(dir.path() + QStringLiteral("/out/"))},
+        // Relative to the folder of conf.ini, not to the working folder.
+        {"IMAGE_PATH = shots\n", true, native(dir.path() + QStringLiteral("/shots/"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file ? c.file->toStdString() : std::string("(no file)"));
@@ -113,6 +118,52 @@ TEST_F(ProgramFolder, ConfigurationAtStartUp) {
         EXPECT_EQ(window.state().ImagePath, c.imagePath);
         EXPECT_TRUE(window.Text4->text().isEmpty()) << "the configuration is never reported";
     }
+}
+
+// ---------------------------------------------------------------- open dialog
+
+// The dialog itself: its filters show every file under "All Files", and it
+// starts in the folder of the last file opened.
+TEST_F(ProgramFolder, OpenDialogStartsBesideTheLastFileAndShowsEveryFile) {
+    const QString sub = dir.filePath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    for (const char* name : {"README", "pass.log", "notes.txt"})
+        uitest::writeFile(QDir(sub).filePath(QString::fromLatin1(name)), {QStringLiteral("x")});
+
+    Form1 window(dir.path());
+    struct Seen {
+        QString folder;
+        QStringList filters;
+    };
+    QList<Seen> seen;
+    const auto openAndCancel = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen.append({dialog->directory().absolutePath(), dialog->nameFilters()});
+            dialog->reject();
+        });
+        window.MenuTextFileOpen->trigger();
+    };
+    openAndCancel();
+    window.openInputFile(QDir(sub).filePath(QStringLiteral("pass.log")));
+    openAndCancel();
+    openAndCancel();  // a cancel keeps the folder
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[1].folder, QDir(sub).absolutePath());
+    EXPECT_EQ(seen[2].folder, QDir(sub).absolutePath());
+    EXPECT_EQ(seen[1].filters,
+              QStringList({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")}));
+
+    // What each filter's patterns let through.
+    const auto listed = [&](const QString& filter) {
+        const QString patterns = filter.section(QLatin1Char('('), 1).chopped(1);
+        return QDir(sub).entryList(patterns.split(QLatin1Char(' ')), QDir::Files, QDir::Name);
+    };
+    EXPECT_EQ(listed(seen[1].filters[0]), QStringList({QStringLiteral("notes.txt")}));
+    EXPECT_EQ(listed(seen[1].filters[1]),
+              QStringList({QStringLiteral("README"), QStringLiteral("notes.txt"),
+                           QStringLiteral("pass.log")}));
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -267,7 +318,10 @@ TEST_F(Screenshot, FullRoadWithTheConverter) {
         // is what the bitmap holds.
         const QImage shot =
             window->Picture2->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(shot.size(), window->size() * window->devicePixelRatio());
+        // The client area, without the menu bar.
+        EXPECT_EQ(shot.size(), window->client()->size() * window->devicePixelRatio());
+        EXPECT_LT(shot.height(), window->height() * window->devicePixelRatio());
+        EXPECT_EQ(window->Picture2->geometry(), window->client()->rect());
         const QImage written(bmp);
         ASSERT_FALSE(written.isNull()) << "no bitmap at " << bmp.toStdString();
         EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), shot);
@@ -318,7 +372,7 @@ TEST_F(Screenshot, MissingConverterShowsTheMessageAndKeepsTheBitmap) {
     const QString bmp = inFolder(QStringLiteral("quorvat_.bmp"));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Error | nconvert.exe not found")});
     EXPECT_EQ(window.Text4->text(), bmp + QStringLiteral(" saved"));
-    EXPECT_TRUE(QImage(bmp).size() == window.size() * window.devicePixelRatio());
+    EXPECT_TRUE(QImage(bmp).size() == window.client()->size() * window.devicePixelRatio());
 
     // A second click overwrites the same name.
     window.Command1->click();
@@ -396,6 +450,51 @@ TEST_F(ProgramFolder, CsvExportWritesEveryFrameOfTheLastLoad) {
     }
     EXPECT_EQ(readAll(csv), QByteArray::fromStdString(expected));
     EXPECT_EQ(readAll(csv).count('\n'), 4);
+}
+
+// The export holds every frame of the input, also those beyond the thousand
+// the window keeps: a file is read again whole, a paste decoded whole.
+TEST_F(ProgramFolder, CsvExportHoldsTheWholeInput) {
+    const QStringList frames = uitest::numberedFrames(2500);
+    auto window = loadedWindow(QStringLiteral("long.log"), frames);
+    ASSERT_EQ(window->state().telemetry.FrameCount, 1000);
+    const auto expected = [&frames](int n) {
+        std::string out;
+        quorvat::appendCsvHeader(out);
+        for (int k = 1; k <= n; ++k) {
+            const std::string line = frames[k - 1].toStdString();
+            quorvat::appendCsvRow(out, k, quorvat::decodeFrame(line), line);
+        }
+        return QByteArray::fromStdString(out);
+    };
+
+    const QString csv = inFolder(QStringLiteral("long.csv"));
+    window->saveCsvFileNameProvider = [csv] { return csv; };
+    window->ExportCsv->trigger();
+    EXPECT_EQ(window->Text4->text(), QStringLiteral("2500 frames exported to ") + csv);
+    EXPECT_EQ(readAll(csv), expected(2500));
+
+    // A paste is the last load now; a later paste without frames leaves nothing
+    // to export but its own text.
+    window->Text5->setPlainText(frames.mid(0, 1001).join(QLatin1Char('\n')));
+    window->ExportCsv->trigger();
+    EXPECT_EQ(window->Text4->text(), QStringLiteral("1001 frames exported to ") + csv);
+    EXPECT_EQ(readAll(csv), expected(1001));
+    window->Text5->setPlainText(frames.first());
+    window->ExportCsv->trigger();
+    EXPECT_EQ(window->Text4->text(), QStringLiteral("1 frame exported to ") + csv);
+    EXPECT_EQ(readAll(csv), expected(1));
+
+    // The file of the last load has gone: the reason is shown, the export kept.
+    const QString gone = inFolder(QStringLiteral("gone.log"));
+    uitest::writeFile(gone, frames.mid(0, 5));
+    window->openFileNameProvider = [gone] { return gone; };
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(QFile::remove(gone));
+    window->ExportCsv->trigger();
+    EXPECT_TRUE(window->Text4->text().startsWith(QStringLiteral("Cannot read ") + gone))
+        << window->Text4->text().toStdString();
+    EXPECT_EQ(readAll(csv), expected(1));
 }
 
 TEST_F(ProgramFolder, CsvExportCancelledOrUnwritable) {
