@@ -1,15 +1,16 @@
 // Intake speed: the file road over a 256 MiB receiver log with 1000 frame
 // lines among noise, against a baseline that only finds the marker in the same
-// bytes with memmem; and decoding 1000 frame lines into the store.
+// bytes with the same search the intake uses; and decoding 1000 frame lines
+// into the store.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "decoder.h"
 #include "intake.h"
@@ -61,7 +62,7 @@ const std::string& logPath() {
     return path;
 }
 
-void BM_MemmemBaseline(benchmark::State& state) {
+void BM_SearchBaseline(benchmark::State& state) {
     const std::string& path = logPath();
     std::unique_ptr<char[]> block(new char[1 << 20]);
     std::size_t bytes = 0;
@@ -70,19 +71,17 @@ void BM_MemmemBaseline(benchmark::State& state) {
         std::size_t found = 0;
         for (std::size_t got; (got = std::fread(block.get(), 1, 1 << 20, f)) > 0;) {
             bytes += got;
-            const char* p = block.get();
-            const char* end = p + got;
-            while (const void* hit = memmem(p, end - p, quorvat::FrameMarker.data(), 12)) {
+            const std::string_view text(block.get(), got);
+            for (std::size_t at = text.find(quorvat::FrameMarker); at != std::string_view::npos;
+                 at = text.find(quorvat::FrameMarker, at + quorvat::FrameMarker.size()))
                 ++found;
-                p = static_cast<const char*>(hit) + 12;
-            }
         }
         std::fclose(f);
         benchmark::DoNotOptimize(found);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_MemmemBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FileIntake(benchmark::State& state) {
     const std::string& path = logPath();
