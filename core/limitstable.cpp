@@ -198,6 +198,25 @@ std::string limitDescription(int channel, const LimitCheck& check,
     return text;
 }
 
+LimitCounts countNewest(const LimitsTable& table, const TelemetryState& state) {
+    LimitCounts counts;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const int newest = state.count(ch);
+        if (newest < 1) continue;
+        const LimitLevel level = table.check(ch, state.value(ch, newest)).level;
+        counts.red += level == LimitLevel::Red;
+        counts.yellow += level == LimitLevel::Yellow;
+    }
+    return counts;
+}
+
+std::string newestLimitsText(const LimitsTable& table, const TelemetryState& state) {
+    if (table.empty() || state.FrameCount < 1) return {};
+    const LimitCounts counts = countNewest(table, state);
+    return "limits: " + std::to_string(counts.red) + " red, " + std::to_string(counts.yellow) +
+           " yellow at the newest frame";
+}
+
 void LimitsTally::judge(const DecodedFrame& frame, std::string& field) {
     for (int ch = 0; ch < ChannelCount; ++ch) {
         if (!frame.carries(ch)) continue;

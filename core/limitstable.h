@@ -96,6 +96,16 @@ std::string limitText(int channel, double limit, std::string_view decimalSeparat
 std::string limitDescription(int channel, const LimitCheck& check,
                              std::string_view decimalSeparator = ".");
 
+// How many channels are red and yellow at their newest sample in the store.
+struct LimitCounts {
+    int red = 0;
+    int yellow = 0;
+};
+LimitCounts countNewest(const LimitsTable& table, const TelemetryState& state);
+// "limits: 1 red, 2 yellow at the newest frame"; empty when the table has no
+// limit or the store no sample.
+std::string newestLimitsText(const LimitsTable& table, const TelemetryState& state);
+
 // Judges decoded frames against a table for the CSV's limits column and counts,
 // per channel, the rows in which it was red or yellow.
 class LimitsTally {

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 
 namespace {
 
@@ -30,13 +31,24 @@ const QColor LineColour(31, 94, 168);
 const QColor AxisColour(110, 110, 110);
 const QColor GridColour(225, 225, 225);
 const QColor MarkerColour(214, 96, 0);
+// Limits: the lines, and the fill and outline of a bar or point beyond them.
+const QColor YellowLimitColour(224, 150, 0);
+const QColor RedLimitColour(208, 0, 0);
+const QColor YellowFill(245, 180, 20);
+const QColor YellowOutline(160, 100, 0);
+const QColor RedFill(222, 40, 40);
+const QColor RedOutline(140, 0, 0);
+// A limit joins the value axis when the data come this close to it, as a share
+// of the limit's size or of the data's spread, whichever is larger.
+constexpr double LimitReach = 0.2;
 
 // Bars with a thin outline drawn on whole pixels: the bar in the outline's
 // colour, then its inside in the fill colour, both with fillRect. A thousand
 // polygons or outlined rectangles cost several times as much.
 class CategoryBars : public QCPBars {
   public:
-    using QCPBars::QCPBars;
+    CategoryBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const quorvat::ChannelLimits& limits)
+        : QCPBars(keyAxis, valueAxis), limits_(limits) {}
 
   protected:
     void draw(QCPPainter* painter) override {
@@ -50,9 +62,17 @@ class CategoryBars : public QCPBars {
         getVisibleDataBounds(begin, end);
         if (begin == end) return;
         applyDefaultAntialiasingHint(painter);
-        const QColor outline = mPen.color();
-        const QColor fill = mBrush.color();
+        const QColor normalOutline = mPen.color();
+        const QColor normalFill = mBrush.color();
         for (auto it = begin; it != end; ++it) {
+            // A bar beyond a limit takes that limit's colours.
+            const quorvat::LimitLevel level = limits_.check(it->value).level;
+            const QColor& outline = level == quorvat::LimitLevel::Red      ? RedOutline
+                                    : level == quorvat::LimitLevel::Yellow ? YellowOutline
+                                                                           : normalOutline;
+            const QColor& fill = level == quorvat::LimitLevel::Red      ? RedFill
+                                 : level == quorvat::LimitLevel::Yellow ? YellowFill
+                                                                        : normalFill;
             const QRectF bar = getBarRect(it->key, it->value).normalized();
             const int left = qRound(bar.left());
             const int top = qRound(bar.top());
@@ -68,6 +88,9 @@ class CategoryBars : public QCPBars {
                 painter->fillRect(whole.adjusted(1, 1, -1, -1), fill);
         }
     }
+
+  private:
+    const quorvat::ChannelLimits& limits_;
 };
 
 // A thick line drawn as separate segments with square caps, which close the
@@ -100,8 +123,27 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustom
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);
 
-    bars_ = new CategoryBars(plot_->xAxis, plot_->yAxis);
+    bars_ = new CategoryBars(plot_->xAxis, plot_->yAxis, limits_);
     graph_ = new ThickLine(plot_->xAxis, plot_->yAxis);
+    // Limit lines over the bars and the line, the points beyond them over all.
+    for (std::size_t i = 0; i < limitLines_.size(); ++i) {
+        auto* line = new QCPItemStraightLine(plot_);
+        line->setSelectable(false);
+        line->setAntialiased(false);
+        const bool red = i == 0 || i == 3;  // red low, yellow low, yellow high, red high
+        QPen pen(red ? RedLimitColour : YellowLimitColour, red ? 1.5 : 2.0,
+                 red ? Qt::SolidLine : Qt::DashLine);
+        line->setPen(pen);
+        line->setVisible(false);
+        limitLines_[i] = line;
+    }
+    for (auto [points, colour, outline] : {std::tuple(&yellowPoints_, YellowFill, YellowOutline),
+                                           std::tuple(&redPoints_, RedFill, RedOutline)}) {
+        *points = new QCPGraph(plot_->xAxis, plot_->yAxis);
+        (*points)->setLineStyle(QCPGraph::lsNone);
+        (*points)->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, outline, colour, 7));
+        (*points)->setSelectable(QCP::stNone);
+    }
     ticker_ = QSharedPointer<QCPAxisTickerText>::create();
     ticker_->setSubTickCount(0);
     marker_ = new QCPItemStraightLine(plot_);
@@ -291,7 +333,49 @@ void ChartAdapter::refresh() {
     ticksDirty_ = true;
 
     placeMarker();
+    placeLimits();
     showAll();
+}
+
+void ChartAdapter::setLimits(const quorvat::ChannelLimits& limits) {
+    limits_ = limits;
+}
+
+void ChartAdapter::placeLimits() {
+    const std::array<double, 4> limits = {limits_.redLow, limits_.yellowLow, limits_.yellowHigh,
+                                          limits_.redHigh};
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+        QCPItemStraightLine* line = limitLines_[i];
+        line->setVisible(std::isfinite(limits[i]));
+        line->point1->setCoords(0.0, limits[i]);
+        line->point2->setCoords(1.0, limits[i]);
+    }
+    // The line chart marks its points beyond a limit; the bars colour themselves.
+    QVector<double> yellowKeys, yellowValues, redKeys, redValues;
+    if (chartType_ == ChartType::Line2d && limits_.any()) {
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            const quorvat::LimitLevel level = limits_.check(values_[i]).level;
+            if (level == quorvat::LimitLevel::Within) continue;
+            const bool red = level == quorvat::LimitLevel::Red;
+            (red ? redKeys : yellowKeys).append(static_cast<double>(i + 1));
+            (red ? redValues : yellowValues).append(values_[i]);
+        }
+    }
+    const double size = std::max(9.0, penPixels(penWidth_) + 5.0);
+    for (QCPGraph* points : {yellowPoints_, redPoints_}) {
+        QCPScatterStyle style = points->scatterStyle();
+        style.setSize(size);
+        points->setScatterStyle(style);
+    }
+    yellowPoints_->setData(yellowKeys, yellowValues, true);
+    redPoints_->setData(redKeys, redValues, true);
+}
+
+bool ChartAdapter::limitLineShown(int index) const {
+    if (index < 0 || index >= static_cast<int>(limitLines_.size())) return false;
+    const QCPItemStraightLine* line = limitLines_[static_cast<std::size_t>(index)];
+    const double y = line->point1->coords().y();
+    return line->visible() && plot_->yAxis->range().contains(y);
 }
 
 void ChartAdapter::setMarkerRow(int row) {
@@ -327,6 +411,20 @@ void ChartAdapter::showAll() {
         high = std::max(high, v);
     }
     if (!(low <= high)) low = high = 0.0;
+    // A limit the data come near joins the axis; a far one would flatten the data.
+    if (!values_.empty()) {
+        const double dataLow = low;
+        const double dataHigh = high;
+        for (double limit :
+             {limits_.redLow, limits_.yellowLow, limits_.yellowHigh, limits_.redHigh}) {
+            if (!std::isfinite(limit)) continue;
+            const double gap = limit < dataLow ? dataLow - limit : limit - dataHigh;
+            if (gap <= LimitReach * std::max(std::abs(limit), dataHigh - dataLow)) {
+                low = std::min(low, limit);
+                high = std::max(high, limit);
+            }
+        }
+    }
     const double span = high > low ? high - low : std::max(1.0, std::abs(high) * 0.2);
     const double pad = span * 0.06;
     // Bars stand on zero: no padding below a baseline at the bottom, or above one at the top.
@@ -505,8 +603,9 @@ bool parseDecimal(const QString& text, double& value) {
 }
 
 void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
-                       bool ticked) {
+                       bool ticked, const quorvat::ChannelLimits& limits) {
     if (ch < 0 || ch >= quorvat::ChannelCount) return;
+    chart.setLimits(limits);
     chart.clearSettingLog();
     chart.setChartType(ticked ? ChartAdapter::ChartType::Bar2d : ChartAdapter::ChartType::Line2d);
     chart.setSeriesPenWidth(1, ticked ? 1 : 50);

@@ -9,9 +9,11 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <vector>
 
+#include "limitstable.h"
 #include "telemetry.h"
 
 class QCustomPlot;
@@ -79,6 +81,16 @@ class ChartAdapter : public QWidget {
     bool markerShown() const;
     QCPItemStraightLine* marker() const { return marker_; }
 
+    // The plotted channel's limits, drawn at the next refresh(): horizontal
+    // lines (dashed amber for yellow, red for red), bars and line points beyond
+    // them in the limit's colour. The value axis takes in a limit only when the
+    // data come within 20 % of it (of the limit's size or the data's spread).
+    void setLimits(const quorvat::ChannelLimits& limits);
+    const quorvat::ChannelLimits& limits() const { return limits_; }
+    // Whether limit line `index` (0 red low, 1 yellow low, 2 yellow high, 3 red
+    // high) is set and within the value axis.
+    bool limitLineShown(int index) const;
+
     // Tool tip text for a 1-based row under the mouse.
     void setToolTipProvider(std::function<QString(int row)> provider);
     // The row whose bar or point lies under a pixel of the plot, or 0.
@@ -107,6 +119,7 @@ class ChartAdapter : public QWidget {
     double categoryPixelWidth() const;
     void keepRangeInside(const QCPRange& range);
     void placeMarker();
+    void placeLimits();
 
     QCustomPlot* plot_;
     QCPBars* bars_;
@@ -114,6 +127,10 @@ class ChartAdapter : public QWidget {
     QSharedPointer<QCPAxisTickerText> ticker_;
     QCPItemStraightLine* marker_;
     int markerRow_ = 0;
+    quorvat::ChannelLimits limits_;
+    std::array<QCPItemStraightLine*, 4> limitLines_{};
+    QCPGraph* yellowPoints_ = nullptr;
+    QCPGraph* redPoints_ = nullptr;
 
     ChartType chartType_ = ChartType::Bar2d;
     int penWidth_ = 1;
@@ -143,8 +160,9 @@ class ChartAdapter : public QWidget {
 // Plots the whole history of channel ch: chart type and pen width from the
 // bar/line choice, the row count (read back as r), the category scale, then
 // for every row 1..r its value and its bus time as decimal texts; redraws once.
+// `limits` are the channel's limits, drawn with it.
 void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
-                       bool ticked);
+                       bool ticked, const quorvat::ChannelLimits& limits = {});
 
 // Divisions per label and tick for r rows: r / 40 to the nearest integer,
 // halves to the even neighbour.

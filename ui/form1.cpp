@@ -129,6 +129,7 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
     state_->ImagePath = outputFolder_ + QDir::separator();
     state_->ConfigPath = quorvat::configPath(configFolder_);
     readConfiguration();
+    readLimits();
     preparePicture2();
     Text2->setText(QString());
 }
@@ -141,10 +142,17 @@ void Form1::connectChart() {
     MSChart1->setToolTipProvider([this](int row) {
         const quorvat::TelemetryState& telemetry = state_->telemetry;
         const int ch = telemetry.SelectedChannel;
-        return QStringLiteral("Sample %1\n%2\n%3")
-            .arg(QString::number(row), fromUtf8(quorvat::FormatBusTime(telemetry.time(ch, row))),
-                 fromUtf8(quorvat::valueText(quorvat::ChannelTable[ch].format,
-                                             telemetry.value(ch, row), decimalSeparator())));
+        const double value = telemetry.value(ch, row);
+        QString tip = QStringLiteral("Sample %1\n%2\n%3")
+                          .arg(QString::number(row),
+                               fromUtf8(quorvat::FormatBusTime(telemetry.time(ch, row))),
+                               fromUtf8(quorvat::valueText(quorvat::ChannelTable[ch].format, value,
+                                                           decimalSeparator())));
+        const quorvat::LimitCheck check = state_->limits.check(ch, value);
+        if (!check.within())
+            tip += QLatin1Char('\n') +
+                   fromUtf8(quorvat::limitDescription(ch, check, decimalSeparator()));
+        return tip;
     });
 }
 
@@ -203,6 +211,7 @@ void Form1::ShowFrame(int position) {
             // A paged channel holds fewer samples than there are frames: an
             // entry past its count was never written and is no reading.
             showValue(Text1[i], QString());
+            showLimitState(i, {}, QString(), separator);
             Text1[i]->setToolTip(
                 QStringLiteral("No sample at #%1: this channel holds %2 %3")
                     .arg(position)
@@ -210,9 +219,12 @@ void Form1::ShowFrame(int position) {
                     .arg(count == 1 ? QStringLiteral("sample") : QStringLiteral("samples")));
             continue;
         }
-        const std::string text = quorvat::valueText(quorvat::ChannelTable[i].format,
-                                                    telemetry.value(i, position), separator);
-        showValue(Text1[i], fromUtf8(text));
+        const double value = telemetry.value(i, position);
+        const quorvat::LimitCheck check = state_->limits.check(i, value);
+        const QString text =
+            fromUtf8(quorvat::valueText(quorvat::ChannelTable[i].format, value, separator));
+        showValue(Text1[i], text, check.level == quorvat::LimitLevel::Red);
+        showLimitState(i, check, text, separator);
     }
     constexpr int timeChannel = 26;
     Text3[0]->setText(fromUtf8(quorvat::busTimeLine(telemetry.time(timeChannel, position))));
@@ -224,8 +236,9 @@ void Form1::ShowFrame(int position) {
 // Shows a value whole: a text wider than its box is set in a smaller font
 // rather than scrolled, since a number with its first digits hidden reads as
 // another number.
-void Form1::showValue(QLineEdit* box, const QString& text) {
+void Form1::showValue(QLineEdit* box, const QString& text, bool bold) {
     QFont font = box->font();
+    font.setBold(bold);
     const int room = valueTextRoom(box);
     for (double size = ValueFontPoints; size >= MinValueFontPoints; size -= 0.25) {
         font.setPointSizeF(size);
@@ -246,7 +259,8 @@ int Form1::valueTextRoom(const QLineEdit* box) {
 void Form1::PlotChannel(int ch) {
     Frame1->setTitle(Option1[ch]->text() + QLatin1Char('[') + Label2[ch]->text() +
                      QLatin1Char(']'));
-    plotChannelSeries(*MSChart1, state_->telemetry, ch, Check1->isChecked());
+    plotChannelSeries(*MSChart1, state_->telemetry, ch, Check1->isChecked(),
+                      state_->limits.channels[ch]);
 }
 
 void Form1::MenuTextFileOpen_Click() {
@@ -280,7 +294,8 @@ void Form1::Text5_Change() {
         state_->LoadedText = text;
         state_->loadedFromText = true;
     }
-    Text4->setText(result.ok() ? loadStatusText(QStringLiteral("pasted text"), result)
+    Text4->setText(result.ok() ? withLimitsStatus(
+                                     loadStatusText(QStringLiteral("pasted text"), result), result)
                                : QString::fromStdString(result.error));
     Text4->setCursorPosition(0);
 }

@@ -23,6 +23,7 @@
 
 #include "chartadapter.h"
 #include "intake.h"
+#include "limitstable.h"
 #include "locations.h"
 #include "recentfiles.h"
 #include "telemetry.h"
@@ -50,6 +51,8 @@ struct WindowState {
     QString InputFileName;  // last name returned by the open dialog (or dropped)
     QString ImagePath;      // screenshot folder, ends with the folder separator
     QString ConfigPath;     // the configuration file read at start-up
+    // Channel limits from limits.ini, empty without one.
+    quorvat::LimitsTable limits;
 
     QString LastOpenFolder;  // the folder of the last file opened, where the open dialog starts
 
@@ -128,6 +131,11 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // Start-up: applies the configuration file at ConfigPath; the defaults
     // stand without it.
     void readConfiguration();
+    // Start-up: reads the limits file in configFolder() into
+    // the state and says in the status line what it holds and what it ignored.
+    // A missing file leaves the limits empty and the status line as it was.
+    void readLimits();
+    QString limitsPath() const;
 
     // The converter the screenshot command starts; the window takes ownership
     // and drops the previous one. By default it looks in the program folder,
@@ -206,7 +214,14 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     bool cancelRequested() override;
 
   private:
-    void showValue(QLineEdit* box, const QString& text);
+    void showValue(QLineEdit* box, const QString& text, bool bold = false);
+    // Text colour, tooltip and accessible description of channel ch's value
+    // box for a shown value judged `check`; `value` is the shown text.
+    void showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,
+                        const std::string& separator);
+    // A load's status line with the limits at the newest frame, and, the first
+    // time, what the limits file held that was ignored.
+    QString withLimitsStatus(const QString& loadStatus, const quorvat::LoadResult& result);
     void buildWindow();
     void buildControls(QWidget* client);
     void buildChannelRows();
@@ -232,6 +247,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
     Info* info_ = nullptr;
     bool busy_ = false;
+    QString limitsNotice_;  // problems of the limits file, until a load status shows them
 
     // The file load under way, while there is one.
     struct RunningLoad {

@@ -128,7 +128,7 @@ quorvat::LoadResult Form1::loadFile(const QString& path) {
             QStringLiteral("Reading %1 cancelled; the shown values are unchanged").arg(name));
     } else {
         // The reason of a failed open names the file itself.
-        Text4->setText(result.ok() ? loadStatusText(name, result)
+        Text4->setText(result.ok() ? withLimitsStatus(loadStatusText(name, result), result)
                                    : QString::fromLocal8Bit(result.error));
     }
     Text4->setCursorPosition(0);

@@ -45,6 +45,13 @@ void setBaseColor(QLineEdit* box, const QColor& color) {
     box->setPalette(palette);
 }
 
+void setTextColor(QLineEdit* box, const QColor& color) {
+    if (box->palette().color(QPalette::Text) == color) return;
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, color);
+    box->setPalette(palette);
+}
+
 // An option button that a click only ever sets, never clears: option buttons in
 // different group boxes do not clear each other, so they are not exclusive, yet
 

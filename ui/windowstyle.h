@@ -18,6 +18,11 @@ inline const QColor StatusTextColor(0x80, 0x80, 0x80);
 inline const QColor RawLineColor(0x00, 0x00, 0xFF);
 inline const QColor ValueBoxColor(0xFF, 0xFF, 0xFF);
 inline const QColor SelectedValueBoxColor(0xFF, 0xFF, 0xC0);
+// Value text, and value text beyond a yellow or a red limit: dark enough to read
+// on the white box and on the light-yellow box of the selected channel.
+inline const QColor ValueTextColor(0x00, 0x00, 0x00);
+inline const QColor LimitYellowTextColor(0x8A, 0x5A, 0x00);
+inline const QColor LimitRedTextColor(0xB0, 0x00, 0x00);
 
 // "MS Sans Serif" or the nearest sans the system has.
 QFont sansFont(double points, bool bold = false);
@@ -28,6 +33,8 @@ QFont monoFont(double points);
 void setColors(QWidget* widget, const QColor& text, const QColor& background);
 // Background of a text box; does nothing when it already has that colour.
 void setBaseColor(QLineEdit* box, const QColor& color);
+// Text colour of a text box; does nothing when it already has that colour.
+void setTextColor(QLineEdit* box, const QColor& color);
 
 inline QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

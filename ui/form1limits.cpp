@@ -1,0 +1,81 @@
+// The window's limits: the limits file read at start-up, the state of a value
+// box whose value passes a limit (text colour, bold for red, tooltip and
+// accessible description naming the limit) and the limits part of a load's
+// status line. The table and its judgement live in the core.
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <filesystem>
+
+#include "form1.h"
+#include "windowstyle.h"
+
+using namespace windowstyle;
+
+namespace {
+
+constexpr char LimitsFileName[] = "limits.ini";
+
+}  // namespace
+
+QString Form1::limitsPath() const {
+    return QDir(configFolder_).filePath(QLatin1String(LimitsFileName));
+}
+
+void Form1::readLimits() {
+    const QString path = limitsPath();
+    state_->limits = {};
+    limitsNotice_.clear();
+    if (!QFileInfo::exists(path)) return;
+    const quorvat::LimitsFile file =
+        quorvat::readLimitsFile(std::filesystem::path(path.toStdU16String()));
+    const QString name = QLatin1String(LimitsFileName);
+    if (!file.error.empty()) {
+        limitsNotice_ = QStringLiteral("%1 not read: %2").arg(name, fromUtf8(file.error));
+    } else if (!file.ignored.empty()) {
+        const quorvat::IgnoredLimitsLine& first = file.ignored.front();
+        const qsizetype ignored = static_cast<qsizetype>(file.ignored.size());
+        limitsNotice_ = QStringLiteral("%1: %2 %3 ignored, the first is line %4: %5")
+                            .arg(name)
+                            .arg(ignored)
+                            .arg(ignored == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+                            .arg(first.line)
+                            .arg(fromUtf8(first.reason));
+    }
+    state_->limits = file.table;
+    QString text =
+        QStringLiteral("%1: limits for %2 %3")
+            .arg(name)
+            .arg(file.channelsGiven)
+            .arg(file.channelsGiven == 1 ? QStringLiteral("channel") : QStringLiteral("channels"));
+    if (!limitsNotice_.isEmpty()) text = limitsNotice_;
+    Text4->setText(text);
+    Text4->setCursorPosition(0);
+}
+
+void Form1::showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,
+                           const std::string& separator) {
+    QLineEdit* box = Text1[ch];
+    const QColor& colour = check.level == quorvat::LimitLevel::Red      ? LimitRedTextColor
+                           : check.level == quorvat::LimitLevel::Yellow ? LimitYellowTextColor
+                                                                        : ValueTextColor;
+    setTextColor(box, colour);
+    const QString description =
+        check.within() ? QString() : fromUtf8(quorvat::limitDescription(ch, check, separator));
+    if (box->accessibleDescription() != description) box->setAccessibleDescription(description);
+    if (!description.isEmpty()) box->setToolTip(value + QLatin1Char('\n') + description);
+}
+
+QString Form1::withLimitsStatus(const QString& loadStatus, const quorvat::LoadResult& result) {
+    QString text = loadStatus;
+    // A load that found no frame shows the values of the one before: no count.
+    if (result.framesDecoded > 0) {
+        const std::string limits = quorvat::newestLimitsText(state_->limits, state_->telemetry);
+        if (!limits.empty()) text += QStringLiteral("; ") + fromUtf8(limits);
+    }
+    if (!limitsNotice_.isEmpty()) {
+        text += QStringLiteral("; ") + limitsNotice_;
+        limitsNotice_.clear();
+    }
+    return text;
+}
