@@ -131,9 +131,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // Start-up: applies the configuration file at ConfigPath; the defaults
     // stand without it.
     void readConfiguration();
-    // Start-up: reads the limits file in configFolder() into
-    // the state and says in the status line what it holds and what it ignored.
-    // A missing file leaves the limits empty and the status line as it was.
+    // Start-up: reads "limits.ini" from configFolder(), or when there is none
+    // there from the program's folder, into the state and says in the status
+    // line what it holds and what it ignored. A missing file leaves the limits
+    // empty and the status line as it was.
     void readLimits();
     QString limitsPath() const;
 

@@ -19,7 +19,12 @@ constexpr char LimitsFileName[] = "limits.ini";
 }  // namespace
 
 QString Form1::limitsPath() const {
-    return QDir(configFolder_).filePath(QLatin1String(LimitsFileName));
+    // Where conf.ini is read from; a program run without conf.ini beside it
+    // still finds limits.ini put beside it.
+    const QString withConfig = QDir(configFolder_).filePath(QLatin1String(LimitsFileName));
+    if (QFileInfo::exists(withConfig)) return withConfig;
+    const QString beside = QDir(programFolder_).filePath(QLatin1String(LimitsFileName));
+    return QFileInfo::exists(beside) ? beside : withConfig;
 }
 
 void Form1::readLimits() {

@@ -138,6 +138,30 @@ TEST_F(LimitsWindow, StartUpSaysWhatTheFileHeldAndIgnored) {
     EXPECT_TRUE(window->state().limits.empty());
 }
 
+TEST_F(LimitsWindow, FoundWithTheConfigurationElseBesideTheProgram) {
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("program")) && root.mkpath(QStringLiteral("user")));
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const quorvat::UserFolders user{dir.filePath(QStringLiteral("user")),
+                                    dir.filePath(QStringLiteral("documents"))};
+    auto writeIn = [](const QString& folder, const QByteArray& text) {
+        QFile file(QDir(folder).filePath(QStringLiteral("limits.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    // No conf.ini beside the program: the user's configuration folder counts,
+    // and the program's folder when that holds no limits.ini.
+    writeIn(program, "Counters: Well Number = , , , 1\n");
+    EXPECT_EQ(Form1(program, user).state().limits.channels[26].redHigh, 1);
+    writeIn(user.config, "Counters: Well Number = , , , 2\n");
+    EXPECT_EQ(Form1(program, user).state().limits.channels[26].redHigh, 2);
+    // With conf.ini beside the program, only its folder counts.
+    QFile conf(QDir(program).filePath(QStringLiteral("conf.ini")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.close();
+    EXPECT_EQ(Form1(program, user).state().limits.channels[26].redHigh, 1);
+}
+
 TEST_F(LimitsWindow, StatusLineCountsTheChannelsBeyondLimitsAtTheNewestFrame) {
     writeLimits(QByteArray(TestLimits) + "Counters: Nothing = 1, 2, 3, 4\n");
     // Newest samples of 11 frames: Payload Dat Page 11 (red high), Well Number 6
