@@ -10,6 +10,15 @@ namespace quorvat {
 
 namespace {
 
+// The window system's own options, taken before the program's.
+constexpr char QtOptions[] =
+    "\nQt options (the most used; the Qt documentation has all):\n"
+    "  -platform NAME[:OPTIONS]  window system plugin: xcb, wayland, offscreen...\n"
+    "  -style NAME               widget style, such as Fusion\n"
+    "  -display DISPLAY          X11 display to use (xcb)\n"
+    "  -geometry WxH+X+Y         size and place of the window (xcb)\n"
+    "  -reverse                  lay out from right to left\n";
+
 void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Decodes the beacon telemetry of the Quorvat satellite from receiver logs and shows it\n"
@@ -46,6 +55,7 @@ WindowOptions parseWindowOptions(const QStringList& arguments) {
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         options.action = WindowOptions::Action::ShowText;
         options.text = helpText(parser);
+        if (parser.isSet(QStringLiteral("help-all"))) options.text += QLatin1String(QtOptions);
         return options;
     }
     if (parser.isSet(QStringLiteral("version"))) {

@@ -75,6 +75,10 @@ TEST(WindowOptions, AnswersHelpVersionAndUsageErrors) {
     EXPECT_TRUE(help.text.startsWith("Usage: quorvat [options] [FILE]\n"))
         << help.text.toStdString();
     EXPECT_TRUE(help.text.contains("--version")) << help.text.toStdString();
+    EXPECT_FALSE(help.text.contains("-platform"));
+    const WindowOptions all = parseWindowOptions({"quorvat", "--help-all"});
+    EXPECT_TRUE(all.text.startsWith(help.text));
+    EXPECT_TRUE(all.text.contains("-platform NAME")) << all.text.toStdString();
 
     const struct {
         QStringList arguments;
