@@ -31,10 +31,13 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Paints what a load left to paint (the replotted chart, the values), outside
-// the timed part, so that no round pays for the one before.
+// Paints what a load left to paint (the values, the chart, which replots on a
+// queued event), outside the timed part, so that no load pays for the one
+// before it.
 void settle() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ void Form1::progress(std::uint64_t bytesRead, std::uint64_t bytesTotal) {
         if (now < longLoadDelayMs) return;
         showLoadProgress();
     }
+    // The status line changes only when it can be painted: laying out its
+    // text on every block would cost more than the rest of the progress.
+    if (!starting && now - load.eventsAt < EventIntervalMs) return;
     // Percent of a file of known size, else MiB read so far.
     const std::int64_t shown =
         bytesTotal > 0
@@ -156,12 +159,10 @@ void Form1::progress(std::uint64_t bytesRead, std::uint64_t bytesTotal) {
                            : QStringLiteral("Reading %1\u2026 %2 MiB").arg(load.name).arg(shown));
         Text4->setCursorPosition(0);
     }
-    if (starting || now - load.eventsAt >= EventIntervalMs) {
-        QCoreApplication::processEvents();
-        // The events may have closed the window; load_ is still there (it
-        // ends only when the intake returns), only marked cancelled.
-        load.eventsAt = load.clock.elapsed();
-    }
+    QCoreApplication::processEvents();
+    // The events may have closed the window; load_ is still there (it ends
+    // only when the intake returns), only marked cancelled.
+    load.eventsAt = load.clock.elapsed();
 }
 
 bool Form1::cancelRequested() {
