@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -52,7 +54,11 @@ int main(int argc, char** argv) {
     const QString path = QString::fromLocal8Bit(argv[1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    Form1 window;
+    // Folders of its own, so that the loads leave the user's recent files alone.
+    const QTemporaryDir home;
+    Form1 window(QCoreApplication::applicationDirPath(),
+                 quorvat::UserFolders{home.filePath(QStringLiteral("config")),
+                                      home.filePath(QStringLiteral("documents"))});
     window.show();
     QApplication::processEvents();
     auto store = std::make_unique<quorvat::TelemetryState>();
