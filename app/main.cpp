@@ -1,5 +1,5 @@
 // Starts the window program: reads the command line, creates the main window,
-// opens the log named on the command line and runs the event loop.
+// opens (or follows) the log named on the command line and runs the event loop.
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
@@ -39,6 +39,9 @@ int main(int argc, char* argv[]) {
 
     Form1 window;
     window.show();
-    if (!options.file.isEmpty()) window.openInputFile(options.file);
+    if (options.follow)
+        window.followInputFile(options.file);
+    else if (!options.file.isEmpty())
+        window.openInputFile(options.file);
     return QApplication::exec();
 }

@@ -25,6 +25,11 @@ void describeOptions(QCommandLineParser& parser) {
         "in a window: the values of one sample and the history of one channel."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        {QStringLiteral("f"), QStringLiteral("follow")},
+        QStringLiteral("Open the receiver log FILE and keep decoding the lines appended to it, as "
+                       "\"Follow Log File\" does."),
+        QStringLiteral("FILE")));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Receiver log to open at start, as \"Open Text "
                                                 "File\" does."),
@@ -67,6 +72,22 @@ WindowOptions parseWindowOptions(const QStringList& arguments) {
     if (files.size() > 1) {
         options.action = WindowOptions::Action::UsageError;
         options.text = QStringLiteral("only one file can be given");
+        return options;
+    }
+    if (parser.isSet(QStringLiteral("follow"))) {
+        const QStringList followed = parser.values(QStringLiteral("follow"));
+        if (!files.isEmpty() || followed.size() > 1) {
+            options.action = WindowOptions::Action::UsageError;
+            options.text = QStringLiteral("only one file can be given");
+            return options;
+        }
+        if (followed.first().isEmpty()) {
+            options.action = WindowOptions::Action::UsageError;
+            options.text = QStringLiteral("--follow needs a file");
+            return options;
+        }
+        options.file = QFileInfo(followed.first()).absoluteFilePath();
+        options.follow = true;
         return options;
     }
     if (!files.isEmpty() && !files.first().isEmpty())

@@ -1,5 +1,5 @@
-// The window program's command line: an optional log file to open at start,
-// --help and --version. Parsing gives a value; main() acts on it.
+// The window program's command line: an optional log file to open (or to
+// follow) at start, --help and --version. Parsing gives a value; main() acts on it.
 #pragma once
 
 #include <QString>
@@ -12,8 +12,9 @@ inline constexpr int ExitUsage = 64;
 struct WindowOptions {
     enum class Action { Run, ShowText, UsageError };
     Action action = Action::Run;
-    QString file;  // absolute path of the log to open; empty: none
-    QString text;  // help or version text (ShowText), the reason (UsageError)
+    QString file;         // absolute path of the log to open; empty: none
+    bool follow = false;  // follow `file` as it grows instead of only opening it
+    QString text;         // help or version text (ShowText), the reason (UsageError)
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, program first.

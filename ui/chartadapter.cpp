@@ -439,6 +439,21 @@ void ChartAdapter::showAll() {
     plot_->replot(QCustomPlot::rpQueuedRefresh);
 }
 
+std::pair<double, double> ChartAdapter::visibleRows() const {
+    const QCPRange range = plot_->xAxis->range();
+    return {range.lower, range.upper};
+}
+
+bool ChartAdapter::zoomedIn() const {
+    const double fullSize = std::max(rowCount(), 1);
+    return plot_->xAxis->range().size() < fullSize - 1e-9;
+}
+
+void ChartAdapter::showRows(double lower, double upper) {
+    plot_->xAxis->setRange(lower, upper);  // keepRangeInside keeps it within the history
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
 void ChartAdapter::keepRangeInside(const QCPRange& range) {
     if (adjustingRange_) return;
     const double fullLow = 0.5;

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "limitstable.h"
@@ -70,6 +71,12 @@ class ChartAdapter : public QWidget {
     void refresh();
     // Shows the whole history again after zooming or panning.
     void showAll();
+    // The rows on show along the category axis (halves at the ends), and
+    // whether that is less than the whole history, after zooming or panning.
+    std::pair<double, double> visibleRows() const;
+    bool zoomedIn() const;
+    // Shows the rows from `lower` to `upper`, kept inside the history, and redraws.
+    void showRows(double lower, double upper);
 
     QCustomPlot* plot() const { return plot_; }
 

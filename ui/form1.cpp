@@ -29,6 +29,7 @@
 
 #include "config.h"
 #include "converter.h"
+#include "form1follow.h"
 #include "info.h"
 #include "valuetext.h"
 #include "windowstyle.h"
@@ -285,6 +286,7 @@ QString Form1::openDialogFilter() {
 }
 
 void Form1::Text5_Change() {
+    stopFollowing();
     const QByteArray text = Text5->toPlainText().toUtf8();
     const quorvat::LoadResult result = quorvat::LoadTelemetryText(
         state_->telemetry, std::string_view(text.constData(), text.size()), this);

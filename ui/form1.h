@@ -7,7 +7,8 @@
 //
 // The class is split by concern: form1layout.cpp builds the controls,
 // form1.cpp holds start-up and the handlers, form1loading.cpp the file load
-// with its progress and cancel, form1outputs.cpp the outputs.
+// with its progress and cancel, form1follow.cpp following a growing log,
+// form1outputs.cpp the outputs.
 #pragma once
 
 #include <QElapsedTimer>
@@ -67,6 +68,22 @@ struct WindowState {
 // name or "pasted text").
 QString loadStatusText(const QString& source, const quorvat::LoadResult& result);
 
+// What the status line says while a log is followed.
+struct FollowStatus {
+    QString fileName;
+    int frames = 0;                        // frames held
+    std::int64_t framesDropped = 0;        // older frames of the log no longer held
+    std::int32_t newestBusTime = 0;        // of the newest frame held, when frames > 0
+    std::int64_t secondsSinceArrival = 0;  // since the last frames arrived (or were loaded)
+    bool gone = false;  // the file was deleted; following resumes when it returns
+    QString restart;    // why the file was read again from its beginning, or empty
+    QString error;      // why the file could not be read just now, or empty
+};
+
+// The status line while following, e.g. "Following pass_0412.log: 312 frames,
+// newest 13d 22:16:44, 3 s ago".
+QString followStatusText(const FollowStatus& status);
+
 class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     Q_OBJECT
 
@@ -113,6 +130,20 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // whether a file was read to its end; a cancelled load puts the previous
     // name back. Does nothing while another load is under way.
     bool openInputFile(const QString& fileName);
+
+    // The follow command from the point where a file name is known: stops
+    // following any other file, loads this one as the open command does and
+    // then decodes every line appended to it until following stops. Returns
+    // whether the file is followed.
+    bool followInputFile(const QString& fileName);
+    // Ends following; a last line without a line end is decoded as the open
+    // command would. Opening or dropping a file and changing the paste box
+    // stop following too.
+    void stopFollowing();
+    bool following() const { return follow_ != nullptr; }
+    // Looks at the followed file now. A file watcher and a timer call it;
+    // tests may too.
+    void pollFollowedFile();
 
     // A file load that runs longer than this many milliseconds shows its
     // progress in the status line and can be cancelled with Esc; until it
@@ -188,12 +219,14 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QAction* MnuInfo = nullptr;
     QAction* MenuTextFileOpen = nullptr;
     QMenu* MnuRecentFiles = nullptr;
+    QAction* MenuFollowLog = nullptr;  // "Follow Log File…", "Stop Following" while following
     QAction* MenuFileExit = nullptr;
     QAction* WriteTLMFile = nullptr;
     QAction* ExportCsv = nullptr;
 
   public slots:
     void MenuTextFileOpen_Click();
+    void MenuFollowLog_Click();
     void MenuFileExit_Click();
     void WriteTLMFile_Click();
     void ExportCsv_Click();
@@ -230,7 +263,11 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void fillRecentFilesMenu();
     bool prepareOutputFolder(const QString& folder);
     void preparePicture2();
-    quorvat::LoadResult loadFile(const QString& path);
+    quorvat::LoadResult openFile(const QString& fileName, const quorvat::FileLoadOptions& options);
+    quorvat::LoadResult loadFile(const QString& path, const quorvat::FileLoadOptions& options = {});
+    void reloadFollowedFile(const QString& why);
+    void takeArrivals();
+    void showFollowStatus();
     void showLoadProgress();
     void endLoadProgress();
     void endBusy();
@@ -261,4 +298,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
         QList<QPointer<QAction>> disabled;   // actions to enable again at the end
     };
     std::optional<RunningLoad> load_;
+
+    // The followed log, while there is one (form1follow.cpp).
+    struct Following;
+    std::unique_ptr<Following> follow_;
 };

@@ -80,6 +80,10 @@ void Form1::buildMenus() {
     MenuTextFileOpen->setObjectName(QStringLiteral("MenuTextFileOpen"));
     MenuTextFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(MenuTextFileOpen, &QAction::triggered, this, &Form1::MenuTextFileOpen_Click);
+    MenuFollowLog = MnuFile->addAction(QStringLiteral("Follow Log File\u2026"));
+    MenuFollowLog->setObjectName(QStringLiteral("MenuFollowLog"));
+    MenuFollowLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(MenuFollowLog, &QAction::triggered, this, &Form1::MenuFollowLog_Click);
     MnuRecentFiles = MnuFile->addMenu(QStringLiteral("Recent Files"));
     MnuRecentFiles->setObjectName(QStringLiteral("MnuRecentFiles"));
     fillRecentFilesMenu();

@@ -87,29 +87,41 @@ QList<QAction*> commandActions(QWidget* window, QMenuBar* bar) {
 }  // namespace
 
 bool Form1::openInputFile(const QString& fileName) {
-    if (load_) return false;
+    return openFile(fileName, {}).ok();
+}
+
+quorvat::LoadResult Form1::openFile(const QString& fileName,
+                                    const quorvat::FileLoadOptions& options) {
+    quorvat::LoadResult busy;
+    busy.error = "Another file is being read.";
+    if (load_) return busy;
+    if (!fileName.isEmpty()) stopFollowing();
     const QString previous = state_->InputFileName;
     state_->InputFileName = fileName;
     InitChannelLabels();
-    if (fileName.isEmpty()) return false;
+    if (fileName.isEmpty()) {
+        quorvat::LoadResult none;
+        none.error = "No file was chosen.";
+        return none;
+    }
     state_->LastOpenFolder = QFileInfo(fileName).absolutePath();
-    const quorvat::LoadResult result = loadFile(fileName);
+    const quorvat::LoadResult result = loadFile(fileName, options);
     if (result.cancelled) state_->InputFileName = previous;
     if (result.ok()) {
         recentFiles_.add(QFileInfo(fileName).absoluteFilePath());
         fillRecentFilesMenu();
     }
-    return result.ok();
+    return result;
 }
 
-quorvat::LoadResult Form1::loadFile(const QString& path) {
+quorvat::LoadResult Form1::loadFile(const QString& path, const quorvat::FileLoadOptions& options) {
     const QString shownLine = Text3[1]->text();
     const QString name = QFileInfo(path).fileName();
     load_.emplace();
     load_->name = name;
     load_->clock.start();
-    const quorvat::LoadResult result =
-        quorvat::LoadTelemetryFile(state_->telemetry, QFile::encodeName(path).toStdString(), this);
+    const quorvat::LoadResult result = quorvat::LoadTelemetryFile(
+        state_->telemetry, QFile::encodeName(path).toStdString(), this, options);
     endLoadProgress();
     load_.reset();
     endBusy();

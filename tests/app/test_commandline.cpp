@@ -62,6 +62,26 @@ TEST(WindowOptions, ParsesTheFileToOpen) {
     EXPECT_TRUE(none.file.isEmpty());
     EXPECT_EQ(dashed.action, Action::Run);
     EXPECT_EQ(dashed.file, QDir(dir.path()).filePath("-odd name.log"));
+    EXPECT_FALSE(relative.follow);
+}
+
+TEST(WindowOptions, ParsesTheFileToFollow) {
+    for (const QStringList& arguments : {QStringList{"quorvat", "--follow", "/logs/pass.log"},
+                                         {"quorvat", "-f", "/logs/pass.log"},
+                                         {"quorvat", "--follow=/logs/pass.log"}}) {
+        const WindowOptions options = parseWindowOptions(arguments);
+        EXPECT_EQ(options.action, Action::Run) << options.text.toStdString();
+        EXPECT_TRUE(options.follow);
+        EXPECT_EQ(options.file, "/logs/pass.log");
+    }
+    for (const QStringList& arguments : {QStringList{"quorvat", "--follow"},
+                                         {"quorvat", "--follow", "a.log", "b.log"},
+                                         {"quorvat", "-f", "a.log", "-f", "b.log"},
+                                         {"quorvat", "--follow="}}) {
+        EXPECT_EQ(parseWindowOptions(arguments).action, Action::UsageError)
+            << arguments.join(' ').toStdString();
+    }
+    EXPECT_TRUE(parseWindowOptions({"quorvat", "--help"}).text.contains("--follow <FILE>"));
 }
 
 TEST(WindowOptions, AnswersHelpVersionAndUsageErrors) {

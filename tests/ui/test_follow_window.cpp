@@ -1,0 +1,241 @@
+// Following a growing log in the window: lines arriving whole, in pieces and
+// in a burst, the position kept at the newest frame or on the chosen one, the
+// chart's zoom, truncation, replacement, deletion and return, the ways
+// following ends, and the status line. Arrivals are waited for with a
+// deadline: the file watcher (or the one-second timer) wakes the window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include "chartadapter.h"
+#include "uisupport.h"
+
+namespace {
+
+using uitest::numberedFrame;
+using uitest::numberedFrames;
+
+constexpr int Deadline = 20000;  // ms
+
+class FollowWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("pass.log"));
+        window = std::make_unique<Form1>();
+        window->openFileNameProvider = [this] { return chosen; };
+        chosen = path;
+    }
+
+    void write(const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(mode));
+        file.write(bytes);
+    }
+    void append(const QByteArray& bytes) { write(bytes, QIODevice::Append); }
+    static QByteArray frames(int first, int last) {
+        QByteArray text;
+        for (int k = first; k <= last; ++k) text += "rx: " + numberedFrame(k) + "\r\n";
+        return text;
+    }
+    // Starts following `path` through the File menu.
+    void follow() {
+        window->MenuFollowLog->trigger();
+        ASSERT_TRUE(window->following());
+    }
+    const quorvat::TelemetryState& telemetry() const { return window->state().telemetry; }
+    // Bus time of the frame on show (60 s per numbered frame).
+    int shownFrame() const { return telemetry().time(26, window->HScroll1->value()) / 60; }
+    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, Deadline); }
+    QString status() const { return window->Text4->text(); }
+
+    QTemporaryDir dir;
+    QString path;
+    QString chosen;
+    std::unique_ptr<Form1> window;
+};
+
+}  // namespace
+
+TEST_F(FollowWindow, LoadsAsOpenThenDecodesCompleteLinesAndMovesWithTheNewest) {
+    // The receiver is halfway through frame 4: it is not a frame yet.
+    write(frames(1, 3) + "rx: " + QByteArray::fromStdString(numberedFrame(4)).left(30));
+    follow();
+    EXPECT_EQ(window->MenuFollowLog->text(), "Stop Following");
+    EXPECT_EQ(window->state().InputFileName, path);
+    EXPECT_EQ(telemetry().FrameCount, 3);
+    EXPECT_EQ(telemetry().SelectedChannel, 26);
+    EXPECT_TRUE(status().startsWith("Following pass.log: 3 frames, newest 00d 00:03:00, "))
+        << status().toStdString();
+
+    window->HScroll1->setValue(3);  // the newest frame
+    append(QByteArray::fromStdString(numberedFrame(4)).mid(30) + "\r\n");
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 4; })) << status().toStdString();
+    EXPECT_EQ(window->HScroll1->value(), 4);
+    EXPECT_EQ(window->Text2->text(), "#4 / 4");
+    EXPECT_EQ(window->Text3[1]->text().toStdString(), numberedFrame(4));
+    EXPECT_EQ(window->Text1[24]->text(), "4");
+    EXPECT_EQ(window->MSChart1->rowCount(), 4);
+    EXPECT_TRUE(status().startsWith("Following pass.log: 4 frames, newest 00d 00:04:00, 0 s ago"))
+        << status().toStdString();
+
+    // A frame line written in two pieces shows once, when its line end comes.
+    const QByteArray fifth = "rx: " + QByteArray::fromStdString(numberedFrame(5)) + "\r\n";
+    append(fifth.left(40));
+    window->pollFollowedFile();
+    EXPECT_EQ(telemetry().FrameCount, 4);
+    append(fifth.mid(40));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 5; }));
+    EXPECT_EQ(telemetry().line(26, 5), numberedFrame(5));
+    EXPECT_EQ(window->HScroll1->value(), 5);
+}
+
+TEST_F(FollowWindow, StaysOnTheChosenFrameAndKeepsTheNewestThousand) {
+    write(frames(1, 990));
+    follow();
+    window->HScroll1->setValue(500);
+    ASSERT_EQ(shownFrame(), 500);
+    window->MSChart1->showRows(100.5, 200.5);  // the user zoomed in
+
+    append(frames(991, 1010));  // ten older frames give way
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1000) == numberedFrame(1010); }));
+    EXPECT_EQ(telemetry().FrameCount, 1000);
+    EXPECT_EQ(window->HScroll1->value(), 490);
+    EXPECT_EQ(shownFrame(), 500);
+    EXPECT_EQ(window->Text3[1]->text().toStdString(), numberedFrame(500));
+    EXPECT_TRUE(window->MSChart1->zoomedIn());
+    EXPECT_EQ(window->MSChart1->visibleRows(), std::make_pair(90.5, 190.5));
+    EXPECT_TRUE(status().contains("1000 frames (the newest; 10 older dropped)"))
+        << status().toStdString();
+
+    // A burst of 2000 lines: the newest 1000 are held, the chosen frame is gone.
+    append(frames(1011, 3010));
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1000) == numberedFrame(3010); }));
+    EXPECT_EQ(telemetry().FrameCount, 1000);
+    EXPECT_EQ(telemetry().line(26, 1), numberedFrame(2011));
+    EXPECT_EQ(window->HScroll1->value(), 1);
+    EXPECT_EQ(shownFrame(), 2011);
+    EXPECT_TRUE(status().contains("(the newest; 2010 older dropped)")) << status().toStdString();
+
+    // Without a zoom, the chart shows the whole history after an arrival.
+    window->MSChart1->showAll();
+    append(frames(3011, 3011));
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1000) == numberedFrame(3011); }));
+    EXPECT_FALSE(window->MSChart1->zoomedIn());
+}
+
+TEST_F(FollowWindow, TruncatedReplacedDeletedAndReturningFiles) {
+    write(frames(1, 20));
+    follow();
+
+    write(frames(100, 102));  // shorter: truncated and written again
+    ASSERT_TRUE(waitFor([&] { return status().contains("truncated"); })) << status().toStdString();
+    EXPECT_EQ(telemetry().FrameCount, 3);
+    EXPECT_EQ(telemetry().line(26, 1), numberedFrame(100));
+
+    const QString next = dir.filePath(QStringLiteral("next.log"));
+    {
+        QFile file(next);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(frames(200, 230));
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(next, path));
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1) == numberedFrame(200); }))
+        << status().toStdString();
+    EXPECT_EQ(telemetry().FrameCount, 31);
+    EXPECT_TRUE(status().contains("replaced by another file") || status().contains("back again"))
+        << status().toStdString();
+
+    // Deleted: what is shown stays; the file coming back is read afresh.
+    const QStringList shown = uitest::shownTexts(*window);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }))
+        << status().toStdString();
+    EXPECT_EQ(uitest::shownTexts(*window), shown);
+    EXPECT_EQ(telemetry().FrameCount, 31);
+    EXPECT_TRUE(window->following());
+
+    write(frames(300, 301));
+    ASSERT_TRUE(waitFor([&] { return status().contains("back again"); })) << status().toStdString();
+    EXPECT_EQ(telemetry().FrameCount, 2);
+    append(frames(302, 302));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 3; }));
+}
+
+TEST_F(FollowWindow, OpeningPastingAndStopEndFollowing) {
+    const QString other = dir.filePath(QStringLiteral("other.log"));
+    uitest::writeFile(other, numberedFrames(7));
+    const struct {
+        const char* name;
+        std::function<void(Form1&)> end;
+        int frames;  // held afterwards
+    } ways[] = {
+        // Stop decodes the last line without its line end, as opening would.
+        {"stop", [](Form1& w) { w.MenuFollowLog->trigger(); }, 3},
+        {"open", [&](Form1& w) { w.openInputFile(other); }, 7},
+        {"paste", [](Form1& w) { w.Text5->setPlainText(QString::fromStdString(numberedFrame(9))); },
+         1},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        write(frames(1, 2));
+        follow();
+        append(QByteArray::fromStdString(numberedFrame(3)));
+        way.end(*window);
+        EXPECT_FALSE(window->following());
+        EXPECT_EQ(window->MenuFollowLog->text(), "Follow Log File\u2026");
+        EXPECT_EQ(telemetry().FrameCount, way.frames);
+        // Nothing more arrives.
+        append("\r\n" + frames(4, 5));
+        window->pollFollowedFile();
+        QTest::qWait(50);
+        EXPECT_EQ(telemetry().FrameCount, way.frames);
+    }
+    EXPECT_TRUE(window->Text4->text().startsWith("pasted text")) << status().toStdString();
+}
+
+TEST_F(FollowWindow, AFileThatCannotBeOpenedIsNotFollowed) {
+    chosen = dir.filePath(QStringLiteral("missing.log"));
+    window->MenuFollowLog->trigger();
+    EXPECT_FALSE(window->following());
+    EXPECT_TRUE(status().contains("does not exist")) << status().toStdString();
+    EXPECT_EQ(window->MenuFollowLog->text(), "Follow Log File\u2026");
+}
+
+TEST(FollowStatusText, SaysWhatIsHeldAndWhatHappened) {
+    FollowStatus s;
+    s.fileName = QStringLiteral("pass_0412.log");
+    s.frames = 312;
+    s.newestBusTime = 13 * 86400 + 22 * 3600 + 16 * 60 + 44;
+    s.secondsSinceArrival = 3;
+    EXPECT_EQ(followStatusText(s),
+              "Following pass_0412.log: 312 frames, newest 13d 22:16:44, 3 s ago");
+    s.frames = 1000;
+    s.framesDropped = 2345;
+    s.secondsSinceArrival = 125;
+    EXPECT_EQ(followStatusText(s),
+              "Following pass_0412.log: 1000 frames (the newest; 2345 older dropped), "
+              "newest 13d 22:16:44, 2 min ago");
+    s.gone = true;
+    EXPECT_TRUE(followStatusText(s).startsWith(
+        "Following pass_0412.log: the file is gone, waiting for it to come back; 1000 frames"));
+    FollowStatus fresh;
+    fresh.fileName = QStringLiteral("new.log");
+    fresh.frames = 1;
+    fresh.restart = QStringLiteral("truncated, read again from its beginning");
+    EXPECT_EQ(followStatusText(fresh),
+              "Following new.log (truncated, read again from its beginning): 1 frame, newest "
+              "00d 00:00:00, 0 s ago");
+    FollowStatus empty;
+    empty.fileName = QStringLiteral("empty.log");
+    empty.error = QStringLiteral("Could not open \"empty.log\": Permission denied.");
+    EXPECT_EQ(followStatusText(empty),
+              "Following empty.log: no frame lines yet. Could not open \"empty.log\": Permission "
+              "denied.");
+}
