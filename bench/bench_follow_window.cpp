@@ -1,0 +1,101 @@
+// The window following a log: the time from a frame line appended by another
+// process to the value boxes showing it, over many appends; then the window's
+// CPU time while the followed file does not change. Run it on the platform
+// to be measured (e.g. xcb under a display, or offscreen).
+// Usage: bench_follow_window [APPENDS] [IDLE_SECONDS]
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "followbench.h"
+#include "form1.h"
+
+namespace {
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop for `ms` milliseconds, or until `done` holds.
+void runEvents(int ms, const std::function<bool()>& done = {}) {
+    QEventLoop loop;
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    stop.start(ms);
+    if (done) {
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        check.start(1);
+        loop.exec();
+        return;
+    }
+    loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int appends = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("quorvat-bench-follow-window-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "pass.log").string();
+    {
+        std::ofstream log(path, std::ios::binary);
+        for (int k = 1; k <= 10; ++k) log << followbench::frameLine(k);
+    }
+
+    Form1 window;
+    window.show();
+    if (!window.followInputFile(QString::fromStdString(path))) return 1;
+    window.HScroll1->setValue(10);  // at the newest frame: the boxes follow each arrival
+    runEvents(200);
+
+    // The moment the box of channel 24 (the frame number) is set to frame k.
+    std::vector<std::int64_t> shownAt(static_cast<std::size_t>(appends + 11), 0);
+    QObject::connect(window.Text1[24], &QLineEdit::textChanged, [&](const QString& text) {
+        const int k = text.toInt();
+        if (k > 0 && k < static_cast<int>(shownAt.size())) shownAt[k] = followbench::nowNs();
+    });
+
+    std::vector<double> latencies;
+    {
+        followbench::Appender appender(path);
+        for (int i = 0; i < appends; ++i) {
+            runEvents(followbench::pauseMs(i));
+            const int k = 11 + i;
+            const std::int64_t written = appender.append(k);
+            runEvents(10000, [&] { return shownAt[k] != 0; });
+            if (shownAt[k] == 0) {
+                std::fprintf(stderr, "frame %d was not shown\n", k);
+                return 1;
+            }
+            latencies.push_back(double(shownAt[k] - written) / 1e6);
+        }
+    }
+    followbench::report("window, append to value boxes", latencies);
+
+    if (idleSeconds > 0) {
+        const double before = processCpuSeconds();
+        runEvents(idleSeconds * 1000);
+        const double used = processCpuSeconds() - before;
+        std::printf("window following an unchanged file: %.3f s CPU in %d s = %.3f %% of a core\n",
+                    used, idleSeconds, 100.0 * used / idleSeconds);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
