@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 #include <vector>
 
 #include "uisupport.h"
@@ -200,3 +201,16 @@ TEST_F(LongLoad, CommandsAndInputAreRefusedWhileLoading) {
 }
 
 }  // namespace
+
+TEST_F(LongLoad, ALoadShorterThanTheDelayShowsNoProgress) {
+    // A delay no load reaches stands for a load that ends before it.
+    window->longLoadDelayMs = std::numeric_limits<int>::max();
+    duringNextLoad([] {});
+    EXPECT_TRUE(window->openInputFile(longPath));
+    // No event ran during the load: nothing was shown and nothing refused.
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(telemetry().FrameCount, 1000);
+    EXPECT_TRUE(window->Text4->text().startsWith(QStringLiteral("long.log: 1000 frames decoded")));
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 10000);
+    expectLoadEnded();
+}
