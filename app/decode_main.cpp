@@ -24,6 +24,7 @@
 
 #include "csv.h"
 #include "decoder.h"
+#include "filewaker.h"
 #include "follower.h"
 #include "intake.h"
 #include "limitstable.h"
@@ -196,13 +197,16 @@ extern "C" void requestStop(int) {
     stopRequested = 1;
 }
 
-// How often a followed file is looked at while nothing arrives.
-constexpr std::chrono::milliseconds FollowInterval{10};
+// The longest wait between two looks at a followed file while nothing
+// arrives, for file systems that do not report changes.
+constexpr std::chrono::milliseconds LongestFollowWait{250};
 
 // Follows `path` until a stop signal; rows are written as their lines end.
 int followFile(const std::string& path, CsvWriter& writer) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    // Watching starts before the first look, so that no change between a look and a wait is missed.
+    FileWaker waker(path);
     quorvat::LogFollower follower(path, [&writer](std::string_view line) { writer.add(line); });
     follower.start();
     std::string lastError;
@@ -240,7 +244,7 @@ int followFile(const std::string& path, CsvWriter& writer) {
             case quorvat::FollowEvent::Unchanged:
                 break;
         }
-        std::this_thread::sleep_for(FollowInterval);
+        waker.wait(LongestFollowWait);
     }
     return writer.flushNow() ? 0 : ExitUnreadable;
 }

@@ -26,7 +26,11 @@ std::size_t rows(const std::string& out) {
 
 // "<n>,<bus time>," begins the row of frame number n holding bus time k.
 std::string rowStart(int n, int k) {
-    return "\n" + std::to_string(n) + "," + std::to_string(k) + ",";
+    return std::string("\n")
+        .append(std::to_string(n))
+        .append(",")
+        .append(std::to_string(k))
+        .append(",");
 }
 
 // A pause between two writes, so that the reader sees them apart. The tests
@@ -68,9 +72,9 @@ TEST(DecodeCliPipe, RowsArriveAsTheirLinesEnd) {
     p.write(second.substr(25));
     ASSERT_TRUE(p.waitForOutput(rowStart(2, 2))) << p.out;
     EXPECT_EQ(rows(p.out), 2u);
-    EXPECT_NE(p.out.find("," + frame(2) + "\n"), std::string::npos);
+    EXPECT_NE(p.out.find(std::string(",").append(frame(2)).append("\n")), std::string::npos);
 
-    p.write("noise\n" + frame(3));  // the last line has no line end
+    p.write(std::string("noise\n").append(frame(3)));  // the last line has no line end
     p.closeInput();
     EXPECT_EQ(p.wait(), 0);
     EXPECT_EQ(rows(p.out), 3u);

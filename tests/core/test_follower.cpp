@@ -83,7 +83,7 @@ TEST_F(FollowDir, HandsOnCompleteLinesOnly) {
     f.poll();
     EXPECT_EQ(got, frames(1, 3));
     // The LF of a CR LF pair arriving later starts no line of its own.
-    append("\n" + lines(4, 4, "\r\n"));
+    append(std::string("\n").append(lines(4, 4, "\r\n")));
     f.poll();
     EXPECT_EQ(got, frames(1, 4));
 
