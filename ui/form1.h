@@ -259,6 +259,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void buildWindow();
     void buildControls(QWidget* client);
     void buildChannelRows();
+    void setKeyboardOrder();
     void buildMenus();
     void fillRecentFilesMenu();
     bool prepareOutputFolder(const QString& folder);

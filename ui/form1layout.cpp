@@ -13,6 +13,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+#include <functional>
 
 #include "form1.h"
 #include "windowstyle.h"
@@ -28,13 +32,46 @@ constexpr int ClientHeightTwips = 10095 + 120;
 
 // An option button that a click only ever sets, never clears: option buttons in
 // different group boxes do not clear each other, so they are not exclusive, yet
-// a click on the set one must leave it set.
+// a click on the set one must leave it set. Being set other than by a click (an
+// assistive technology's "toggle") selects the channel as a click does.
 class SelectorButton : public QRadioButton {
   public:
-    using QRadioButton::QRadioButton;
+    SelectorButton(QWidget* parent, std::function<void()> select)
+        : QRadioButton(parent), select_(std::move(select)) {
+        connect(this, &QRadioButton::clicked, this, [this] { select_(); });
+        connect(this, &QRadioButton::toggled, this, [this](bool on) {
+            if (on && !clicking_) select_();
+        });
+    }
 
   protected:
-    void nextCheckState() override { setChecked(true); }
+    void nextCheckState() override {
+        clicking_ = true;
+        setChecked(true);
+        clicking_ = false;
+    }
+
+  private:
+    std::function<void()> select_;
+    bool clicking_ = false;
+};
+
+// A scroll bar that marks its keyboard focus, which the style leaves unmarked.
+class FocusMarkedScrollBar : public QScrollBar {
+  public:
+    using QScrollBar::QScrollBar;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        if (!hasFocus()) return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(1, 1, -1, -1);
+        option.backgroundColor = palette().color(QPalette::Window);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
 };
 
 }  // namespace
@@ -55,6 +92,7 @@ void Form1::buildWindow() {
     buildMenus();
     buildControls(client);
     buildChannelRows();
+    setKeyboardOrder();
 
     setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -74,9 +112,9 @@ void Form1::buildMenus() {
         palette.setColor(QPalette::Disabled, role, StatusTextColor);
     menuBar()->setPalette(palette);
 
-    MnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    MnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     MnuFile->setObjectName(QStringLiteral("MnuFile"));
-    MenuTextFileOpen = MnuFile->addAction(QStringLiteral("Open Text File"));
+    MenuTextFileOpen = MnuFile->addAction(QStringLiteral("&Open Text File"));
     MenuTextFileOpen->setObjectName(QStringLiteral("MenuTextFileOpen"));
     MenuTextFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(MenuTextFileOpen, &QAction::triggered, this, &Form1::MenuTextFileOpen_Click);
@@ -84,26 +122,33 @@ void Form1::buildMenus() {
     MenuFollowLog->setObjectName(QStringLiteral("MenuFollowLog"));
     MenuFollowLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(MenuFollowLog, &QAction::triggered, this, &Form1::MenuFollowLog_Click);
-    MnuRecentFiles = MnuFile->addMenu(QStringLiteral("Recent Files"));
+    MnuRecentFiles = MnuFile->addMenu(QStringLiteral("&Recent Files"));
     MnuRecentFiles->setObjectName(QStringLiteral("MnuRecentFiles"));
     fillRecentFilesMenu();
-    MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
+    MenuFileExit = MnuFile->addAction(QStringLiteral("E&xit"));
     MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
     MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
 
-    MnuSettings = menuBar()->addMenu(QStringLiteral("TLM File"));
+    MnuSettings = menuBar()->addMenu(QStringLiteral("&TLM File"));
     MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
-    WriteTLMFile = MnuSettings->addAction(QStringLiteral("Write TLM File"));
+    WriteTLMFile = MnuSettings->addAction(QStringLiteral("&Write TLM File"));
     WriteTLMFile->setObjectName(QStringLiteral("WriteTLMFile"));
     connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
-    ExportCsv = MnuSettings->addAction(QStringLiteral("Export CSV\u2026"));
+    ExportCsv = MnuSettings->addAction(QStringLiteral("&Export CSV\u2026"));
     ExportCsv->setObjectName(QStringLiteral("ExportCsv"));
     connect(ExportCsv, &QAction::triggered, this, &Form1::ExportCsv_Click);
 
-    MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
+    MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
+
+    // F10 opens the menu bar at its first menu, as on other desktops.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (menuBar()->isEnabled() && MnuFile->menuAction()->isEnabled())
+            menuBar()->setActiveAction(MnuFile->menuAction());
+    });
 }
 
 // One entry per recent log, newest first, numbered for the keyboard; long
@@ -140,6 +185,8 @@ void Form1::buildControls(QWidget* client) {
     Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text5->setAccessibleName(QStringLiteral("Paste box"));
+    // A tab typed here would silently change what is decoded: Tab moves on.
+    Text5->setTabChangesFocus(true);
     connect(Text5, &QPlainTextEdit::textChanged, this, &Form1::Text5_Change);
 
     for (int i = 0; i < 2; ++i) {
@@ -211,6 +258,7 @@ void Form1::buildControls(QWidget* client) {
     Check1->setChecked(true);
     Check1->setAccessibleName(QStringLiteral("B"));
     Check1->setAccessibleDescription(QStringLiteral("Bars when ticked, a line otherwise"));
+    Check1->setToolTip(QStringLiteral("Chart as bars when ticked, as a line otherwise"));
     Check1->raise();
     connect(Check1, &QCheckBox::clicked, this, &Form1::Check1_Click);
 
@@ -219,6 +267,7 @@ void Form1::buildControls(QWidget* client) {
     place(Command1, 120, 9720, 495, 255);
     Command1->setAccessibleName(QStringLiteral("S"));
     Command1->setAccessibleDescription(QStringLiteral("Screenshot of the window"));
+    Command1->setToolTip(QStringLiteral("Save a screenshot of the window"));
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
 
     Text4 = new QLineEdit(client);
@@ -228,6 +277,8 @@ void Form1::buildControls(QWidget* client) {
     Text4->setFrame(false);
     setColors(Text4, StatusTextColor, BackgroundColor);
     Text4->setAccessibleName(QStringLiteral("Status line"));
+    // The whole message, which can be longer than the box.
+    connect(Text4, &QLineEdit::textChanged, Text4, &QLineEdit::setToolTip);
 
     Text2 = new QLineEdit(client);
     Text2->setObjectName(QStringLiteral("Text2"));
@@ -236,8 +287,10 @@ void Form1::buildControls(QWidget* client) {
     Text2->setFrame(false);
     Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Text2->setAccessibleName(QStringLiteral("Position and count"));
+    Text2->setToolTip(
+        QStringLiteral("Shown sample position / number of samples of the selected channel"));
 
-    HScroll1 = new QScrollBar(Qt::Horizontal, client);
+    HScroll1 = new FocusMarkedScrollBar(Qt::Horizontal, client);
     HScroll1->setObjectName(QStringLiteral("HScroll1"));
     place(HScroll1, 11040, 9720, 1095, 375);
     // Spans the selected channel's samples; one position while there are none.
@@ -253,6 +306,19 @@ void Form1::buildControls(QWidget* client) {
     Picture2->setObjectName(QStringLiteral("Picture2"));
     Picture2->setAccessibleName(QStringLiteral("Capture buffer"));
     Picture2->hide();
+}
+
+// Tab visits the controls a user works with: the paste box, the selectors,
+// "B", "S" and the scroll bar. The read-only boxes take the focus only from a
+// click (to select and copy their text).
+void Form1::setKeyboardOrder() {
+    for (QLineEdit* box : client_->findChildren<QLineEdit*>()) {
+        if (box->isReadOnly()) box->setFocusPolicy(Qt::ClickFocus);
+    }
+    QList<QWidget*> order{Text5};
+    for (QRadioButton* selector : Option1) order << selector;
+    order << Check1 << Command1 << HScroll1;
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void Form1::buildChannelRows() {
@@ -295,7 +361,7 @@ void Form1::buildChannelRows() {
             const RowPlace spot = rowPlace(ch);
             const QString name = fromUtf8(quorvat::trimmedName(ch));
 
-            auto* selector = new SelectorButton(box);
+            auto* selector = new SelectorButton(box, [this, ch] { Option1_Click(ch); });
             selector->setObjectName(QStringLiteral("Option1_%1").arg(ch));
             selector->setAutoExclusive(false);
             selector->setGeometry(px(spot.selectorLeft), px(spot.top), px(spot.selectorWidth),
@@ -304,7 +370,6 @@ void Form1::buildChannelRows() {
             setColors(selector, Qt::black, BackgroundColor);
             selector->setAccessibleName(name);
             selector->setAccessibleDescription(groupCaption);
-            connect(selector, &QRadioButton::clicked, this, [this, ch] { Option1_Click(ch); });
             Option1[ch] = selector;
 
             auto* valueBox = new QLineEdit(box);

@@ -437,7 +437,7 @@ TEST_F(ProgramFolder, CsvExportWritesEveryFrameOfTheLastLoad) {
         ++asked;
         return csv;
     };
-    ASSERT_EQ(window->ExportCsv->text(), QString::fromUtf8("Export CSV\u2026"));
+    ASSERT_EQ(window->ExportCsv->text(), QString::fromUtf8("&Export CSV\u2026"));
     window->ExportCsv->trigger();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(window->Text4->text(), QStringLiteral("3 frames exported to ") + csv);

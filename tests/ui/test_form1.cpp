@@ -2,6 +2,8 @@
 // browser after a file load.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -53,13 +56,14 @@ TEST(Form1Startup, DefaultsAndLabels) {
     EXPECT_TRUE(state.InputFileName.isEmpty());
     EXPECT_EQ(state.telemetry.SelectedChannel, 0);
 
-    EXPECT_EQ(window.MnuFile->title(), QStringLiteral("File"));
-    EXPECT_EQ(window.MnuSettings->title(), QStringLiteral("TLM File"));
-    EXPECT_EQ(window.WriteTLMFile->text(), QStringLiteral("Write TLM File"));
-    EXPECT_EQ(window.MnuInfo->text(), QStringLiteral("Info"));
-    EXPECT_EQ(window.MenuTextFileOpen->text(), QStringLiteral("Open Text File"));
+    // The captions with their keyboard mnemonics.
+    EXPECT_EQ(window.MnuFile->title(), QStringLiteral("&File"));
+    EXPECT_EQ(window.MnuSettings->title(), QStringLiteral("&TLM File"));
+    EXPECT_EQ(window.WriteTLMFile->text(), QStringLiteral("&Write TLM File"));
+    EXPECT_EQ(window.MnuInfo->text(), QStringLiteral("&Info"));
+    EXPECT_EQ(window.MenuTextFileOpen->text(), QStringLiteral("&Open Text File"));
     EXPECT_EQ(window.MenuTextFileOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
-    EXPECT_EQ(window.MenuFileExit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(window.MenuFileExit->text(), QStringLiteral("E&xit"));
     EXPECT_EQ(window.MenuFileExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
     EXPECT_TRUE(window.Check1->isChecked());
@@ -440,4 +444,102 @@ TEST(Form1Values, LargeValuesShowWhole) {
         // A short value keeps the normal size.
         EXPECT_DOUBLE_EQ(window.Text1[26]->font().pointSizeF(), Form1::ValueFontPoints);
     }
+}
+
+// ---------------------------------------------------------------- keyboard
+
+namespace {
+
+class ShownWindow : public LoadedWindow {
+  protected:
+    void SetUp() override {
+        LoadedWindow::SetUp();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+};
+
+}  // namespace
+
+// Tab moves on from the paste box without typing a tab, skips the read-only
+// boxes and visits paste box, selectors, "B", "S" and the scroll bar in turn;
+// each of them shows that it has the focus.
+TEST_F(ShownWindow, TabOrderAndFocusMarks) {
+    window->Text5->setFocus(Qt::MouseFocusReason);
+    const QString pasted = window->Text5->toPlainText();
+    QTest::keyClick(window->Text5, Qt::Key_Tab);
+    EXPECT_EQ(window->Text5->toPlainText(), pasted) << "no tab character typed";
+
+    QList<QWidget*> expected;
+    for (QRadioButton* selector : window->Option1) expected << selector;
+    expected << window->Check1 << window->Command1 << window->HScroll1 << window->Text5;
+    QList<QWidget*> visited{QApplication::focusWidget()};
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    ASSERT_EQ(visited.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(visited[i], expected[i])
+            << i << ": " << (visited[i] ? visited[i]->objectName().toStdString() : "none");
+    }
+
+    // A widget drawn with and without the focus looks different.
+    for (QWidget* w : expected) {
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(w->hasFocus()) << w->objectName().toStdString();
+        const QImage focused = w->grab().toImage();
+        window->Text3[1]->setFocus(Qt::MouseFocusReason);
+        EXPECT_NE(w->grab().toImage(), focused) << w->objectName().toStdString();
+    }
+}
+
+TEST_F(ShownWindow, MenusOpenFromTheKeyboard) {
+    const struct {
+        QKeyCombination key;
+        const char* name;
+    } cases[] = {{QKeyCombination(Qt::Key_F10), "F10"}, {Qt::ALT | Qt::Key_F, "Alt+F"}};
+    for (const auto& c : cases) {
+        window->HScroll1->setFocus();
+        ASSERT_FALSE(window->MnuFile->isVisible());
+        QTest::keyClick(window.get(), c.key.key(), c.key.keyboardModifiers());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->MnuFile->isVisible(); }, 10000)) << c.name;
+        QTest::keyClick(window->MnuFile, Qt::Key_Escape);
+        QTest::keyClick(window->menuBar(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->MnuFile->isVisible(); }, 10000))
+            << c.name;
+    }
+}
+
+// An assistive technology's "toggle" of a selector selects the channel as a
+// click does.
+TEST_F(LoadedWindow, AccessibleToggleSelectsTheChannel) {
+    QAccessibleInterface* selector = QAccessible::queryAccessibleInterface(window->Option1[5]);
+    ASSERT_NE(selector, nullptr);
+    ASSERT_NE(selector->actionInterface(), nullptr);
+    ASSERT_TRUE(selector->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+    selector->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Option1[5]->isChecked(); }, 10000));
+    EXPECT_EQ(telemetry().SelectedChannel, 5);
+    EXPECT_EQ(baseOf(window->Text1[5]), LightYellow);
+    EXPECT_EQ(baseOf(window->Text1[26]), White);
+    EXPECT_EQ(window->Frame1->title(), QStringLiteral("Solar Panel 2   [C]"));
+    EXPECT_EQ(checkedSelectors(*window), 1);
+}
+
+TEST_F(LoadedWindow, ToolTipsOnTheSmallControls) {
+    for (const QWidget* w :
+         {static_cast<QWidget*>(window->Command1), static_cast<QWidget*>(window->Check1),
+          static_cast<QWidget*>(window->Text2)}) {
+        EXPECT_GT(w->toolTip().size(), 10) << w->objectName().toStdString();
+    }
+    // The status line's tip is its whole text, also when the box cuts it.
+    const QString longStatus =
+        QStringLiteral("%1 long message").arg(QString(300, QLatin1Char('x')));
+    window->Text4->setText(longStatus);
+    EXPECT_EQ(window->Text4->toolTip(), longStatus);
+    EXPECT_EQ(window->Text4->text(), longStatus);
 }
