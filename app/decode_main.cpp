@@ -291,7 +291,9 @@ int main(int argc, char** argv) {
     }
     quorvat::LimitsTally tally(limits.table);
     CsvWriter writer(limitsPath ? &tally : nullptr);
-    if (options.follow) {
+    // A pipe or a device has no end to wait past and no size to watch: it is
+    // read as it comes until it ends, which is following it.
+    if (options.follow && isRegularFile(input)) {
         closer.reset();
         const int status = followFile(path, writer);
         if (status == 0 && summary) {

@@ -1,6 +1,7 @@
 // The command-line decoder on live input: a pipe that delivers lines with
 // pauses, and a followed file that grows, shrinks and is replaced.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,4 +127,17 @@ TEST_F(DecodeCliFollow, WaitsForADeletedFileToComeBack) {
     EXPECT_NE(p.err.find("is back"), std::string::npos) << p.err;
     p.signal(SIGINT);
     EXPECT_EQ(p.wait(), 0);
+}
+
+TEST_F(DecodeCliFollow, ANamedPipeIsReadUntilItEnds) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "--follow", path});
+    {
+        std::ofstream fifo(path, std::ios::binary);  // opens once the decoder reads
+        fifo << frame(1) << "\n" << std::flush;
+        ASSERT_TRUE(p.waitForOutput(rowStart(1, 1))) << p.out << p.err;
+        fifo << frame(2) << "\n";
+    }
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    EXPECT_EQ(rows(p.out), 2u);
 }
