@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -259,6 +260,10 @@ int main(int argc, char** argv) {
     const bool summary = options.summary;
 
     std::FILE* input = stdin;
+#if defined(_WIN32)
+    // In text mode standard input would end at the first Ctrl-Z byte of a log.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
     const std::string name = (path && std::string_view(path) != "-") ? path : "standard input";
     if (path && std::string_view(path) != "-") {
