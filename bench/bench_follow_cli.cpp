@@ -1,7 +1,7 @@
 // quorvat-decode --follow: the time from a frame line appended by another
 // process to its CSV row arriving on the decoder's output, over many appends;
 // then the decoder's CPU time while the followed file does not change.
-// Usage: bench_follow_cli [APPENDS] [IDLE_SECONDS]
+// Usage: bench_follow_cli [APPENDS] [IDLE_SECONDS] [FRAMES_AT_START]
 #include <poll.h>
 
 #include <chrono>
@@ -14,13 +14,14 @@
 int main(int argc, char** argv) {
     const int appends = argc > 1 ? std::atoi(argv[1]) : 200;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int initial = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("quorvat-bench-follow-cli-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "pass.log").string();
     {
         std::ofstream log(path, std::ios::binary);
-        for (int k = 1; k <= 10; ++k) log << followbench::frameLine(k);
+        for (int k = 1; k <= initial; ++k) log << followbench::frameLine(k);
     }
 
     int out[2];
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    if (!waitRows(11)) {
+    if (!waitRows(static_cast<std::size_t>(initial) + 1)) {
         std::fprintf(stderr, "the decoder did not write the first rows\n");
         return 1;
     }
@@ -60,9 +61,9 @@ int main(int argc, char** argv) {
         followbench::Appender appender(path);
         for (int i = 0; i < appends; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(followbench::pauseMs(i)));
-            const std::int64_t written = appender.append(11 + i);
-            if (!waitRows(12 + static_cast<std::size_t>(i))) {
-                std::fprintf(stderr, "row %d did not arrive\n", 11 + i);
+            const std::int64_t written = appender.append(initial + 1 + i);
+            if (!waitRows(static_cast<std::size_t>(initial + 2 + i))) {
+                std::fprintf(stderr, "row %d did not arrive\n", initial + 1 + i);
                 return 1;
             }
             latencies.push_back(double(followbench::nowNs() - written) / 1e6);

@@ -2,7 +2,7 @@
 // process to the value boxes showing it, over many appends; then the window's
 // CPU time while the followed file does not change. Run it on the platform
 // to be measured (e.g. xcb under a display, or offscreen).
-// Usage: bench_follow_window [APPENDS] [IDLE_SECONDS]
+// Usage: bench_follow_window [APPENDS] [IDLE_SECONDS] [FRAMES_AT_START]
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -50,25 +50,27 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int appends = argc > 1 ? std::atoi(argv[1]) : 200;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int initial = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("quorvat-bench-follow-window-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "pass.log").string();
     {
         std::ofstream log(path, std::ios::binary);
-        for (int k = 1; k <= 10; ++k) log << followbench::frameLine(k);
+        for (int k = 1; k <= initial; ++k) log << followbench::frameLine(k);
     }
 
     Form1 window;
     window.show();
     if (!window.followInputFile(QString::fromStdString(path))) return 1;
-    window.HScroll1->setValue(10);  // at the newest frame: the boxes follow each arrival
+    // At the newest frame: the boxes follow each arrival.
+    window.HScroll1->setValue(std::min(initial, quorvat::HistorySize));
     runEvents(200);
 
     // The moment the box of channel 24 (the frame number) is set to frame k.
-    std::vector<std::int64_t> shownAt(static_cast<std::size_t>(appends + 11), 0);
+    std::vector<std::int64_t> shownAt(static_cast<std::size_t>(appends + initial + 1), 0);
     QObject::connect(window.Text1[24], &QLineEdit::textChanged, [&](const QString& text) {
-        const int k = text.toInt();
+        const int k = text.toInt();  // channel 24 holds 16 bits: keep the frames below 65536
         if (k > 0 && k < static_cast<int>(shownAt.size())) shownAt[k] = followbench::nowNs();
     });
 
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
         followbench::Appender appender(path);
         for (int i = 0; i < appends; ++i) {
             runEvents(followbench::pauseMs(i));
-            const int k = 11 + i;
+            const int k = initial + 1 + i;
             const std::int64_t written = appender.append(k);
             runEvents(10000, [&] { return shownAt[k] != 0; });
             if (shownAt[k] == 0) {

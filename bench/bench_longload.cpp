@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
