@@ -1,5 +1,6 @@
 // Time to plot a full channel history of 1000 samples, redraw included, as
-// bars and as a line, on the offscreen platform at the window's chart size.
+// bars and as a line, on the offscreen platform at the window's chart size;
+// then the same with limit lines and the bars and points beyond them coloured.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -22,7 +23,8 @@ std::unique_ptr<quorvat::TelemetryState> fullHistory(int channel) {
     return state;
 }
 
-void plotFullHistory(benchmark::State& run, bool ticked) {
+void plotFullHistory(benchmark::State& run, bool ticked,
+                     const quorvat::ChannelLimits& limits = {}) {
     const int channel = 26;
     auto state = fullHistory(channel);
     ChartAdapter chart;
@@ -30,7 +32,7 @@ void plotFullHistory(benchmark::State& run, bool ticked) {
     chart.show();
     QApplication::processEvents();
     for (auto _ : run) {
-        plotChannelSeries(chart, *state, channel, ticked);
+        plotChannelSeries(chart, *state, channel, ticked, limits);
         // refresh() has drawn into the plot's buffers; this puts them on the widget now.
         chart.plot()->repaint();
     }
@@ -43,11 +45,29 @@ void BM_PlotChannelLine(benchmark::State& run) {
     plotFullHistory(run, false);
 }
 
+// Limits the history passes on both sides: four lines, and many bars and
+// points in the limits' colours.
+const quorvat::ChannelLimits Limits{3.0, 3.5, 5.0, 5.5};
+void BM_PlotChannelBarsWithLimits(benchmark::State& run) {
+    plotFullHistory(run, true, Limits);
+}
+void BM_PlotChannelLineWithLimits(benchmark::State& run) {
+    plotFullHistory(run, false, Limits);
+}
+
 BENCHMARK(BM_PlotChannelBars)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_PlotChannelLine)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_PlotChannelBarsWithLimits)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_PlotChannelLineWithLimits)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();

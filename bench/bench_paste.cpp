@@ -1,6 +1,7 @@
 // One keystroke in a paste box holding 1000 frame lines: the whole text is
 // decoded again, channel 26 is selected and charted and the shown position is
-// refreshed, then the window repaints.
+// refreshed, then the window repaints; once without limits and once with a
+// limit on every channel.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -38,8 +39,17 @@ QString frameLines(int n) {
     return lines.join(QStringLiteral("\r\n"));
 }
 
-void BM_PasteBoxKeystroke(benchmark::State& state) {
+// Limits on every channel, set so that the frames of frameLines() pass some of
+// them: every value box and the chart have a state to show.
+quorvat::LimitsTable fullLimits() {
+    quorvat::LimitsTable table;
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) table.channels[ch] = {10, 20, 200, 230};
+    return table;
+}
+
+void pasteKeystrokes(benchmark::State& state, bool withLimits) {
     Form1 window;
+    if (withLimits) window.state().limits = fullLimits();
     window.show();
     window.Text5->setPlainText(frameLines(1000));
     window.Text5->moveCursor(QTextCursor::End);
@@ -58,7 +68,19 @@ void BM_PasteBoxKeystroke(benchmark::State& state) {
     }
     if (window.state().telemetry.FrameCount != 1000) state.SkipWithError("frames lost");
 }
+
+void BM_PasteBoxKeystroke(benchmark::State& state) {
+    pasteKeystrokes(state, false);
+}
+void BM_PasteBoxKeystrokeWithLimits(benchmark::State& state) {
+    pasteKeystrokes(state, true);
+}
 BENCHMARK(BM_PasteBoxKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.5);
+BENCHMARK(BM_PasteBoxKeystrokeWithLimits)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true)

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <tuple>
 
 namespace {
 
@@ -93,6 +92,18 @@ class CategoryBars : public QCPBars {
     const quorvat::ChannelLimits& limits_;
 };
 
+// A filled disc with an outline, antialiased, on a transparent ground.
+QPixmap disc(const QColor& fill, const QColor& outline, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+    return pixmap;
+}
+
 // A thick line drawn as separate segments with square caps, which close the
 // corners: the stroker then builds no joins, each of which costs trigonometry.
 class ThickLine : public QCPGraph {
@@ -137,11 +148,9 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustom
         line->setVisible(false);
         limitLines_[i] = line;
     }
-    for (auto [points, colour, outline] : {std::tuple(&yellowPoints_, YellowFill, YellowOutline),
-                                           std::tuple(&redPoints_, RedFill, RedOutline)}) {
+    for (QCPGraph** points : {&yellowPoints_, &redPoints_}) {
         *points = new QCPGraph(plot_->xAxis, plot_->yAxis);
         (*points)->setLineStyle(QCPGraph::lsNone);
-        (*points)->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, outline, colour, 7));
         (*points)->setSelectable(QCP::stNone);
     }
     ticker_ = QSharedPointer<QCPAxisTickerText>::create();
@@ -361,11 +370,13 @@ void ChartAdapter::placeLimits() {
             (red ? redValues : yellowValues).append(values_[i]);
         }
     }
-    const double size = std::max(9.0, penPixels(penWidth_) + 5.0);
-    for (QCPGraph* points : {yellowPoints_, redPoints_}) {
-        QCPScatterStyle style = points->scatterStyle();
-        style.setSize(size);
-        points->setScatterStyle(style);
+    // The points are drawn as ready-made discs: hundreds of painted ellipses
+    // would cost more than the rest of the chart.
+    const int size = static_cast<int>(std::max(9.0, penPixels(penWidth_) + 5.0));
+    if (size != pointSize_) {
+        pointSize_ = size;
+        yellowPoints_->setScatterStyle(QCPScatterStyle(disc(YellowFill, YellowOutline, size)));
+        redPoints_->setScatterStyle(QCPScatterStyle(disc(RedFill, RedOutline, size)));
     }
     yellowPoints_->setData(yellowKeys, yellowValues, true);
     redPoints_->setData(redKeys, redValues, true);

@@ -138,6 +138,7 @@ class ChartAdapter : public QWidget {
     std::array<QCPItemStraightLine*, 4> limitLines_{};
     QCPGraph* yellowPoints_ = nullptr;
     QCPGraph* redPoints_ = nullptr;
+    int pointSize_ = 0;  // pixels of the discs the point graphs draw
 
     ChartType chartType_ = ChartType::Bar2d;
     int penWidth_ = 1;
