@@ -78,6 +78,7 @@ struct FollowStatus {
     bool gone = false;  // the file was deleted; following resumes when it returns
     QString restart;    // why the file was read again from its beginning, or empty
     QString error;      // why the file could not be read just now, or empty
+    QString limits;     // the channels beyond their limits at the newest frame, or empty
 };
 
 // The status line while following, e.g. "Following pass_0412.log: 312 frames,

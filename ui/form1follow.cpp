@@ -53,6 +53,7 @@ QString followStatusText(const FollowStatus& status) {
                 windowstyle::fromUtf8(quorvat::FormatBusTime(status.newestBusTime)) +
                 QStringLiteral(", ") +
                 windowstyle::fromUtf8(quorvat::ageText(status.secondsSinceArrival));
+        if (!status.limits.isEmpty()) text += QStringLiteral("; ") + status.limits;
     }
     if (!status.error.isEmpty()) text += QStringLiteral(". ") + status.error;
     return text;
@@ -238,6 +239,8 @@ void Form1::showFollowStatus() {
     status.gone = f.follower.gone();
     status.restart = f.restart;
     status.error = f.error;
+    status.limits =
+        windowstyle::fromUtf8(quorvat::newestLimitsText(state_->limits, state_->telemetry));
     const QString text = followStatusText(status);
     if (Text4->text() == text) return;
     Text4->setText(text);

@@ -3,12 +3,14 @@
 // limits part of the status line.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 
@@ -182,6 +184,41 @@ TEST_F(LimitsWindow, StatusLineCountsTheChannelsBeyondLimitsAtTheNewestFrame) {
     // No frame found: the values stay, and so does the count's absence.
     window->Text5->setPlainText(QStringLiteral("no frames"));
     EXPECT_FALSE(window->Text4->text().contains(QStringLiteral("limits")));
+}
+
+TEST_F(LimitsWindow, FollowingCountsAtEveryArrival) {
+    writeLimits(TestLimits);
+    start();
+    const QString log = dir.filePath(QStringLiteral("growing.log"));
+    uitest::writeFile(log, uitest::numberedFrames(8));
+    window->openFileNameProvider = [log] { return log; };
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(window->following());
+    EXPECT_TRUE(window->Text4->text().contains(
+        QStringLiteral(" ago; limits: 3 red, 0 yellow at the newest frame")))
+        << window->Text4->text().toStdString();
+
+    // Frame 9: Payload Dat Page 9 is yellow high, Well Number 4 within.
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray::fromStdString(uitest::numberedFrame(9)) + "\r\n");
+    file.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().telemetry.FrameCount == 9; }, 20000));
+    EXPECT_TRUE(window->Text4->text().endsWith(
+        QStringLiteral("; limits: 2 red, 1 yellow at the newest frame")))
+        << window->Text4->text().toStdString();
+    window->stopFollowing();
+
+    FollowStatus status;
+    status.fileName = QStringLiteral("pass.log");
+    status.limits = QStringLiteral("limits: 1 red, 2 yellow at the newest frame");
+    EXPECT_EQ(followStatusText(status), "Following pass.log: no frame lines yet")
+        << "no frames, no count";
+    status.frames = 2;
+    status.error = QStringLiteral("Could not read.");
+    EXPECT_EQ(followStatusText(status),
+              "Following pass.log: 2 frames, newest 00d 00:00:00, 0 s ago; limits: 1 red, 2 "
+              "yellow at the newest frame. Could not read.");
 }
 
 TEST_F(LimitsWindow, WithoutLimitsTheStatusLineIsAsBefore) {
