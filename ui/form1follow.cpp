@@ -59,7 +59,7 @@ QString followStatusText(const FollowStatus& status) {
     return text;
 }
 
-Form1::Following::Following(const QString& filePath, const std::string& encodedPath)
+Form1::Following::Following(const QString& filePath, const std::string& encodedPath, QObject* owner)
     : path(filePath),
       fileName(QFileInfo(filePath).fileName()),
       follower(encodedPath,
@@ -72,8 +72,8 @@ Form1::Following::Following(const QString& filePath, const std::string& encodedP
                        skipped += quorvat::HistorySize;
                    }
                }),
-      watcher(new QFileSystemWatcher),
-      clock(new QTimer) {
+      watcher(new QFileSystemWatcher(owner)),
+      clock(new QTimer(owner)) {
     clock->setInterval(StatusIntervalMs);
     sinceArrival.start();
 }
@@ -106,7 +106,8 @@ bool Form1::followInputFile(const QString& fileName) {
     const quorvat::LoadResult result = openFile(fileName, options);  // stops earlier following
     if (!result.ok()) return false;
 
-    follow_ = std::make_unique<Following>(fileName, QFile::encodeName(fileName).toStdString());
+    follow_ =
+        std::make_unique<Following>(fileName, QFile::encodeName(fileName).toStdString(), this);
     Following& f = *follow_;
     f.follower.start(result.resumeOffset);
     f.framesDropped = result.framesPassedOver;

@@ -16,7 +16,8 @@
 #include "form1.h"
 
 struct Form1::Following {
-    Following(const QString& filePath, const std::string& encodedPath);
+    // The watcher and the timer are children of `owner`, so that they go with it.
+    Following(const QString& filePath, const std::string& encodedPath, QObject* owner);
     ~Following();
     Following(const Following&) = delete;
     Following& operator=(const Following&) = delete;
