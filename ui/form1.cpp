@@ -121,7 +121,7 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
         new quorvat::ConverterLauncher(quorvat::converterFolders(programFolder_), true));
     buildWindow();
     connectChart();
-    centralWidget()->installEventFilter(this);
+    client_->installEventFilter(this);
     HScroll1->installEventFilter(this);
     Text5->viewport()->installEventFilter(this);
 
@@ -372,8 +372,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
                                                          : QAbstractSlider::SliderSingleStepSub);
             return true;
         }
-    } else if (watched == centralWidget() && event->type() == QEvent::Resize) {
-        Picture2->setGeometry(centralWidget()->rect());
+    } else if (watched == client_ && event->type() == QEvent::Resize) {
+        Picture2->setGeometry(client_->rect());
     } else if (watched == Text5->viewport()) {
         // A file dropped on the paste box loads like a file dropped anywhere
         // else on the window; other drops (text) go into the box.

@@ -15,6 +15,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <functional>
@@ -63,6 +65,15 @@ struct WindowState {
     QByteArray LoadedText;
     bool loadedFromText = false;
 };
+
+// Where the window opens: its natural size (client area and menu bar) when
+// that fits the available screen area with room for a frame, otherwise cut to
+// fit (the content then scrolls), centred and never above or left of the area.
+struct WindowPlacement {
+    QSize size;
+    QPoint topLeft;
+};
+WindowPlacement placeWindow(QSize natural, QRect available, int scrollBarExtent);
 
 // One line for the status box after a successful load from `source` (a file
 // name or "pasted text").

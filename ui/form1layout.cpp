@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyleOptionFocusRect>
@@ -84,20 +85,52 @@ void Form1::buildWindow() {
     setAutoFillBackground(true);
     setAcceptDrops(true);
 
-    auto* client = new QWidget(this);
+    // The fixed client area sits in a scroll area, which shows scroll bars only
+    // where the window had to be made smaller than the client to fit the screen.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("clientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(false);
+    setColors(scroller, Qt::black, BackgroundColor);
+    auto* client = new QWidget;
     client_ = client;
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(px(ClientWidthTwips), px(ClientHeightTwips));
-    setCentralWidget(client);
+    client->setAutoFillBackground(true);
+    scroller->setWidget(client);
+    setCentralWidget(scroller);
     buildMenus();
     buildControls(client);
     buildChannelRows();
     setKeyboardOrder();
 
-    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    const QSize natural(client->width(), client->height() + menuBar()->sizeHint().height());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const WindowPlacement placement =
+        placeWindow(natural, screen ? screen->availableGeometry() : QRect(QPoint(0, 0), natural),
+                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller));
+    setFixedSize(placement.size);
+    move(placement.topLeft);
+}
+
+WindowPlacement placeWindow(QSize natural, QRect available, int scrollBarExtent) {
+    // Room the window system's frame and title bar may take around the window.
+    const QSize frame(2 * 8, 8 + 32);
+    const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    QSize size = natural;
+    const bool tooWide = natural.width() > room.width();
+    const bool tooHigh = natural.height() > room.height();
+    // A cut in one direction brings a scroll bar that the other must make room for.
+    if (tooWide) size.rheight() += scrollBarExtent;
+    if (tooHigh) size.rwidth() += scrollBarExtent;
+    size = size.boundedTo(room);
+    const QSize outer = size + frame;
+    QPoint topLeft(available.x() + (available.width() - outer.width()) / 2,
+                   available.y() + (available.height() - outer.height()) / 2);
+    topLeft.rx() = std::max(topLeft.x(), available.x());
+    topLeft.ry() = std::max(topLeft.y(), available.y());
+    return {size, topLeft};
 }
 
 int Form1::px(int twips) const {
@@ -418,7 +451,7 @@ void Form1::buildChannelRows() {
 }
 
 void Form1::preparePicture2() {
-    const QWidget* client = centralWidget();
+    const QWidget* client = client_;
     Picture2->hide();
     Picture2->setScaledContents(false);
     Picture2->setGeometry(client->rect());

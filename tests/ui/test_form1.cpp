@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -71,7 +72,7 @@ TEST(Form1Startup, DefaultsAndLabels) {
     EXPECT_TRUE(window.Text2->text().isEmpty());
     EXPECT_EQ(checkedSelectors(window), 0);
     EXPECT_FALSE(window.Picture2->isVisibleTo(&window));
-    EXPECT_EQ(window.Picture2->geometry(), window.centralWidget()->rect());
+    EXPECT_EQ(window.Picture2->geometry(), window.client()->rect());
 
     // No channel holds a sample yet: the bar offers the one position 1.
     EXPECT_EQ(window.HScroll1->minimum(), 1);
@@ -100,8 +101,8 @@ TEST(Form1Startup, AccessibleNames) {
     EXPECT_EQ(window.Option1[1]->accessibleName(), QStringLiteral("Solar Panel 2"));
     EXPECT_EQ(window.Text5->accessibleName(), QStringLiteral("Paste box"));
     // Every control of the client area carries a name.
-    for (QWidget* w : window.centralWidget()->findChildren<QWidget*>()) {
-        if (w->parentWidget() != window.centralWidget() &&
+    for (QWidget* w : window.client()->findChildren<QWidget*>()) {
+        if (w->parentWidget() != window.client() &&
             qobject_cast<QGroupBox*>(w->parentWidget()) == nullptr)
             continue;  // inner parts of composite controls
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
@@ -149,10 +150,10 @@ TEST(Form1Layout, ControlsSitAtTheirPlaces) {
 
     // Everything lies inside the client area, and every row inside its group box
     // except the two unit labels placed below the group's visible area.
-    const QRect client = window.centralWidget()->rect();
-    for (QWidget* w : window.centralWidget()->findChildren<QWidget*>()) {
+    const QRect client = window.client()->rect();
+    for (QWidget* w : window.client()->findChildren<QWidget*>()) {
         if (w == window.Label2[24] || w == window.Label2[26]) continue;
-        const QRect inClient(w->mapTo(window.centralWidget(), QPoint(0, 0)), w->size());
+        const QRect inClient(w->mapTo(window.client(), QPoint(0, 0)), w->size());
         EXPECT_TRUE(client.contains(inClient)) << w->objectName().toStdString();
         if (auto* box = qobject_cast<QGroupBox*>(w->parentWidget())) {
             EXPECT_TRUE(box->rect().contains(w->geometry())) << w->objectName().toStdString();
@@ -542,4 +543,59 @@ TEST_F(LoadedWindow, ToolTipsOnTheSmallControls) {
     window->Text4->setText(longStatus);
     EXPECT_EQ(window->Text4->toolTip(), longStatus);
     EXPECT_EQ(window->Text4->text(), longStatus);
+}
+// ---------------------------------------------------------------- small screens
+
+// The natural window (client area and menu bar at 96 dpi) on a 1280 x 1024
+// screen at scale factors 1, 1.5 and 2, below a task bar, and on a tiny area.
+TEST(WindowPlacementOnScreens, InsideTheAvailableAreaAndScrollingWhereCut) {
+    const QSize natural(817, 701);
+    const int bar = 14;
+    const QSize frame(16, 40);  // the room kept for the window system's frame
+    const struct {
+        const char* name;
+        QRect available;
+        QSize size;
+        QPoint topLeft;
+    } cases[] = {
+        {"scale 1", QRect(0, 0, 1280, 1024), natural, QPoint(223, 141)},
+        {"scale 1.5", QRect(0, 0, 853, 683), QSize(817 + bar, 643), QPoint(3, 0)},
+        {"scale 2", QRect(0, 0, 640, 512), QSize(624, 472), QPoint(0, 0)},
+        {"task bar above", QRect(0, 40, 1280, 984), natural, QPoint(223, 161)},
+        {"tiny, offset", QRect(100, 50, 300, 200), QSize(284, 160), QPoint(100, 50)},
+    };
+    for (const auto& c : cases) {
+        const WindowPlacement placed = placeWindow(natural, c.available, bar);
+        EXPECT_EQ(placed.size, c.size) << c.name;
+        EXPECT_EQ(placed.topLeft, c.topLeft) << c.name;
+        EXPECT_TRUE(c.available.contains(QRect(placed.topLeft, placed.size + frame))) << c.name;
+    }
+}
+
+// The offscreen screen (800 x 800) is narrower than the client area: the
+// window fits the screen, its content scrolls, and Tab brings the scroll bar
+// into view.
+TEST(WindowPlacementOnScreens, WindowFitsTheScreenAndItsContentScrolls) {
+    Form1 window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window.frameGeometry()));
+    ASSERT_GT(window.client()->width(), window.width()) << "the test needs a narrow screen";
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+
+    auto* scroller = qobject_cast<QScrollArea*>(window.centralWidget());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->widget(), window.client());
+    EXPECT_GT(scroller->horizontalScrollBar()->maximum(), 0);
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Command1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.Command1, Qt::Key_Tab);
+    ASSERT_TRUE(window.HScroll1->hasFocus());
+    const QRect shown = scroller->viewport()->rect();
+    const QRect bar(window.HScroll1->mapTo(scroller->viewport(), QPoint(0, 0)),
+                    window.HScroll1->size());
+    EXPECT_TRUE(shown.contains(bar));
 }
