@@ -7,6 +7,7 @@
 
 #include "form1.h"
 #include "info.h"
+#include "quorvat_version.h"
 
 TEST(InfoDialog, ShowsVersionDisclaimerAndPicture) {
     Form1 window;
@@ -21,7 +22,9 @@ TEST(InfoDialog, ShowsVersionDisclaimerAndPicture) {
     EXPECT_EQ(info->palette().color(QPalette::Window), QColor(Qt::white));
 
     EXPECT_EQ(info->Label1->text(), QStringLiteral("Quorvat Telemetry Decoder"));
-    EXPECT_EQ(info->Label2->text(), QStringLiteral("Version 0.5    (24 Nov 2017)"));
+    // The version is the one CMake sets for the whole project.
+    EXPECT_EQ(info->Label2->text(),
+              QStringLiteral("Version %1    (24 Nov 2017)").arg(QLatin1String(quorvat::Version)));
     EXPECT_EQ(info->Label2->parentWidget(), info->Frame1);
     EXPECT_EQ(info->Label8->text(), QStringLiteral("Kelvane"));
     EXPECT_TRUE(info->Label8->font().bold());
