@@ -217,6 +217,10 @@ std::string newestLimitsText(const LimitsTable& table, const TelemetryState& sta
            " yellow at the newest frame";
 }
 
+LimitsTally::LimitsTally(const LimitsTable& table) : table_(table) {
+    for (int ch = 0; ch < ChannelCount; ++ch) names_[ch] = csvColumnName(ch);
+}
+
 void LimitsTally::judge(const DecodedFrame& frame, std::string& field) {
     for (int ch = 0; ch < ChannelCount; ++ch) {
         if (!frame.carries(ch)) continue;
@@ -224,7 +228,7 @@ void LimitsTally::judge(const DecodedFrame& frame, std::string& field) {
         if (check.within()) continue;
         ++(check.level == LimitLevel::Red ? red_ : yellow_)[ch];
         if (!field.empty()) field.append("; ");
-        field.append(csvColumnName(ch)).append("=").append(limitName(check));
+        field.append(names_[ch]).append("=").append(limitName(check));
     }
 }
 

@@ -110,7 +110,7 @@ std::string newestLimitsText(const LimitsTable& table, const TelemetryState& sta
 // per channel, the rows in which it was red or yellow.
 class LimitsTally {
   public:
-    explicit LimitsTally(const LimitsTable& table) : table_(table) {}
+    explicit LimitsTally(const LimitsTable& table);
 
     // Appends "<column name>=<red|yellow> <low|high>" for every channel of the
     // frame beyond a limit, joined by "; "; nothing when all are within.
@@ -124,6 +124,7 @@ class LimitsTally {
 
   private:
     const LimitsTable& table_;
+    std::array<std::string, ChannelCount> names_;  // the column names, made once
     std::array<std::int64_t, ChannelCount> red_{};
     std::array<std::int64_t, ChannelCount> yellow_{};
 };
