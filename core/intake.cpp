@@ -313,9 +313,11 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path, Loa
     LoadSession session(options.following);
     FrameLineScanner scanner(session.sink());
     // A small file needs no full block; one byte more than its size makes the
-    // first read come up short, which ends the loop.
-    const std::size_t blockSize =
-        (!ec && total < ReadBlockSize) ? static_cast<std::size_t>(total) + 1 : ReadBlockSize;
+    // first read come up short, which ends the loop. A size of 0 may be a file
+    // whose size is not known ahead (a proc file) and gets full blocks.
+    const std::size_t blockSize = (!ec && total > 0 && total < ReadBlockSize)
+                                      ? static_cast<std::size_t>(total) + 1
+                                      : ReadBlockSize;
     const StreamScan read = scanStream(file, scanner, blockSize, [&](std::uint64_t bytesRead) {
         fb.progress(bytesRead, ec ? 0 : total);
         return !fb.cancelRequested();

@@ -300,3 +300,18 @@ TEST(LoadTelemetryFile, ACancelledLoadChangesNothing) {
               (std::vector<std::uint64_t>{ReadBlockSize, 2 * ReadBlockSize, 3 * ReadBlockSize}));
     EXPECT_EQ(fb.events.back(), "after " + std::to_string(r.framesDecoded));
 }
+
+TEST(LoadTelemetryFile, AFileWhoseSizeReadsAsZeroIsReadInFullBlocks) {
+    // Files of the proc file system report a size of 0 yet have content.
+    const std::string path = "/proc/self/status";
+    std::error_code ec;
+    if (!fs::exists(path, ec) || fs::file_size(path, ec) != 0 || ec)
+        GTEST_SKIP() << "no file here whose size reads as 0 but has content";
+    auto state = freshState();
+    CancellingFeedback fb;
+    const LoadResult r = LoadTelemetryFile(*state, path, &fb);
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_GT(r.resumeOffset, 100u);
+    // Its content is far smaller than a block: read in one, with no progress.
+    EXPECT_TRUE(fb.progressBytes.empty()) << fb.progressBytes.size() << " blocks";
+}
