@@ -202,13 +202,27 @@ extern "C" void requestStop(int) {
 // arrives, for file systems that do not report changes.
 constexpr std::chrono::milliseconds LongestFollowWait{250};
 
+// Writes the summary of a run to standard error.
+void writeSummary(std::uint64_t linesRead, std::uint64_t cutFrameLines, const CsvWriter& writer,
+                  const quorvat::LimitsTally& tally) {
+    std::fprintf(stderr, "lines read: %llu\nframes decoded: %lld\nshort frame lines: %lld\n",
+                 static_cast<unsigned long long>(linesRead), writer.frames(), writer.shortLines());
+    if (cutFrameLines > 0)
+        std::fprintf(stderr, "frame lines cut at %zu characters: %llu\n",
+                     quorvat::MaxFrameLineLength, static_cast<unsigned long long>(cutFrameLines));
+    std::fputs(tally.summary().c_str(), stderr);
+}
+
 // Follows `path` until a stop signal; rows are written as their lines end.
-int followFile(const std::string& path, CsvWriter& writer) {
+int followFile(const std::string& path, CsvWriter& writer, bool summary,
+               const quorvat::LimitsTally& tally) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     // Watching starts before the first look, so that no change between a look and a wait is missed.
     FileWaker waker(path);
-    quorvat::LogFollower follower(path, [&writer](std::string_view line) { writer.add(line); });
+    quorvat::LogFollower follower(
+        path, [&writer](std::string_view line) { writer.add(line); }, quorvat::fileIdentity,
+        summary);
     follower.start();
     std::string lastError;
     const auto note = [&path](const char* what) {
@@ -247,7 +261,9 @@ int followFile(const std::string& path, CsvWriter& writer) {
         }
         waker.wait(LongestFollowWait);
     }
-    return writer.flushNow() ? 0 : ExitUnreadable;
+    if (!writer.flushNow()) return ExitUnreadable;
+    if (summary) writeSummary(follower.linesRead(), follower.cutFrameLines(), writer, tally);
+    return 0;
 }
 
 }  // namespace
@@ -300,13 +316,7 @@ int main(int argc, char** argv) {
     // read as it comes until it ends, which is following it.
     if (options.follow && isRegularFile(input)) {
         closer.reset();
-        const int status = followFile(path, writer);
-        if (status == 0 && summary) {
-            std::fprintf(stderr, "frames decoded: %lld\nshort frame lines: %lld\n", writer.frames(),
-                         writer.shortLines());
-            std::fputs(tally.summary().c_str(), stderr);
-        }
-        return status;
+        return followFile(path, writer, summary, tally);
     }
 
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
@@ -323,16 +333,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n", std::strerror(errno));
         return ExitUnreadable;
     }
-    if (summary) {
-        std::fprintf(stderr, "lines read: %llu\nframes decoded: %lld\nshort frame lines: %lld\n",
-                     static_cast<unsigned long long>(scanner.linesRead()), writer.frames(),
-                     writer.shortLines());
-        if (scanner.cutFrameLines() > 0)
-            std::fprintf(stderr, "frame lines cut at %zu characters: %llu\n",
-                         quorvat::MaxFrameLineLength,
-                         static_cast<unsigned long long>(scanner.cutFrameLines()));
-        std::fputs(tally.summary().c_str(), stderr);
-    }
+    if (summary) writeSummary(scanner.linesRead(), scanner.cutFrameLines(), writer, tally);
     if (writer.frames() == 0) {
         std::fprintf(stderr, "quorvat-decode: no frame lines found in %s%s\n", name.c_str(),
                      quorvat::looksLikeUtf16(read.head)

@@ -18,11 +18,18 @@ constexpr std::size_t FollowBlockSize = std::size_t{1} << 16;
 
 }  // namespace
 
-LogFollower::LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe)
-    : path_(std::move(path)), sink_(std::move(sink)), probe_(std::move(probe)), scanner_(sink_) {}
+LogFollower::LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe,
+                         bool countLines)
+    : path_(std::move(path)),
+      sink_(std::move(sink)),
+      probe_(std::move(probe)),
+      countLines_(countLines),
+      scanner_(sink_, countLines) {}
 
 void LogFollower::restart(std::optional<FileIdentity> identity) {
-    scanner_ = FrameLineScanner(sink_);
+    linesBefore_ += scanner_.linesRead();
+    cutBefore_ += scanner_.cutFrameLines();
+    scanner_ = FrameLineScanner(sink_, countLines_);
     offset_ = 0;
     head_.clear();
     identity_ = identity;

@@ -40,7 +40,9 @@ class LogFollower {
     using IdentityProbe = std::function<std::optional<FileIdentity>(const std::string& path)>;
 
     // `probe` tells which file a path names; by default the platform's answer.
-    LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe = fileIdentity);
+    // With `countLines`, linesRead() counts every line read.
+    LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe = fileIdentity,
+                bool countLines = false);
 
     // Follows from `offset`: the bytes before it were read elsewhere and end at
     // a line end (or the offset is 0).
@@ -57,6 +59,10 @@ class LogFollower {
     const std::string& path() const { return path_; }
     std::uint64_t offset() const { return offset_; }
     bool gone() const { return gone_; }
+    // Lines read (when counting) and frame lines cut short, over every file
+    // that the path held since the follower was made.
+    std::uint64_t linesRead() const { return linesBefore_ + scanner_.linesRead(); }
+    std::uint64_t cutFrameLines() const { return cutBefore_ + scanner_.cutFrameLines(); }
 
   private:
     void restart(std::optional<FileIdentity> identity);
@@ -65,7 +71,10 @@ class LogFollower {
     std::string path_;
     FrameLineScanner::Sink sink_;
     IdentityProbe probe_;
+    bool countLines_;
     FrameLineScanner scanner_;
+    std::uint64_t linesBefore_ = 0;  // counted by the scanners of earlier files
+    std::uint64_t cutBefore_ = 0;
     std::uint64_t offset_ = 0;
     std::optional<FileIdentity> identity_;
     // The first bytes of the file as read: a file whose beginning differs is

@@ -116,6 +116,22 @@ TEST_F(DecodeCliFollow, DecodesAppendsStartsOverAndEndsOnSigterm) {
     EXPECT_EQ(p.out.back(), '\n');
 }
 
+TEST_F(DecodeCliFollow, SummaryCountsTheLinesOfEveryFileRead) {
+    append("noise\nrx " + frame(1) + "\n");
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "--summary", "--follow", path});
+    ASSERT_TRUE(p.waitForOutput(rowStart(1, 1))) << p.out << p.err;
+    append("carrier lock\nrx " + frame(2) + "\nrx " + frame(3).substr(0, 30) + "\n");
+    ASSERT_TRUE(p.waitForOutput(rowStart(3, 3))) << p.out << p.err;  // the short one
+    { std::ofstream(path, std::ios::binary) << frame(40) << "\n"; }
+    ASSERT_TRUE(p.waitForOutput(rowStart(4, 40))) << p.out << p.err;
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    // The same lines as a summary of a whole file, over both files read.
+    const std::string summary = "lines read: 6\nframes decoded: 4\nshort frame lines: 1\n";
+    ASSERT_GE(p.err.size(), summary.size()) << p.err;
+    EXPECT_EQ(p.err.substr(p.err.size() - summary.size()), summary) << p.err;
+}
+
 TEST_F(DecodeCliFollow, WaitsForADeletedFileToComeBack) {
     append(frame(1) + "\n");
     testproc::ChildProcess p({QUORVAT_DECODE_EXE, "-f", path});
