@@ -27,6 +27,13 @@ int main(int argc, char* argv[]) {
         const QCoreApplication app(argc, argv);
         return answer(quorvat::parseWindowOptions(QCoreApplication::arguments()));
     }
+    if (quorvat::lacksDisplay(argc, argv)) {
+        std::fputs(
+            "quorvat: no display found (DISPLAY and WAYLAND_DISPLAY are not set); the "
+            "window needs one.\nquorvat-decode decodes logs without a display.\n",
+            stderr);
+        return quorvat::ExitNoDisplay;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvat Telemetry Decoder"));

@@ -8,6 +8,7 @@
 namespace quorvat {
 
 inline constexpr int ExitUsage = 64;
+inline constexpr int ExitNoDisplay = 1;
 
 struct WindowOptions {
     enum class Action { Run, ShowText, UsageError };
@@ -23,5 +24,10 @@ WindowOptions parseWindowOptions(const QStringList& arguments);
 // True when the command line asks only for help or the version, which are
 // answered without a display.
 bool asksForHelpOrVersion(int argc, const char* const* argv);
+
+// True on an X11 or Wayland system when the window system cannot be reached:
+// neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM is set and no
+// -platform option is given.
+bool lacksDisplay(int argc, const char* const* argv);
 
 }  // namespace quorvat

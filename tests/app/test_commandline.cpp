@@ -123,6 +123,46 @@ TEST(WindowOptions, HelpAndVersionAreAnsweredWithoutADisplay) {
     EXPECT_FALSE(quorvat::asksForHelpOrVersion(2, plain));
 }
 
+TEST(WindowOptions, FindsThatNoWindowSystemCanBeReached) {
+    const char* const plain[] = {"quorvat", "a.log"};
+    const char* const platform[] = {"quorvat", "-platform", "offscreen", "a.log"};
+    const struct {
+        const char* variable;  // the one set, or none
+        const char* const* argv;
+        int argc;
+        bool lacks;
+    } cases[] = {
+        {nullptr, plain, 2, true},
+        {nullptr, platform, 4, false},
+        {"DISPLAY", plain, 2, false},
+        {"WAYLAND_DISPLAY", plain, 2, false},
+        {"QT_QPA_PLATFORM", plain, 2, false},
+    };
+    const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+                                qgetenv("QT_QPA_PLATFORM")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "(none)");
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) qunsetenv(name);
+        if (c.variable) qputenv(c.variable, "x");
+        EXPECT_EQ(quorvat::lacksDisplay(c.argc, c.argv), c.lacks);
+    }
+    int i = 0;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (saved[i].isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, saved[i]);
+        ++i;
+    }
+}
+
+TEST(ProgramCommandLines, WithoutADisplayTheWindowSaysSo) {
+    const ProgramRun r = run(QStringLiteral(QUORVAT_EXE), {QStringLiteral("a.log")});
+    EXPECT_EQ(r.status, quorvat::ExitNoDisplay);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("quorvat: no display found")))
+        << r.err.toStdString();
+}
+
 TEST(ProgramCommandLines, BothSayVersionAndHelpTheSameWay) {
     const struct {
         QString program;
