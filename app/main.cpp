@@ -40,7 +40,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QLatin1String(quorvat::Version));
     // The installed desktop entry and icon carry the desktop id.
     QGuiApplication::setDesktopFileName(QLatin1String(quorvat::AppId));
-    QApplication::setWindowIcon(QIcon::fromTheme(QLatin1String(quorvat::AppId)));
+    // The icon theme's, else the one built in (a build folder, Windows).
+    QIcon icon = QIcon::fromTheme(QLatin1String(quorvat::AppId));
+    if (icon.isNull()) {
+        icon.addFile(QStringLiteral(":/icon/48.png"));
+        icon.addFile(QStringLiteral(":/icon/256.png"));
+    }
+    QApplication::setWindowIcon(icon);
     const quorvat::WindowOptions options = quorvat::parseWindowOptions(QApplication::arguments());
     if (options.action != quorvat::WindowOptions::Action::Run) return answer(options);
 
