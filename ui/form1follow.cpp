@@ -6,7 +6,8 @@
 // frame lines to the store, which keeps the newest 1000, and updates the
 // values, the chart and the status line. A file that shrinks, or a name that
 // holds another file, is loaded afresh; a deleted file keeps what is shown
-// until it returns.
+// until it returns. Following starts at the newest frame, and a position at
+// the newest frame stays there through arrivals and fresh loads.
 #include "form1follow.h"
 
 #include <QAction>
@@ -117,6 +118,8 @@ bool Form1::followInputFile(const QString& fileName) {
     f.watch();
     f.clock->start();
     MenuFollowLog->setText(StopText);
+    // Who starts following wants to watch the live end.
+    HScroll1->setValue(HScroll1->maximum());
     showFollowStatus();
     return true;
 }
@@ -141,9 +144,10 @@ void Form1::pollFollowedFile() {
     if (!follow_ || load_) return;
     Following& f = *follow_;
     const quorvat::FollowPoll poll = f.follower.poll(MaxBytesPerLook);
+    bool news = false;  // something to say even over another command's status text
     switch (poll.event) {
         case quorvat::FollowEvent::Truncated:
-            reloadFollowedFile(QStringLiteral("truncated, read again from its beginning"));
+            reloadFollowedFile(QStringLiteral("truncated, read from its beginning"));
             return;
         case quorvat::FollowEvent::Replaced:
             reloadFollowedFile(QStringLiteral("replaced by another file, read from its beginning"));
@@ -151,23 +155,33 @@ void Form1::pollFollowedFile() {
         case quorvat::FollowEvent::Returned:
             reloadFollowedFile(QStringLiteral("back again, read from its beginning"));
             return;
-        case quorvat::FollowEvent::ReadError:
-            f.error = QString::fromLocal8Bit(poll.error);
+        case quorvat::FollowEvent::ReadError: {
+            const QString error = QString::fromLocal8Bit(poll.error);
+            news = error != f.error;
+            f.error = error;
+            f.restart.clear();
             break;
+        }
         case quorvat::FollowEvent::Appended:
+            news = !f.arrived.empty() || !f.error.isEmpty();
             f.error.clear();
             takeArrivals();
             if (poll.more) QTimer::singleShot(0, this, &Form1::pollFollowedFile);
             break;
         case quorvat::FollowEvent::Gone:
+            news = true;
+            f.restart.clear();
+            break;
         case quorvat::FollowEvent::Unchanged:
             break;
     }
     if (!f.follower.gone()) f.watch();
-    showFollowStatus();
+    if (news || Text4->text() == f.shownStatus) showFollowStatus();
 }
 
 void Form1::reloadFollowedFile(const QString& why) {
+    const bool atNewest =
+        HScroll1->value() >= state_->telemetry.count(state_->telemetry.SelectedChannel);
     follow_->arrived.clear();
     follow_->skipped = 0;
     quorvat::FileLoadOptions options;
@@ -185,12 +199,14 @@ void Form1::reloadFollowedFile(const QString& why) {
     }
     if (!result.ok()) {
         f.error = QString::fromLocal8Bit(result.error);
+        f.restart.clear();
     } else {
         f.follower.start(result.resumeOffset);
         f.framesDropped = result.framesPassedOver;
         f.restart = why;
         f.error.clear();
         f.sinceArrival.restart();
+        if (atNewest) HScroll1->setValue(HScroll1->maximum());
     }
     f.watch();
     showFollowStatus();
@@ -211,7 +227,6 @@ void Form1::takeArrivals() {
     f.framesDropped += added.framesDropped + added.linesSkipped + f.skipped;
     f.arrived.clear();
     f.skipped = 0;
-    f.restart.clear();
     f.sinceArrival.restart();
 
     const int count = telemetry.count(ch);
@@ -243,6 +258,7 @@ void Form1::showFollowStatus() {
     status.limits =
         windowstyle::fromUtf8(quorvat::newestLimitsText(state_->limits, state_->telemetry));
     const QString text = followStatusText(status);
+    follow_->shownStatus = text;
     if (Text4->text() == text) return;
     Text4->setText(text);
     Text4->setCursorPosition(0);

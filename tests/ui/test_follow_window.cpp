@@ -168,6 +168,110 @@ TEST_F(FollowWindow, TruncatedReplacedDeletedAndReturningFiles) {
     ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 3; }));
 }
 
+TEST_F(FollowWindow, StartsAtTheNewestFrameAndAFreshLoadKeepsAPositionThere) {
+    // The noise makes the first file longer than a truncated one with more frames.
+    const QByteArray noise = QByteArray(2000, 'n') + "\r\n";
+    const auto replaceWith = [this](const QByteArray& text) {
+        return [this, text] {
+            const QString next = dir.filePath(QStringLiteral("next.log"));
+            {
+                QFile file(next);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(text);
+            }
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::rename(next, path));
+        };
+    };
+    const struct {
+        const char* name;
+        int chosen;  // the position chosen before the change; 0 leaves it at the newest
+        std::function<void()> change;
+        int frames;    // held after the fresh load
+        int position;  // shown after it
+        int frame;     // the numbered frame shown
+    } cases[] = {
+        {"replaced", 0, replaceWith(frames(200, 226)), 27, 27, 226},
+        {"replaced, an older frame chosen", 2, replaceWith(frames(200, 226)), 27, 2, 201},
+        {"truncated", 0, [this] { write(frames(100, 107)); }, 8, 8, 107},
+        {"deleted and back", 0,
+         [this] {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }));
+             write(frames(300, 311));
+         },
+         12, 12, 311},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(frames(1, 5) + noise);
+        ASSERT_TRUE(window->followInputFile(path));
+        EXPECT_EQ(window->Text2->text().toStdString(), "#5 / 5");
+        EXPECT_EQ(shownFrame(), 5);
+        if (c.chosen > 0) window->HScroll1->setValue(c.chosen);
+        c.change();
+        ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == c.frames; }))
+            << status().toStdString();
+        EXPECT_EQ(window->Text2->text().toStdString(),
+                  QStringLiteral("#%1 / %2").arg(c.position).arg(c.frames).toStdString());
+        EXPECT_EQ(shownFrame(), c.frame);
+        EXPECT_EQ(window->Text3[1]->text().toStdString(), numberedFrame(c.frame));
+        window->stopFollowing();
+    }
+}
+
+TEST_F(FollowWindow, ARestartNoteLastsUntilTheNextChange) {
+    write(frames(1, 20));
+    follow();
+    write(frames(100, 102));  // shorter: truncated and written again
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1) == numberedFrame(100); }));
+    const QString truncated =
+        QStringLiteral("Following pass.log (truncated, read from its beginning)");
+    ASSERT_TRUE(waitFor([&] { return status().startsWith(truncated + ": 3 frames"); }))
+        << status().toStdString();
+    // The note stays with the frames that arrive after the fresh load.
+    append(frames(103, 103));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 4; }));
+    EXPECT_TRUE(status().startsWith(truncated + ": 4 frames")) << status().toStdString();
+
+    const QString next = dir.filePath(QStringLiteral("next.log"));
+    {
+        QFile file(next);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(frames(200, 226));
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(next, path));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 27; })) << status().toStdString();
+    EXPECT_FALSE(status().contains("truncated")) << status().toStdString();
+
+    // Deleted: the note of the fresh load goes with the change.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }))
+        << status().toStdString();
+    EXPECT_TRUE(status().startsWith(
+        "Following pass.log: the file is gone, waiting for it to come back; 27 frames"))
+        << status().toStdString();
+}
+
+TEST_F(FollowWindow, TheTickLeavesAnotherCommandsStatusAlone) {
+    window = std::make_unique<Form1>(dir.path());  // the snapshot goes beside the log
+    window->openFileNameProvider = [this] { return chosen; };
+    write(frames(1, 3));
+    follow();
+    window->WriteTLMFile->trigger();
+    const QString saved = status();
+    ASSERT_TRUE(saved.startsWith("3 frames saved to ")) << saved.toStdString();
+    // The snapshot written beside the log wakes the watcher; the tick looks again.
+    QCoreApplication::processEvents();
+    window->pollFollowedFile();
+    EXPECT_EQ(status().toStdString(), saved.toStdString());
+    // The next arrival says what is followed again.
+    append(frames(4, 4));
+    ASSERT_TRUE(waitFor([&] { return status().startsWith("Following pass.log: 4 frames"); }))
+        << status().toStdString();
+}
+
 TEST_F(FollowWindow, OpeningPastingAndStopEndFollowing) {
     const QString other = dir.filePath(QStringLiteral("other.log"));
     uitest::writeFile(other, numberedFrames(7));
@@ -228,9 +332,9 @@ TEST(FollowStatusText, SaysWhatIsHeldAndWhatHappened) {
     FollowStatus fresh;
     fresh.fileName = QStringLiteral("new.log");
     fresh.frames = 1;
-    fresh.restart = QStringLiteral("truncated, read again from its beginning");
+    fresh.restart = QStringLiteral("truncated, read from its beginning");
     EXPECT_EQ(followStatusText(fresh),
-              "Following new.log (truncated, read again from its beginning): 1 frame, newest "
+              "Following new.log (truncated, read from its beginning): 1 frame, newest "
               "00d 00:00:00, 0 s ago");
     FollowStatus empty;
     empty.fileName = QStringLiteral("empty.log");
