@@ -30,6 +30,7 @@ const QColor LineColour(31, 94, 168);
 const QColor AxisColour(110, 110, 110);
 const QColor GridColour(225, 225, 225);
 const QColor MarkerColour(214, 96, 0);
+constexpr int MarkerHeadPixels = 8;
 // Limits: the lines, and the fill and outline of a bar or point beyond them.
 const QColor YellowLimitColour(224, 150, 0);
 const QColor RedLimitColour(208, 0, 0);
@@ -161,6 +162,19 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustom
     marker_->setAntialiased(false);
     marker_->setPen(QPen(MarkerColour, 1));
     marker_->setVisible(false);
+    // A small arrow in the margin above the plot points down at the marker, so
+    // that it shows also above the tallest bars.
+    markerHead_ = new QCPItemLine(plot_);
+    markerHead_->setSelectable(false);
+    markerHead_->setClipToAxisRect(false);
+    markerHead_->setPen(QPen(MarkerColour, 1));
+    markerHead_->setHead(
+        QCPLineEnding(QCPLineEnding::esSpikeArrow, MarkerHeadPixels, MarkerHeadPixels));
+    for (QCPItemPosition* end : {markerHead_->start, markerHead_->end}) {
+        end->setTypeX(QCPItemPosition::ptPlotCoords);
+        end->setTypeY(QCPItemPosition::ptAbsolute);
+    }
+    markerHead_->setVisible(false);
     plot_->xAxis->setTicker(ticker_);
     applyStyle();
 
@@ -171,6 +185,9 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustom
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &ChartAdapter::keepRangeInside);
     connect(plot_, &QCustomPlot::beforeReplot, this, &ChartAdapter::updateCategoryTicks);
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        if (markerHead_->visible()) placeMarkerHead();
+    });
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { showAll(); });
     connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
         pressed_ = event->button() == Qt::LeftButton;
@@ -402,9 +419,18 @@ bool ChartAdapter::markerShown() const {
 void ChartAdapter::placeMarker() {
     const bool shown = markerRow_ >= 1 && markerRow_ <= rowCount();
     marker_->setVisible(shown);
+    markerHead_->setVisible(shown);
     if (!shown) return;
     marker_->point1->setCoords(markerRow_, 0.0);
     marker_->point2->setCoords(markerRow_, 1.0);
+    placeMarkerHead();
+}
+
+void ChartAdapter::placeMarkerHead() {
+    // In pixels above the plot's top edge, which is known only at a replot.
+    const double top = plot_->axisRect()->top();
+    markerHead_->start->setCoords(markerRow_, top - MarkerHeadPixels - 1);
+    markerHead_->end->setCoords(markerRow_, top - 1);
 }
 
 void ChartAdapter::showAll() {

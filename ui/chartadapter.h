@@ -21,6 +21,7 @@ class QCustomPlot;
 class QCPBars;
 class QCPGraph;
 class QCPAxisTickerText;
+class QCPItemLine;
 class QCPItemStraightLine;
 class QCPRange;
 
@@ -126,6 +127,7 @@ class ChartAdapter : public QWidget {
     double categoryPixelWidth() const;
     void keepRangeInside(const QCPRange& range);
     void placeMarker();
+    void placeMarkerHead();
     void placeLimits();
 
     QCustomPlot* plot_;
@@ -133,6 +135,7 @@ class ChartAdapter : public QWidget {
     QCPGraph* graph_;
     QSharedPointer<QCPAxisTickerText> ticker_;
     QCPItemStraightLine* marker_;
+    QCPItemLine* markerHead_;
     int markerRow_ = 0;
     quorvat::ChannelLimits limits_;
     std::array<QCPItemStraightLine*, 4> limitLines_{};

@@ -353,6 +353,15 @@ TEST_F(ShownChart, PositionMarkerStandsBehindTheBarsAtItsRow) {
     EXPECT_EQ(column(12).first, markerColour);
     EXPECT_NE(column(7).first, markerColour);
 
+    // Above the plot an arrow points at the marker, whatever the bar's height.
+    const auto orangeAbove = [&](int row) {
+        const QColor c = p->toPixmap().toImage().pixelColor(qRound(p->xAxis->coordToPixel(row)),
+                                                            p->axisRect()->top() - 3);
+        return c.red() > c.blue() + 60;
+    };
+    EXPECT_TRUE(orangeAbove(12));
+    EXPECT_FALSE(orangeAbove(7));
+
     // Fewer rows than the marker's: hidden, and back when the rows return.
     fill(ramp(10), Type::Line2d, 50);
     EXPECT_FALSE(chart.markerShown());
@@ -360,6 +369,7 @@ TEST_F(ShownChart, PositionMarkerStandsBehindTheBarsAtItsRow) {
     EXPECT_TRUE(chart.markerShown());
     chart.setMarkerRow(0);
     EXPECT_FALSE(chart.markerShown());
+    EXPECT_FALSE(orangeAbove(12));
 }
 
 }  // namespace
