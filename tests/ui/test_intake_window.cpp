@@ -22,19 +22,6 @@ QString joinedFrames(const QStringList& frames) {
     return frames.join(QStringLiteral("\r\n"));
 }
 
-// Sends a drag entering `target` and dropping there; returns whether the drop was taken.
-bool dropFile(QWidget* target, const QString& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 class RestoreLocale {
   public:
     ~RestoreLocale() { QLocale::setDefault(saved_); }
@@ -112,7 +99,7 @@ TEST(DroppedFile, LoadsLikeTheOpenCommand) {
     for (QWidget* target : {static_cast<QWidget*>(&window), window.Text5->viewport()}) {
         window.state().InputFileName.clear();
         window.Option1[4]->setText(QStringLiteral("changed"));
-        ASSERT_TRUE(dropFile(target, path)) << target->objectName().toStdString();
+        ASSERT_TRUE(uitest::dropFile(target, path)) << target->objectName().toStdString();
         EXPECT_EQ(window.state().InputFileName, path);
         EXPECT_EQ(window.Option1[4]->text(), QStringLiteral("Solar Panel 1   "));
         EXPECT_EQ(window.state().telemetry.FrameCount, 3);

@@ -62,19 +62,6 @@ int enabledCommands(const Form1& window) {
     return n;
 }
 
-// Offers a dropped file to `target`; returns whether the drop was taken.
-bool dropFile(QWidget* target, const QString& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 // A window that loaded 250 numbered frames, shows position 7 of channel 5,
 // and has a log of three and a half read blocks ready to open.
 class LongLoad : public uitest::LoadedWindow {
@@ -176,7 +163,7 @@ TEST_F(LongLoad, CommandsAndInputAreRefusedWhileLoading) {
         nextFileName = other;
         window->MenuTextFileOpen->trigger();
         EXPECT_FALSE(window->openInputFile(other));
-        EXPECT_FALSE(dropFile(window.get(), other));
+        EXPECT_FALSE(uitest::dropFile(window.get(), other));
         // Keys and clicks do nothing.
         QTest::keyClicks(window->Text5, QStringLiteral("xyz"));
         QTest::mouseClick(window->Option1[3], Qt::LeftButton);
@@ -211,6 +198,6 @@ TEST_F(LongLoad, ALoadShorterThanTheDelayShowsNoProgress) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(telemetry().FrameCount, 1000);
     EXPECT_TRUE(window->Text4->text().startsWith(QStringLiteral("long.log: 1000 frames decoded")));
-    QTRY_VERIFY_WITH_TIMEOUT(ran, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ran; }, 10000));
     expectLoadEnded();
 }

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +27,19 @@
 namespace uitest {
 
 using testframes::frameLine;
+
+// Sends a drag entering `target` and dropping there; returns whether the drop was taken.
+inline bool dropFile(QWidget* target, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
 
 // Frame k (from 1) of a numbered run: bus time 60*k, page byte 4 + (k-1) mod 4
 // (pages 0,1,2,3 in turn), byte 8 = 31, channel 24 = k, group 0 raw = 100 + k.
