@@ -52,7 +52,4 @@ void setTextColor(QLineEdit* box, const QColor& color) {
     box->setPalette(palette);
 }
 
-// An option button that a click only ever sets, never clears: option buttons in
-// different group boxes do not clear each other, so they are not exclusive, yet
-
 }  // namespace windowstyle
