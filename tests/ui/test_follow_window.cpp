@@ -38,6 +38,18 @@ class FollowWindow : public ::testing::Test {
         file.write(bytes);
     }
     void append(const QByteArray& bytes) { write(bytes, QIODevice::Append); }
+    // Puts another file with `bytes` in place of the followed one, as a
+    // program that writes a new file and renames it over the old one does.
+    void replace(const QByteArray& bytes) {
+        const QString next = dir.filePath(QStringLiteral("next.log"));
+        {
+            QFile file(next);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(next, path));
+    }
     static QByteArray frames(int first, int last) {
         QByteArray text;
         for (int k = first; k <= last; ++k) text += "rx: " + numberedFrame(k) + "\r\n";
@@ -138,14 +150,7 @@ TEST_F(FollowWindow, TruncatedReplacedDeletedAndReturningFiles) {
     EXPECT_EQ(telemetry().FrameCount, 3);
     EXPECT_EQ(telemetry().line(26, 1), numberedFrame(100));
 
-    const QString next = dir.filePath(QStringLiteral("next.log"));
-    {
-        QFile file(next);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(frames(200, 230));
-    }
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(next, path));
+    ASSERT_NO_FATAL_FAILURE(replace(frames(200, 230)));
     ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1) == numberedFrame(200); }))
         << status().toStdString();
     EXPECT_EQ(telemetry().FrameCount, 31);
@@ -172,16 +177,7 @@ TEST_F(FollowWindow, StartsAtTheNewestFrameAndAFreshLoadKeepsAPositionThere) {
     // The noise makes the first file longer than a truncated one with more frames.
     const QByteArray noise = QByteArray(2000, 'n') + "\r\n";
     const auto replaceWith = [this](const QByteArray& text) {
-        return [this, text] {
-            const QString next = dir.filePath(QStringLiteral("next.log"));
-            {
-                QFile file(next);
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(text);
-            }
-            ASSERT_TRUE(QFile::remove(path));
-            ASSERT_TRUE(QFile::rename(next, path));
-        };
+        return [this, text] { replace(text); };
     };
     const struct {
         const char* name;
@@ -234,14 +230,7 @@ TEST_F(FollowWindow, ARestartNoteLastsUntilTheNextChange) {
     ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 4; }));
     EXPECT_TRUE(status().startsWith(truncated + ": 4 frames")) << status().toStdString();
 
-    const QString next = dir.filePath(QStringLiteral("next.log"));
-    {
-        QFile file(next);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(frames(200, 226));
-    }
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(next, path));
+    ASSERT_NO_FATAL_FAILURE(replace(frames(200, 226)));
     ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 27; })) << status().toStdString();
     EXPECT_FALSE(status().contains("truncated")) << status().toStdString();
 
