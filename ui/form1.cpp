@@ -56,27 +56,22 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
         if (!result.notice.empty()) text += QStringLiteral(". ") + fromUtf8(result.notice);
         return text;
     }
-    QString text =
-        QStringLiteral("%1: %2 %3 decoded")
-            .arg(source)
-            .arg(result.framesDecoded)
-            .arg(result.framesDecoded == 1 ? QStringLiteral("frame") : QStringLiteral("frames"));
+    QString text = QStringLiteral("%1: %2 decoded")
+                       .arg(source)
+                       .arg(counted(result.framesDecoded, "frame", "frames"));
     if (result.framesPassedOver > 0) {
         text += QStringLiteral(", %1 more passed over (limit of %2 frames)")
                     .arg(result.framesPassedOver)
                     .arg(quorvat::HistorySize);
     }
     if (result.shortFrameLines > 0) {
-        text += QStringLiteral(", %1 short frame %2")
-                    .arg(result.shortFrameLines)
-                    .arg(result.shortFrameLines == 1 ? QStringLiteral("line")
-                                                     : QStringLiteral("lines"));
+        text += QStringLiteral(", %1").arg(
+            counted(result.shortFrameLines, "short frame line", "short frame lines"));
     }
     if (result.cutFrameLines > 0) {
         text +=
-            QStringLiteral(", %1 overlong frame %2 cut at %3 characters")
-                .arg(result.cutFrameLines)
-                .arg(result.cutFrameLines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+            QStringLiteral(", %1 cut at %2 characters")
+                .arg(counted(result.cutFrameLines, "overlong frame line", "overlong frame lines"))
                 .arg(quorvat::MaxFrameLineLength);
     }
     return text;
@@ -213,11 +208,9 @@ void Form1::ShowFrame(int position) {
             // entry past its count was never written and is no reading.
             showValue(Text1[i], QString());
             showLimitState(i, {}, QString(), separator);
-            Text1[i]->setToolTip(
-                QStringLiteral("No sample at #%1: this channel holds %2 %3")
-                    .arg(position)
-                    .arg(count)
-                    .arg(count == 1 ? QStringLiteral("sample") : QStringLiteral("samples")));
+            Text1[i]->setToolTip(QStringLiteral("No sample at #%1: this channel holds %2")
+                                     .arg(position)
+                                     .arg(counted(count, "sample", "samples")));
             continue;
         }
         const double value = telemetry.value(i, position);

@@ -33,10 +33,6 @@ constexpr int StatusIntervalMs = 1000;
 const QString FollowText = QStringLiteral("Follow Log File\u2026");
 const QString StopText = QStringLiteral("Stop Following");
 
-QString plural(std::int64_t n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
-
 }  // namespace
 
 QString followStatusText(const FollowStatus& status) {
@@ -47,7 +43,7 @@ QString followStatusText(const FollowStatus& status) {
     if (status.frames == 0) {
         text += QStringLiteral("no frame lines yet");
     } else {
-        text += plural(status.frames, "frame", "frames");
+        text += windowstyle::counted(status.frames, "frame", "frames");
         if (status.framesDropped > 0)
             text += QStringLiteral(" (the newest; %1 older dropped)").arg(status.framesDropped);
         text += QStringLiteral(", newest ") +
@@ -134,8 +130,9 @@ void Form1::stopFollowing() {
     const QString name = f.fileName;
     follow_.reset();
     MenuFollowLog->setText(FollowText);
-    Text4->setText(QStringLiteral("Stopped following %1: %2 held")
-                       .arg(name, plural(state_->telemetry.FrameCount, "frame", "frames")));
+    Text4->setText(
+        QStringLiteral("Stopped following %1: %2 held")
+            .arg(name, windowstyle::counted(state_->telemetry.FrameCount, "frame", "frames")));
     Text4->setCursorPosition(0);
 }
 

@@ -40,19 +40,16 @@ void Form1::readLimits() {
     } else if (!file.ignored.empty()) {
         const quorvat::IgnoredLimitsLine& first = file.ignored.front();
         const qsizetype ignored = static_cast<qsizetype>(file.ignored.size());
-        limitsNotice_ = QStringLiteral("%1: %2 %3 ignored, the first is line %4: %5")
+        limitsNotice_ = QStringLiteral("%1: %2 ignored, the first is line %3: %4")
                             .arg(name)
-                            .arg(ignored)
-                            .arg(ignored == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+                            .arg(counted(ignored, "line", "lines"))
                             .arg(first.line)
                             .arg(fromUtf8(first.reason));
     }
     state_->limits = file.table;
-    QString text =
-        QStringLiteral("%1: limits for %2 %3")
-            .arg(name)
-            .arg(file.channelsGiven)
-            .arg(file.channelsGiven == 1 ? QStringLiteral("channel") : QStringLiteral("channels"));
+    QString text = QStringLiteral("%1: limits for %2")
+                       .arg(name)
+                       .arg(counted(file.channelsGiven, "channel", "channels"));
     if (!limitsNotice_.isEmpty()) text = limitsNotice_;
     Text4->setText(text);
     Text4->setCursorPosition(0);

@@ -15,6 +15,7 @@
 #include "locations.h"
 #include "screenshot.h"
 #include "snapshot.h"
+#include "windowstyle.h"
 
 void Form1::readConfiguration() {
     const quorvat::ConfigSettings settings = quorvat::readConfigFile(state_->ConfigPath);
@@ -104,11 +105,9 @@ void Form1::ExportCsv_Click() {
     } else {
         result = quorvat::writeCsvExport(path, state.telemetry);
     }
-    Text4->setText(result.ok ? QStringLiteral("%1 %2 exported to %3")
-                                   .arg(QString::number(result.frameCount),
-                                        result.frameCount == 1 ? QStringLiteral("frame")
-                                                               : QStringLiteral("frames"),
-                                        path)
-                             : result.error);
+    Text4->setText(result.ok
+                       ? QStringLiteral("%1 exported to %2")
+                             .arg(windowstyle::counted(result.frameCount, "frame", "frames"), path)
+                       : result.error);
     Text4->setCursorPosition(0);
 }

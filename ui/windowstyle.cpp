@@ -52,4 +52,8 @@ void setTextColor(QLineEdit* box, const QColor& color) {
     box->setPalette(palette);
 }
 
+QString counted(std::int64_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 }  // namespace windowstyle

@@ -1,10 +1,11 @@
 // The window's look: its colours, the fonts with their nearest fallbacks, and
-// the small palette helpers every part of the main window uses.
+// the small palette and text helpers every part of the main window uses.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <cstdint>
 #include <string_view>
 
 class QLineEdit;
@@ -39,5 +40,8 @@ void setTextColor(QLineEdit* box, const QColor& color);
 inline QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A count with its noun: "1 frame", "3 frames".
+QString counted(std::int64_t n, const char* one, const char* many);
 
 }  // namespace windowstyle
