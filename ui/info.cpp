@@ -9,6 +9,9 @@
 #include <QShowEvent>
 
 #include "quorvat_version.h"
+#include "windowstyle.h"
+
+using windowstyle::sansFont;
 
 namespace {
 
@@ -22,12 +25,6 @@ QFont labelFont(const QStringList& families, double points) {
     font.setPointSizeF(points);
     font.setWeight(QFont::Normal);
     return font;
-}
-
-QFont sansFont(double points) {
-    return labelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")},
-                     points);
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -71,13 +68,7 @@ Info::Info(QWidget* owner)
     setWindowTitle(QStringLiteral("Info"));
     setModal(false);
     setFont(sansFont(8.25));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Button, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    palette.setColor(QPalette::Text, Qt::black);
-    setPalette(palette);
+    windowstyle::setColors(this, Qt::black, Qt::white);
     setAutoFillBackground(true);
     setFixedSize(px(ClientWidthTwips), px(ClientHeightTwips));
 
@@ -96,9 +87,7 @@ Info::Info(QWidget* owner)
     Label3 = label(this, QStringLiteral("Copyright 2017 by Kelvane"), 120, 600, 3255, 255);
     Label10 = label(this, QStringLiteral("All rights reserved."), 120, 840, 3255, 255);
     Label8 = label(this, QStringLiteral("Kelvane"), 120, 1080, 735, 255);
-    QFont bold = sansFont(8.25);
-    bold.setWeight(QFont::Bold);
-    Label8->setFont(bold);
+    Label8->setFont(sansFont(8.25, true));
     setTextColor(Label8, Qt::black);
 
     Frame1 = new QGroupBox(this);
