@@ -12,17 +12,11 @@
 #include "followbench.h"
 
 int main(int argc, char** argv) {
-    const int appends = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
-    const int initial = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("quorvat-bench-follow-cli-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "pass.log").string();
-    {
-        std::ofstream log(path, std::ios::binary);
-        for (int k = 1; k <= initial; ++k) log << followbench::frameLine(k);
-    }
+    const followbench::Setup setup = followbench::setUp(argc, argv, "follow-cli");
+    const int appends = setup.appends;
+    const int idleSeconds = setup.idleSeconds;
+    const int initial = setup.initial;
+    const std::string& path = setup.path;
 
     int out[2];
     if (pipe(out) != 0) return 1;
@@ -82,6 +76,6 @@ int main(int argc, char** argv) {
     kill(decoder, SIGTERM);
     int status = 0;
     waitpid(decoder, &status, 0);
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(setup.dir);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -48,17 +48,11 @@ void runEvents(int ms, const std::function<bool()>& done = {}) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int appends = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
-    const int initial = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("quorvat-bench-follow-window-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "pass.log").string();
-    {
-        std::ofstream log(path, std::ios::binary);
-        for (int k = 1; k <= initial; ++k) log << followbench::frameLine(k);
-    }
+    const followbench::Setup setup = followbench::setUp(argc, argv, "follow-window");
+    const int appends = setup.appends;
+    const int idleSeconds = setup.idleSeconds;
+    const int initial = setup.initial;
+    const std::string& path = setup.path;
 
     Form1 window;
     window.show();
@@ -98,6 +92,6 @@ int main(int argc, char** argv) {
         std::printf("window following an unchanged file: %.3f s CPU in %d s = %.3f %% of a core\n",
                     used, idleSeconds, 100.0 * used / idleSeconds);
     }
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(setup.dir);
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -122,6 +124,31 @@ inline void report(const char* what, const std::vector<double>& latenciesMs) {
     std::printf("%s: %zu appends, median %.2f ms, 95th percentile %.2f ms, max %.2f ms\n", what,
                 latenciesMs.size(), percentile(latenciesMs, 0.5), percentile(latenciesMs, 0.95),
                 percentile(latenciesMs, 1.0));
+}
+
+// The arguments both benchmarks take ([APPENDS] [IDLE_SECONDS]
+// [FRAMES_AT_START]) and the log they follow: `initial` frames in a folder of
+// its own.
+struct Setup {
+    int appends = 200;
+    int idleSeconds = 60;
+    int initial = 10;
+    std::filesystem::path dir;
+    std::string path;
+};
+
+inline Setup setUp(int argc, char** argv, const std::string& name) {
+    Setup setup;
+    if (argc > 1) setup.appends = std::atoi(argv[1]);
+    if (argc > 2) setup.idleSeconds = std::atoi(argv[2]);
+    if (argc > 3) setup.initial = std::max(1, std::atoi(argv[3]));
+    setup.dir = std::filesystem::temp_directory_path() /
+                ("quorvat-bench-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(setup.dir);
+    setup.path = (setup.dir / "pass.log").string();
+    std::ofstream log(setup.path, std::ios::binary);
+    for (int k = 1; k <= setup.initial; ++k) log << frameLine(k);
+    return setup;
 }
 
 // Pauses of 20 to 80 ms between appends, so that they fall at every phase of
