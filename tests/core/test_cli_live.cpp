@@ -11,6 +11,7 @@
 
 #include "childprocess.h"
 #include "frames.h"
+#include "logfiletest.h"
 
 namespace fs = std::filesystem;
 
@@ -40,23 +41,7 @@ void pauseBriefly() {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
-class DecodeCliFollow : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quorvat-cli-live-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        path = (dir / "pass.log").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void append(const std::string& text) {
-        std::ofstream(path, std::ios::binary | std::ios::app) << text;
-    }
-    fs::path dir;
-    std::string path;
-};
+using DecodeCliFollow = testlog::LogFileTest;
 
 }  // namespace
 

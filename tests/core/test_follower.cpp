@@ -12,6 +12,7 @@
 #include "follower.h"
 #include "frames.h"
 #include "intake.h"
+#include "logfiletest.h"
 #include "newestframes.h"
 
 using namespace quorvat;
@@ -30,31 +31,14 @@ std::string lines(int first, int last, const std::string& eol = "\n") {
     return text;
 }
 
-class FollowDir : public ::testing::Test {
+class FollowDir : public testlog::LogFileTest {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quorvat-follow-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        path = (dir / "pass.log").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    void append(const std::string& text) {
-        std::ofstream(path, std::ios::binary | std::ios::app) << text;
-    }
-
     // A follower whose lines go to `got`.
     LogFollower follower(LogFollower::IdentityProbe probe = fileIdentity) {
         return LogFollower(
             path, [this](std::string_view l) { got.emplace_back(l); }, std::move(probe));
     }
 
-    fs::path dir;
-    std::string path;
     std::vector<std::string> got;
 };
 
