@@ -183,7 +183,7 @@ void Form1::Option1_Click(int index) {
         const QSignalBlocker quiet(HScroll1);
         HScroll1->setMaximum(std::max(1, telemetry.count(index)));
     }
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(telemetry.count(index)));
+    showPositionText();
     PlotChannel(index);
     MSChart1->setMarkerRow(HScroll1->value());
     if (HScroll1->value() != before) HScroll1_Change();
@@ -194,8 +194,15 @@ void Form1::HScroll1_Change() {
     const int p = HScroll1->value();
     const int count = telemetry.count(telemetry.SelectedChannel);
     if (p <= 0 || count < p) return;
-    Text2->setText(QStringLiteral("#%1 / %2").arg(p).arg(count));
+    showPositionText();
     ShowFrame(p);
+}
+
+void Form1::showPositionText() {
+    const quorvat::TelemetryState& telemetry = state_->telemetry;
+    Text2->setText(QStringLiteral("#%1 / %2")
+                       .arg(HScroll1->value())
+                       .arg(telemetry.count(telemetry.SelectedChannel)));
 }
 
 void Form1::ShowFrame(int position) {

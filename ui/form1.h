@@ -261,6 +261,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
   private:
     void showValue(QLineEdit* box, const QString& text, bool bold = false);
+    // The position box: the scroll bar's position and the selected channel's sample count.
+    void showPositionText();
     // Text colour, tooltip and accessible description of channel ch's value
     // box for a shown value judged `check`; `value` is the shown text.
     void showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,

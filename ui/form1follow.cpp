@@ -236,7 +236,7 @@ void Form1::takeArrivals() {
     }
     PlotChannel(ch);
     if (zoomed) MSChart1->showRows(rows.first - shift, rows.second - shift);
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(count));
+    showPositionText();
     HScroll1_Change();
 }
 
