@@ -198,6 +198,11 @@ void Form1::HScroll1_Change() {
     ShowFrame(p);
 }
 
+void Form1::showStatus(const QString& text) {
+    Text4->setText(text);
+    Text4->setCursorPosition(0);
+}
+
 void Form1::showPositionText() {
     const quorvat::TelemetryState& telemetry = state_->telemetry;
     Text2->setText(QStringLiteral("#%1 / %2")
@@ -275,9 +280,8 @@ void Form1::openRecentFile(const QString& fileName) {
     }
     recentFiles_.remove(fileName);
     fillRecentFilesMenu();
-    Text4->setText(QStringLiteral("%1 no longer exists; it was removed from Recent Files")
-                       .arg(QDir::toNativeSeparators(fileName)));
-    Text4->setCursorPosition(0);
+    showStatus(QStringLiteral("%1 no longer exists; it was removed from Recent Files")
+                   .arg(QDir::toNativeSeparators(fileName)));
 }
 
 QString Form1::openDialogFilter() {
@@ -296,10 +300,9 @@ void Form1::Text5_Change() {
         state_->LoadedText = text;
         state_->loadedFromText = true;
     }
-    Text4->setText(result.ok() ? withLimitsStatus(
-                                     loadStatusText(QStringLiteral("pasted text"), result), result)
-                               : QString::fromStdString(result.error));
-    Text4->setCursorPosition(0);
+    showStatus(result.ok()
+                   ? withLimitsStatus(loadStatusText(QStringLiteral("pasted text"), result), result)
+                   : QString::fromStdString(result.error));
 }
 
 void Form1::loadStarted(std::string_view path) {

@@ -260,6 +260,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     bool cancelRequested() override;
 
   private:
+    // The status line, showing its text from the start.
+    void showStatus(const QString& text);
     void showValue(QLineEdit* box, const QString& text, bool bold = false);
     // The position box: the scroll bar's position and the selected channel's sample count.
     void showPositionText();

@@ -130,10 +130,9 @@ void Form1::stopFollowing() {
     const QString name = f.fileName;
     follow_.reset();
     MenuFollowLog->setText(FollowText);
-    Text4->setText(
+    showStatus(
         QStringLiteral("Stopped following %1: %2 held")
             .arg(name, windowstyle::counted(state_->telemetry.FrameCount, "frame", "frames")));
-    Text4->setCursorPosition(0);
 }
 
 void Form1::pollFollowedFile() {
@@ -257,6 +256,5 @@ void Form1::showFollowStatus() {
     const QString text = followStatusText(status);
     follow_->shownStatus = text;
     if (Text4->text() == text) return;
-    Text4->setText(text);
-    Text4->setCursorPosition(0);
+    showStatus(text);
 }

@@ -51,8 +51,7 @@ void Form1::readLimits() {
                        .arg(name)
                        .arg(counted(file.channelsGiven, "channel", "channels"));
     if (!limitsNotice_.isEmpty()) text = limitsNotice_;
-    Text4->setText(text);
-    Text4->setCursorPosition(0);
+    showStatus(text);
 }
 
 void Form1::showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,

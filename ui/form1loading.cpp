@@ -136,14 +136,13 @@ quorvat::LoadResult Form1::loadFile(const QString& path, const quorvat::FileLoad
         state_->loadedFromText = false;
     }
     if (result.cancelled) {
-        Text4->setText(
+        showStatus(
             QStringLiteral("Reading %1 cancelled; the shown values are unchanged").arg(name));
     } else {
         // The reason of a failed open names the file itself.
-        Text4->setText(result.ok() ? withLimitsStatus(loadStatusText(name, result), result)
-                                   : QString::fromLocal8Bit(result.error));
+        showStatus(result.ok() ? withLimitsStatus(loadStatusText(name, result), result)
+                               : QString::fromLocal8Bit(result.error));
     }
-    Text4->setCursorPosition(0);
     return result;
 }
 
@@ -166,10 +165,9 @@ void Form1::progress(std::uint64_t bytesRead, std::uint64_t bytesTotal) {
             : static_cast<std::int64_t>(bytesRead >> 20);
     if (shown != load.shown) {
         load.shown = shown;
-        Text4->setText(bytesTotal > 0
-                           ? QStringLiteral("Reading %1\u2026 %2 %").arg(load.name).arg(shown)
-                           : QStringLiteral("Reading %1\u2026 %2 MiB").arg(load.name).arg(shown));
-        Text4->setCursorPosition(0);
+        showStatus(bytesTotal > 0
+                       ? QStringLiteral("Reading %1\u2026 %2 %").arg(load.name).arg(shown)
+                       : QStringLiteral("Reading %1\u2026 %2 MiB").arg(load.name).arg(shown));
     }
     QCoreApplication::processEvents();
     // The events may have closed the window; load_ is still there (it ends

@@ -29,12 +29,10 @@ void Form1::setConverterLauncher(quorvat::ConverterLauncher* launcher) {
     if (converter_ == nullptr) return;
     converter_->setParent(this);
     connect(converter_, &quorvat::ConverterLauncher::converted, this, [this](const QString& png) {
-        Text4->setText(QDir::toNativeSeparators(png) + QStringLiteral(" converted and saved"));
-        Text4->setCursorPosition(0);
+        showStatus(QDir::toNativeSeparators(png) + QStringLiteral(" converted and saved"));
     });
     connect(converter_, &quorvat::ConverterLauncher::failed, this, [this](const QString& reason) {
-        Text4->setText(QStringLiteral("PNG conversion failed: ") + reason);
-        Text4->setCursorPosition(0);
+        showStatus(QStringLiteral("PNG conversion failed: ") + reason);
     });
     connect(converter_, &quorvat::ConverterLauncher::notFound, this, [this] {
         showInformation(QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
@@ -52,9 +50,8 @@ void Form1::WriteTLMFile_Click() {
     const QString path = quorvat::snapshotPath(outputFolder_);
     const quorvat::WriteResult result =
         quorvat::writeSnapshot(path, quorvat::snapshotBytes(content));
-    Text4->setText(result.ok ? quorvat::snapshotStatusText(state_->telemetry.FrameCount, path)
-                             : result.error);
-    Text4->setCursorPosition(0);
+    showStatus(result.ok ? quorvat::snapshotStatusText(state_->telemetry.FrameCount, path)
+                         : result.error);
 }
 
 // The user's documents folder for this program is made on first use; the
@@ -63,8 +60,7 @@ bool Form1::prepareOutputFolder(const QString& folder) {
     if (folder == programFolder_) return true;
     QString error;
     if (quorvat::makeFolder(folder, &error)) return true;
-    Text4->setText(error);
-    Text4->setCursorPosition(0);
+    showStatus(error);
     return false;
 }
 
@@ -79,12 +75,10 @@ void Form1::Command1_Click() {
         QDir::toNativeSeparators(quorvat::screenshotPath(state_->ImagePath, state_->InputFileName));
     QString error;
     if (!quorvat::saveBitmap(Picture2->pixmap().toImage(), path, &error)) {
-        Text4->setText(error);
-        Text4->setCursorPosition(0);
+        showStatus(error);
         return;
     }
-    Text4->setText(path + QStringLiteral(" saved"));
-    Text4->setCursorPosition(0);
+    showStatus(path + QStringLiteral(" saved"));
     if (converter_ != nullptr) converter_->start(path);
 }
 
@@ -105,9 +99,8 @@ void Form1::ExportCsv_Click() {
     } else {
         result = quorvat::writeCsvExport(path, state.telemetry);
     }
-    Text4->setText(result.ok
-                       ? QStringLiteral("%1 exported to %2")
-                             .arg(windowstyle::counted(result.frameCount, "frame", "frames"), path)
-                       : result.error);
-    Text4->setCursorPosition(0);
+    showStatus(result.ok
+                   ? QStringLiteral("%1 exported to %2")
+                         .arg(windowstyle::counted(result.frameCount, "frame", "frames"), path)
+                   : result.error);
 }
