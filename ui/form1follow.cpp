@@ -190,7 +190,7 @@ void Form1::reloadFollowedFile(const QString& why) {
         const QString status = Text4->text();
         follow_.reset();
         MenuFollowLog->setText(FollowText);
-        Text4->setText(status + QStringLiteral("; following stopped"));
+        showStatus(status + QStringLiteral("; following stopped"));
         return;
     }
     if (!result.ok()) {
