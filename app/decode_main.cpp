@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include "bytesink.h"
 #include "csv.h"
 #include "decoder.h"
 #include "filewaker.h"
@@ -120,22 +121,31 @@ class CsvWriter {
         quorvat::appendCsvHeader(out_, limits_ != nullptr);
     }
     void add(std::string_view line) {
+        if (failed()) return;
         quorvat::appendCsvRow(out_, ++frames_, quorvat::decodeFrame(line), line, limits_);
         if (line.size() < quorvat::FullFrameLength) ++shortLines_;
         if (out_.size() >= BufferLimit) flush();
     }
     bool flush() {
-        const bool ok = std::fwrite(out_.data(), 1, out_.size(), stdout) == out_.size();
+        const bool ok = sink_.write(out_);
         out_.clear();
         return ok;
     }
     // Writes what is held and hands it on at once, for a reader waiting on the rows.
-    bool flushNow() { return flush() && std::fflush(stdout) == 0; }
+    bool flushNow() { return flush() && sink_.flush(); }
+    // A write failed: the run ends with status 2 and the reason on standard error.
+    bool failed() const { return !sink_.error().empty(); }
+    int reportFailure() const {
+        std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n",
+                     sink_.error().c_str());
+        return ExitUnreadable;
+    }
     long long frames() const { return frames_; }
     long long shortLines() const { return shortLines_; }
 
   private:
     static constexpr std::size_t BufferLimit = 1 << 16;
+    quorvat::StandardOutputSink sink_;
     quorvat::LimitsTally* limits_;
     std::string out_;
     long long frames_ = 0;
@@ -250,18 +260,14 @@ int followFile(const std::string& path, CsvWriter& writer, bool summary,
                 break;
             case quorvat::FollowEvent::Appended:
                 lastError.clear();
-                if (!writer.flushNow()) {
-                    std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n",
-                                 std::strerror(errno));
-                    return ExitUnreadable;
-                }
+                if (!writer.flushNow()) return writer.reportFailure();
                 continue;
             case quorvat::FollowEvent::Unchanged:
                 break;
         }
         waker.wait(LongestFollowWait);
     }
-    if (!writer.flushNow()) return ExitUnreadable;
+    if (!writer.flushNow()) return writer.reportFailure();
     if (summary) writeSummary(follower.linesRead(), follower.cutFrameLines(), writer, tally);
     return 0;
 }
@@ -321,18 +327,19 @@ int main(int argc, char** argv) {
 
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
                                       summary);
-    const quorvat::StreamScan read = isRegularFile(input) ? quorvat::scanStream(input, scanner)
-                                                          : scanAsItComes(input, scanner, writer);
+    const quorvat::StreamScan read =
+        isRegularFile(input)
+            ? quorvat::scanStream(input, scanner, quorvat::ReadBlockSize,
+                                  [&writer](std::uint64_t) { return !writer.failed(); })
+            : scanAsItComes(input, scanner, writer);
+    if (writer.failed()) return writer.reportFailure();
     if (read.readError != 0) {
         std::fprintf(stderr, "quorvat-decode: cannot read '%s': %s\n", name.c_str(),
                      std::strerror(read.readError));
         return ExitUnreadable;
     }
     scanner.finish();
-    if (!writer.flushNow()) {
-        std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n", std::strerror(errno));
-        return ExitUnreadable;
-    }
+    if (!writer.flushNow()) return writer.reportFailure();
     if (summary) writeSummary(scanner.linesRead(), scanner.cutFrameLines(), writer, tally);
     if (writer.frames() == 0) {
         std::fprintf(stderr, "quorvat-decode: no frame lines found in %s%s\n", name.c_str(),

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -15,15 +16,31 @@
 
 namespace testproc {
 
+// How the program's standard output is set up.
+struct OutputSetup {
+    // The program's end of the output pipe does not block: a write to a full
+    // pipe fails with EAGAIN instead of waiting, as when a parent set O_NONBLOCK.
+    bool nonBlocking = false;
+    // Standard output goes to this file instead of the pipe (e.g. /dev/full).
+    std::string file;
+};
+
 class ChildProcess {
   public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
+    explicit ChildProcess(const std::vector<std::string>& argv, const OutputSetup& setup = {}) {
         int in[2], out[2], err[2];
         if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+        if (setup.nonBlocking) fcntl(out[1], F_SETFL, O_NONBLOCK);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
+            if (!setup.file.empty()) {
+                const int file = open(setup.file.c_str(), O_WRONLY);
+                if (file < 0) _exit(126);
+                dup2(file, 1);
+                close(file);
+            }
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
             std::vector<char*> args;
@@ -78,16 +95,26 @@ class ChildProcess {
     }
     // Waits for the program to end; its exit status, or -1 when it did not end in time.
     int wait(double seconds = 20) {
-        waitFor(
-            [&] {
-                int raw = 0;
-                if (status_ < 0 && waitpid(pid_, &raw, WNOHANG) == pid_)
-                    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                return status_ >= 0;
-            },
-            seconds);
+        waitFor([&] { return ended(); }, seconds);
         drain();
         return status_;
+    }
+
+    // Reads at most `size` bytes of standard output that are there now, and
+    // whatever standard error holds; the bytes of output read.
+    std::size_t readOutput(std::size_t size) {
+        char buf[65536];
+        const ssize_t got = read(out_, buf, std::min(size, sizeof buf));
+        if (got > 0) out.append(buf, static_cast<std::size_t>(got));
+        for (ssize_t e; (e = read(err_, buf, sizeof buf)) > 0;) err.append(buf, e);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    // Whether the program has ended (its status then comes from wait()).
+    bool ended() {
+        int raw = 0;
+        if (status_ < 0 && waitpid(pid_, &raw, WNOHANG) == pid_)
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return status_ >= 0;
     }
 
     std::string out;

@@ -142,3 +142,43 @@ TEST_F(DecodeCliFollow, ANamedPipeIsReadUntilItEnds) {
     EXPECT_EQ(p.wait(), 0) << p.err;
     EXPECT_EQ(rows(p.out), 2u);
 }
+
+// A reader slower than the decoder, on a pipe whose writing end does not block:
+// every row still arrives and the run ends with status 0.
+TEST_F(DecodeCliFollow, EveryRowReachesASlowReaderOfANonBlockingPipe) {
+    constexpr int Frames = 20000;
+    {
+        std::ofstream log(path, std::ios::binary);
+        for (int k = 1; k <= Frames; ++k) log << "rx " << frame(k) << "\n";
+    }
+    testproc::OutputSetup nonBlocking;
+    nonBlocking.nonBlocking = true;
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, path}, nonBlocking);
+    ASSERT_TRUE(p.started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!p.ended() && std::chrono::steady_clock::now() < deadline) {
+        // The slow reader: a small piece now and then.
+        const bool gotSome = p.readOutput(4096) > 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(gotSome ? 300 : 2000));
+    }
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(rows(p.out), static_cast<std::size_t>(Frames));
+    EXPECT_NE(p.out.find(rowStart(Frames, Frames)), std::string::npos);
+}
+
+// An output that takes no byte: status 2 and one line on standard error.
+TEST_F(DecodeCliFollow, AFullOutputEndsWithStatus2) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    write("rx " + frame(1) + "\n");
+    testproc::OutputSetup full;
+    full.file = "/dev/full";
+    for (const bool summary : {false, true}) {
+        std::vector<std::string> args = {QUORVAT_DECODE_EXE, path};
+        if (summary) args.push_back("--summary");
+        testproc::ChildProcess p(args, full);
+        EXPECT_EQ(p.wait(), 2) << p.err;
+        EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+        EXPECT_NE(p.err.find("cannot write"), std::string::npos) << p.err;
+    }
+}
