@@ -24,12 +24,23 @@ LogFollower::LogFollower(std::string path, FrameLineScanner::Sink sink, Identity
       sink_(std::move(sink)),
       probe_(std::move(probe)),
       countLines_(countLines),
-      scanner_(sink_, countLines) {}
+      scanner_(makeScanner()) {}
+
+LogFollower::LogFollower(std::string path, FrameLineScanner::LineSink sink, IdentityProbe probe)
+    : path_(std::move(path)),
+      lineSink_(std::move(sink)),
+      probe_(std::move(probe)),
+      countLines_(true),
+      scanner_(makeScanner()) {}
+
+FrameLineScanner LogFollower::makeScanner() const {
+    return lineSink_ ? FrameLineScanner(lineSink_) : FrameLineScanner(sink_, countLines_);
+}
 
 void LogFollower::restart(std::optional<FileIdentity> identity) {
     linesBefore_ += scanner_.linesRead();
     cutBefore_ += scanner_.cutFrameLines();
-    scanner_ = FrameLineScanner(sink_, countLines_);
+    scanner_ = makeScanner();
     offset_ = 0;
     head_.clear();
     identity_ = identity;

@@ -43,6 +43,10 @@ class LogFollower {
     // With `countLines`, linesRead() counts every line read.
     LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe = fileIdentity,
                 bool countLines = false);
+    // Hands on every frame line with the text before its marker and its line
+    // number in the file (counting from 1 again when the file starts over).
+    LogFollower(std::string path, FrameLineScanner::LineSink sink,
+                IdentityProbe probe = fileIdentity);
 
     // Follows from `offset`: the bytes before it were read elsewhere and end at
     // a line end (or the offset is 0).
@@ -67,9 +71,11 @@ class LogFollower {
   private:
     void restart(std::optional<FileIdentity> identity);
     bool headChanged(std::istream& in);
+    FrameLineScanner makeScanner() const;
 
     std::string path_;
     FrameLineScanner::Sink sink_;
+    FrameLineScanner::LineSink lineSink_;  // instead of sink_ when set
     IdentityProbe probe_;
     bool countLines_;
     FrameLineScanner scanner_;

@@ -38,7 +38,11 @@ const char* findMarker(const char* data, std::size_t size) {
 }  // namespace
 
 FrameLineScanner::FrameLineScanner(Sink sink, bool countLines)
-    : sink_(std::move(sink)), countLines_(countLines) {}
+    : sink_([sink = std::move(sink)](const FrameLine& line) { sink(line.text); }),
+      countLines_(countLines) {}
+
+FrameLineScanner::FrameLineScanner(LineSink sink)
+    : sink_(std::move(sink)), countLines_(true), detailed_(true) {}
 
 void FrameLineScanner::appendPending(const char* data, std::size_t size) {
     const std::size_t room =
@@ -46,13 +50,14 @@ void FrameLineScanner::appendPending(const char* data, std::size_t size) {
     pending_.append(data, std::min(size, room));
 }
 
-void FrameLineScanner::emitLine(std::string_view line) {
+void FrameLineScanner::emitLine(std::string_view line, std::string_view before,
+                                std::uint64_t number) {
     ++frames_;
     if (line.size() > MaxFrameLineLength) {
         ++cutLines_;
         line = line.substr(0, MaxFrameLineLength);
     }
-    sink_(line);
+    sink_(FrameLine{line, before, number});
 }
 
 void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
@@ -72,15 +77,64 @@ void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
     lineOpen_ = last != '\r' && last != '\n';
 }
 
+std::uint64_t FrameLineScanner::lineNumberAt(const char* data, std::size_t at) {
+    if (!detailed_) return 0;
+    if (at > countedTo_) {
+        countLineEnds(data + countedTo_, at - countedTo_);
+        countedTo_ = at;
+    }
+    return lines_ + 1;
+}
+
+std::string_view FrameLineScanner::textBefore(const char* data, std::size_t at,
+                                              std::size_t backInHead) {
+    if (!detailed_) return {};
+    for (std::size_t i = at; i > 0; --i)
+        if (data[i - 1] == '\n' || data[i - 1] == '\r')
+            return at - i <= MaxFrameLineLength ? std::string_view(data + i, at - i)
+                                                : std::string_view();
+    if (lineHeadOverflow_ || backInHead > lineHead_.size() ||
+        lineHead_.size() - backInHead + at > MaxFrameLineLength)
+        return {};
+    before_.assign(lineHead_, 0, lineHead_.size() - backInHead);
+    before_.append(data, at);
+    return before_;
+}
+
+void FrameLineScanner::keepLineHead(const char* data, std::size_t size) {
+    std::size_t start = size;
+    while (start > 0 && data[start - 1] != '\n' && data[start - 1] != '\r') --start;
+    if (start > 0) {
+        lineHead_.clear();
+        lineHeadOverflow_ = false;
+    }
+    if (lineHeadOverflow_) return;
+    if (lineHead_.size() + (size - start) > MaxFrameLineLength) {
+        lineHead_.clear();
+        lineHeadOverflow_ = true;
+        return;
+    }
+    lineHead_.append(data + start, size - start);
+}
+
 void FrameLineScanner::emitPending() {
-    emitLine(pending_);
+    emitLine(pending_, pendingBefore_, pendingNumber_);
     pending_.clear();
 }
 
 void FrameLineScanner::feed(const char* data, std::size_t size) {
     if (size == 0) return;
-    if (countLines_) countLineEnds(data, size);
+    countedTo_ = 0;
+    if (countLines_ && !detailed_) {
+        countLineEnds(data, size);
+        countedTo_ = size;
+    }
+    scan(data, size);
+    if (countLines_ && countedTo_ < size) countLineEnds(data + countedTo_, size - countedTo_);
+    if (detailed_) keepLineHead(data, size);
+}
 
+void FrameLineScanner::scan(const char* data, std::size_t size) {
     std::size_t pos = 0;
     if (inFrameLine_) {
         const std::size_t end = findLineEnd(data, 0, size);
@@ -97,6 +151,8 @@ void FrameLineScanner::feed(const char* data, std::size_t size) {
         const std::size_t at = hit ? static_cast<std::size_t>(hit - joined.data()) : joined.size();
         if (at < carry_.size()) {
             pending_.assign(carry_, at);
+            pendingBefore_.assign(textBefore(data, 0, carry_.size() - at));
+            pendingNumber_ = lineNumberAt(data, 0);
             carry_.clear();
             const std::size_t end = findLineEnd(data, 0, size);
             appendPending(data, end);
@@ -113,15 +169,19 @@ void FrameLineScanner::feed(const char* data, std::size_t size) {
         const char* hit = findMarker(data + pos, size - pos);
         if (!hit) break;
         const std::size_t start = static_cast<std::size_t>(hit - data);
+        const std::string_view before = textBefore(data, start);
+        const std::uint64_t number = lineNumberAt(data, start);
         const std::size_t end = findLineEnd(data, start + MarkerSize, size);
         if (end == size) {
             pending_.clear();
             appendPending(hit, size - start);
+            pendingBefore_.assign(before);
+            pendingNumber_ = number;
             inFrameLine_ = true;
             carry_.clear();
             return;
         }
-        emitLine(std::string_view(hit, end - start));
+        emitLine(std::string_view(hit, end - start), before, number);
         pos = end;
     }
 
@@ -141,6 +201,8 @@ void FrameLineScanner::finish() {
         emitPending();
     }
     carry_.clear();
+    lineHead_.clear();
+    lineHeadOverflow_ = false;
     if (countLines_ && lineOpen_) ++lines_;
     lineOpen_ = false;
     lastWasCr_ = false;

@@ -50,15 +50,28 @@ class LoadFeedback {
 // memory and the window's line display bounded whatever the input.
 inline constexpr std::size_t MaxFrameLineLength = 4096;
 
+// One frame line as the scanner hands it on: the line from its first marker
+// on, the text before that marker (empty when it is longer than
+// MaxFrameLineLength), and the line's number in the stream, counting from 1.
+struct FrameLine {
+    std::string_view text;
+    std::string_view before;
+    std::uint64_t number = 0;
+};
+
 // Splits a byte stream into lines (ended by CR LF, CR or LF) and hands every
 // line that holds the frame marker to the sink, cut so that it begins at the
 // first marker and ends after at most MaxFrameLineLength characters. Lines
-// without the marker cost nothing but the search.
+// without the marker cost nothing but the search. A scanner made with a
+// LineSink also hands on each frame line's text before the marker and its
+// line number (and counts lines).
 class FrameLineScanner {
   public:
     using Sink = std::function<void(std::string_view frameLine)>;
+    using LineSink = std::function<void(const FrameLine& line)>;
 
     explicit FrameLineScanner(Sink sink, bool countLines = false);
+    explicit FrameLineScanner(LineSink sink);
     void feed(const char* data, std::size_t size);
     void finish();
 
@@ -67,18 +80,33 @@ class FrameLineScanner {
     std::uint64_t cutFrameLines() const { return cutLines_; }  // longer than MaxFrameLineLength
 
   private:
+    void scan(const char* data, std::size_t size);
     void appendPending(const char* data, std::size_t size);
-    void emitLine(std::string_view line);
+    void emitLine(std::string_view line, std::string_view before, std::uint64_t number);
     void emitPending();
     void countLineEnds(const char* data, std::size_t size);
+    // The number of the line that holds data[at], counting the line ends before it.
+    std::uint64_t lineNumberAt(const char* data, std::size_t at);
+    // The text from the start of the line to data[at], where that line may have
+    // begun in an earlier block; `backInHead` bytes of the open line's head
+    // that lie before data[0] belong to the marker, not to the text before it.
+    std::string_view textBefore(const char* data, std::size_t at, std::size_t backInHead = 0);
+    void keepLineHead(const char* data, std::size_t size);
 
-    Sink sink_;
+    LineSink sink_;
     bool countLines_;
+    bool detailed_ = false;     // hand on the text before the marker and the line number
     bool inFrameLine_ = false;  // the current line held a marker: collect it to its end
     bool lastWasCr_ = false;
-    bool lineOpen_ = false;  // bytes seen since the last line end (for counting)
-    std::string pending_;    // frame line collected across blocks
-    std::string carry_;      // tail of the last block that may begin a marker
+    bool lineOpen_ = false;          // bytes seen since the last line end (for counting)
+    std::string pending_;            // frame line collected across blocks
+    std::string carry_;              // tail of the last block that may begin a marker
+    std::string lineHead_;           // the open line's bytes from earlier blocks (detailed)
+    bool lineHeadOverflow_ = false;  // the open line grew past MaxFrameLineLength
+    std::string before_;             // text before the marker of a line held across blocks
+    std::string pendingBefore_;
+    std::uint64_t pendingNumber_ = 0;
+    std::size_t countedTo_ = 0;  // bytes of the current block whose line ends were counted
     std::uint64_t lines_ = 0;
     std::uint64_t frames_ = 0;
     std::uint64_t cutLines_ = 0;

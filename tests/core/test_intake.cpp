@@ -96,6 +96,41 @@ TEST(FrameLineScanner, CountsLinesAcrossBlocks) {
     }
 }
 
+TEST(FrameLineScanner, HandsOnTheTextBeforeTheMarkerAndTheLineNumber) {
+    const std::string m(FrameMarker);
+    const std::string longBefore(MaxFrameLineLength + 1, 'x');
+    const std::string text = "noise\r\n2017-11-24 10:12:00 KV-1 " + m + "AA\r\n\r" + m +
+                             "BB\nhead" + m + "CC" + m + "DD\n" + longBefore + m + "EE\n\nlast " +
+                             m;
+    struct Seen {
+        std::string text, before;
+        std::uint64_t number;
+        bool operator==(const Seen&) const = default;
+    };
+    const std::vector<Seen> expected = {{m + "AA", "2017-11-24 10:12:00 KV-1 ", 2},
+                                        {m + "BB", "", 4},
+                                        {m + "CC" + m + "DD", "head", 5},
+                                        {m + "EE", "", 6},
+                                        {m, "last ", 8}};
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{12},
+                              std::size_t{13}, std::size_t{64}, text.size()}) {
+        std::vector<Seen> seen;
+        FrameLineScanner scanner([&](const FrameLine& l) {
+            seen.push_back({std::string(l.text), std::string(l.before), l.number});
+        });
+        for (std::size_t pos = 0; pos < text.size(); pos += block)
+            scanner.feed(text.data() + pos, std::min(block, text.size() - pos));
+        scanner.finish();
+        ASSERT_EQ(seen.size(), expected.size()) << "block " << block;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].text, expected[i].text) << "block " << block << " line " << i;
+            EXPECT_EQ(seen[i].before, expected[i].before) << "block " << block << " line " << i;
+            EXPECT_EQ(seen[i].number, expected[i].number) << "block " << block << " line " << i;
+        }
+        EXPECT_EQ(scanner.linesRead(), 8u);
+    }
+}
+
 TEST(LoadTelemetryText, DecodesFramesAndRestartsHistoriesEachLoad) {
     auto state = freshState();
     LoadResult r = LoadTelemetryText(*state, frames(40));
