@@ -3,6 +3,7 @@
 // hexadecimal characters at 12 + 2k and 13 + 2k, most significant digit first.
 #include "decoder.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quorvat {
@@ -14,6 +15,10 @@ int hexDigit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return 0;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 // The characters of byte k, or fewer (down to none) where the line ends early.
@@ -34,6 +39,26 @@ std::int32_t fieldValue(std::string_view line, int firstByte, int byteCount) {
     return HexToLong(std::string_view(text, length));
 }
 
+// NotHex outranks Missing: a field cut short after a bad digit is told by the digit.
+FieldFault fieldFault(std::string_view line, int firstByte, int byteCount) {
+    FieldFault fault = FieldFault::None;
+    for (int k = firstByte; k < firstByte + byteCount; ++k) {
+        const std::string_view part = byteText(line, k);
+        for (char c : part)
+            if (!isHexDigit(c)) return FieldFault::NotHex;
+        if (part.size() < 2) fault = FieldFault::Missing;
+    }
+    return fault;
+}
+
+FrameQuality frameQuality(std::string_view line) {
+    const std::string_view digits = line.substr(std::min(line.size(), FrameMarker.size()),
+                                                FullFrameLength - FrameMarker.size());
+    for (char c : digits)
+        if (!isHexDigit(c)) return FrameQuality::NotHex;
+    return line.size() < FullFrameLength ? FrameQuality::Short : FrameQuality::Good;
+}
+
 struct Calibration {
     double factor;
     double offset;
@@ -49,8 +74,23 @@ constexpr Calibration Calibrations[4][6] = {
 
 // First byte and width of each group's field.
 constexpr int GroupFields[6][2] = {{4, 2}, {6, 2}, {8, 1}, {9, 2}, {11, 2}, {13, 2}};
+// The same for the per-frame channels 24 to 29; channel 26 is the page byte.
+constexpr int PerFrameFields[6][2] = {{15, 2}, {17, 2}, {19, 1}, {20, 2}, {22, 2}, {24, 2}};
+constexpr int PageField = 19;
 
 }  // namespace
+
+std::string_view qualityText(FrameQuality quality) {
+    switch (quality) {
+        case FrameQuality::Good:
+            return "";
+        case FrameQuality::Short:
+            return "short";
+        case FrameQuality::NotHex:
+            return "not hex";
+    }
+    return "";
+}
 
 std::int32_t HexToLong(std::string_view text) {
     if (text.size() > 12) return 0;
@@ -61,7 +101,7 @@ std::int32_t HexToLong(std::string_view text) {
 
 DecodedFrame decodeFrame(std::string_view line) {
     DecodedFrame frame;
-    frame.pageByte = static_cast<std::int16_t>(fieldValue(line, 19, 1));
+    frame.pageByte = static_cast<std::int16_t>(fieldValue(line, PageField, 1));
     frame.page = frame.pageByte % 4;
     frame.busTime = fieldValue(line, 1, 3);
 
@@ -70,12 +110,18 @@ DecodedFrame decodeFrame(std::string_view line) {
         const Calibration& cal = Calibrations[frame.page][group];
         frame.groupValues[group] = cal.factor * x + cal.offset;
     }
-    frame.perFrameValues[0] = fieldValue(line, 15, 2);
-    frame.perFrameValues[1] = fieldValue(line, 17, 2) / 100.0;
-    frame.perFrameValues[2] = frame.pageByte;
-    frame.perFrameValues[3] = fieldValue(line, 20, 2);
-    frame.perFrameValues[4] = fieldValue(line, 22, 2);
-    frame.perFrameValues[5] = fieldValue(line, 24, 2);
+    for (int i = 0; i < 6; ++i)
+        frame.perFrameValues[i] = fieldValue(line, PerFrameFields[i][0], PerFrameFields[i][1]);
+    frame.perFrameValues[1] /= 100.0;  // hundredths
+
+    frame.quality = frameQuality(line);
+    if (frame.quality == FrameQuality::Good) return frame;
+    frame.busTimeFault = fieldFault(line, 1, 3);
+    frame.pageFault = fieldFault(line, PageField, 1);
+    for (int group = 0; group < 6; ++group)
+        frame.groupFaults[group] = fieldFault(line, GroupFields[group][0], GroupFields[group][1]);
+    for (int i = 0; i < 6; ++i)
+        frame.perFrameFaults[i] = fieldFault(line, PerFrameFields[i][0], PerFrameFields[i][1]);
     return frame;
 }
 

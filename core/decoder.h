@@ -22,6 +22,21 @@ inline constexpr std::size_t FullFrameLength = 64;
 // 32 bits wrap.
 std::int32_t HexToLong(std::string_view text);
 
+// Why a field's value is not a reading.
+enum class FieldFault : std::uint8_t {
+    None,
+    Missing,  // the line ends before the field's last digit
+    NotHex,   // one of the field's digits is no hexadecimal digit
+};
+
+// The whole frame's answer, over the 52 digits behind the marker: NotHex when
+// any of them is no hexadecimal digit, else Short when the line ends before
+// the last, else Good.
+enum class FrameQuality : std::uint8_t { Good, Short, NotHex };
+
+// "" for Good, "short", "not hex".
+std::string_view qualityText(FrameQuality quality);
+
 struct DecodedFrame {
     std::int32_t busTime = 0;
     std::int16_t pageByte = 0;
@@ -31,6 +46,14 @@ struct DecodedFrame {
     // Calibrated values of the per-frame channels 24 to 29.
     std::array<double, 6> perFrameValues{};
 
+    // A field whose digits are not all present and hexadecimal still decodes
+    // (missing digits and non-hex characters count as 0), but is no reading.
+    FrameQuality quality = FrameQuality::Good;
+    FieldFault busTimeFault = FieldFault::None;
+    FieldFault pageFault = FieldFault::None;  // also channel 26's fault
+    std::array<FieldFault, 6> groupFaults{};
+    std::array<FieldFault, 6> perFrameFaults{};
+
     int groupChannel(int group) const { return 4 * group + page; }
     // Whether the frame carries channel ch (0 to 29), and the value it carries.
     bool carries(int ch) const { return ch >= FirstPerFrameChannel || ch % 4 == page; }
@@ -38,10 +61,21 @@ struct DecodedFrame {
         return ch >= FirstPerFrameChannel ? perFrameValues[ch - FirstPerFrameChannel]
                                           : groupValues[ch / 4];
     }
+    // None when the frame carries ch and its value is a reading. A paged
+    // channel's field is no reading when the page byte is not, since the
+    // channel it belongs to is then unknown: its own fault first, else the
+    // page byte's. Channels the frame does not carry give None.
+    FieldFault fault(int ch) const {
+        if (!carries(ch)) return FieldFault::None;
+        if (ch >= FirstPerFrameChannel) return perFrameFaults[ch - FirstPerFrameChannel];
+        return groupFaults[ch / 4] != FieldFault::None ? groupFaults[ch / 4] : pageFault;
+    }
+    bool isReading(int ch) const { return carries(ch) && fault(ch) == FieldFault::None; }
 };
 
 // Decodes a line that begins with the frame marker. Never fails: missing
-// characters and non-hex digits read as 0.
+// characters and non-hex digits read as 0, and the faults say which fields
+// that touched.
 DecodedFrame decodeFrame(std::string_view line);
 
 // Decodes state.CurrentLine as frame number FrameCount + 1 and appends it to

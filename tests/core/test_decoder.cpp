@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "decoder.h"
 #include "frames.h"
@@ -82,6 +85,157 @@ TEST(DecodeFrame, TruncatedLineUsesTheDigitsPresent) {
     // One character of byte 18 left: "0" followed by "8E".
     const DecodedFrame h = decodeFrame(testframes::WorkedFrame.substr(0, 49));
     EXPECT_DOUBLE_EQ(h.perFrameValues[1], 0x08E / 100.0);
+}
+
+// The worked frame with the two characters of byte k replaced.
+static std::string workedFrameWithByte(int k, const char* chars) {
+    std::string line = testframes::WorkedFrame;
+    line.replace(FrameMarker.size() + 2 * static_cast<std::size_t>(k), 2, chars);
+    return line;
+}
+
+// Which fields of a frame are readings. Channels not listed under `faults`
+// must be readings where the frame carries them.
+TEST(DecodeFrame, FieldFaultsAndFrameQuality) {
+    using F = FieldFault;
+    struct Case {
+        const char* what;
+        std::string line;
+        FrameQuality quality;
+        F busTime;
+        F page;
+        std::vector<std::pair<int, F>> faults;
+    };
+    std::string lower = testframes::WorkedFrame;
+    for (std::size_t i = FrameMarker.size(); i < lower.size(); ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+    const std::vector<Case> cases = {
+        {"good frame", testframes::WorkedFrame, FrameQuality::Good, F::None, F::None, {}},
+        {"lower-case hex", lower, FrameQuality::Good, F::None, F::None, {}},
+        {"junk after the 52 digits",
+         testframes::WorkedFrame + "ZZ rssi=-97",
+         FrameQuality::Good,
+         F::None,
+         F::None,
+         {}},
+        {"ZZ in a paged field",
+         workedFrameWithByte(11, "ZZ"),
+         FrameQuality::NotHex,
+         F::None,
+         F::None,
+         {{17, F::NotHex}}},
+        {"ZZ in a per-frame field",
+         workedFrameWithByte(21, "ZZ"),
+         FrameQuality::NotHex,
+         F::None,
+         F::None,
+         {{27, F::NotHex}}},
+        {"one bad digit of a bus-time byte",
+         workedFrameWithByte(2, "G0"),
+         FrameQuality::NotHex,
+         F::NotHex,
+         F::None,
+         {}},
+        {"bad page byte",
+         workedFrameWithByte(19, "Z5"),
+         FrameQuality::NotHex,
+         F::None,
+         F::NotHex,
+         // Z counts as 0: the page byte reads 5, page 1, whose channels are unknown.
+         {{1, F::NotHex},
+          {5, F::NotHex},
+          {9, F::NotHex},
+          {13, F::NotHex},
+          {17, F::NotHex},
+          {21, F::NotHex},
+          {26, F::NotHex}}},
+        {"line ends inside the page byte",
+         testframes::WorkedFrame.substr(0, 51),
+         FrameQuality::Short,
+         F::None,
+         F::Missing,
+         // Page byte "0": page 0, whose fields are all present but unknown.
+         {{0, F::Missing},
+          {4, F::Missing},
+          {8, F::Missing},
+          {12, F::Missing},
+          {16, F::Missing},
+          {20, F::Missing},
+          {26, F::Missing},
+          {27, F::Missing},
+          {28, F::Missing},
+          {29, F::Missing}}},
+        {"line ends inside the last field",
+         testframes::WorkedFrame.substr(0, 63),
+         FrameQuality::Short,
+         F::None,
+         F::None,
+         {{29, F::Missing}}},
+        {"cut short after a bad digit",
+         workedFrameWithByte(13, "Z0").substr(0, 40),
+         FrameQuality::NotHex,
+         F::None,
+         F::Missing,
+         {{0, F::Missing},
+          {4, F::Missing},
+          {8, F::Missing},
+          {12, F::Missing},
+          {16, F::Missing},
+          {20, F::NotHex},
+          {24, F::Missing},
+          {25, F::Missing},
+          {26, F::Missing},
+          {27, F::Missing},
+          {28, F::Missing},
+          {29, F::Missing}}},
+        {"the trial's short line",
+         std::string(FrameMarker) + "0A1B2C",
+         FrameQuality::Short,
+         F::Missing,
+         F::Missing,
+         {{0, F::Missing},
+          {4, F::Missing},
+          {8, F::Missing},
+          {12, F::Missing},
+          {16, F::Missing},
+          {20, F::Missing},
+          {24, F::Missing},
+          {25, F::Missing},
+          {26, F::Missing},
+          {27, F::Missing},
+          {28, F::Missing},
+          {29, F::Missing}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DecodedFrame f = decodeFrame(c.line);
+        EXPECT_EQ(f.quality, c.quality);
+        EXPECT_EQ(f.busTimeFault, c.busTime);
+        EXPECT_EQ(f.pageFault, c.page);
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            F expected = F::None;
+            for (const auto& [faultyChannel, fault] : c.faults)
+                if (faultyChannel == ch) expected = fault;
+            if (expected != F::None) {
+                EXPECT_TRUE(f.carries(ch)) << ch;
+            }
+            EXPECT_EQ(f.fault(ch), expected) << ch;
+            EXPECT_EQ(f.isReading(ch), f.carries(ch) && expected == F::None) << ch;
+        }
+    }
+    EXPECT_EQ(qualityText(FrameQuality::Good), "");
+    EXPECT_EQ(qualityText(FrameQuality::Short), "short");
+    EXPECT_EQ(qualityText(FrameQuality::NotHex), "not hex");
+}
+
+// A faulty field still decodes as the digits read: positions and values stay.
+TEST(DecodeFrame, FaultyFieldsKeepTheirDecodedValues) {
+    const DecodedFrame f = decodeFrame(workedFrameWithByte(19, "Z5"));
+    EXPECT_EQ(f.pageByte, 5);
+    EXPECT_EQ(f.page, 1);
+    EXPECT_NEAR(f.groupValues[0], 94.35, 1e-9);
+    const DecodedFrame g = decodeFrame(workedFrameWithByte(2, "G0"));
+    EXPECT_EQ(g.busTime, 60);
 }
 
 TEST(DecodeFrameLine, AppendsPerFrameAndPagedChannels) {
