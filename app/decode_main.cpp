@@ -275,6 +275,12 @@ int followFile(const std::string& path, CsvWriter& writer, bool summary,
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // In text mode standard input would end at the first Ctrl-Z byte of a log,
+    // and every row on standard output would end in CR LF.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     const char* path = options.path;
@@ -282,10 +288,6 @@ int main(int argc, char** argv) {
     const bool summary = options.summary;
 
     std::FILE* input = stdin;
-#if defined(_WIN32)
-    // In text mode standard input would end at the first Ctrl-Z byte of a log.
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
     const std::string name = (path && std::string_view(path) != "-") ? path : "standard input";
     if (path && std::string_view(path) != "-") {
