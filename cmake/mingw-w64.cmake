@@ -5,7 +5,9 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-# The POSIX thread model gives std::thread and std::mutex.
+# The POSIX thread model gives std::thread and std::mutex. The C compiler is
+# for GoogleTest's project, built from its sources in the tests' cross-build.
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 

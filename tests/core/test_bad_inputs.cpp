@@ -2,8 +2,10 @@
 // command-line decoder: each gives a clear result, and a load that fails or
 // finds nothing leaves the store as it was.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,9 @@ TEST_P(BadInputs, LoadGivesAClearResultAndKeepsTheStore) {
     }
 }
 
+#if !defined(_WIN32)
+// Starts the decoder through a POSIX shell; on Windows scripts/windows_checks.sh
+// runs it.
 TEST_P(BadInputs, CommandLineDecoderSaysWhatHappened) {
     const BadInput& c = GetParam();
     const std::string err = (dir_ / "stderr.txt").string();
@@ -144,6 +149,7 @@ TEST_P(BadInputs, CommandLineDecoderSaysWhatHappened) {
     else
         EXPECT_EQ(text.str(), "");
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputs, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
