@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 googletest wine wine64 fonts-wine
   xvfb xauth imagemagick
   desktop-file-utils appstream man-db dpkg-dev file
   fonts-dejavu-core fonts-liberation

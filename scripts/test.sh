@@ -2,7 +2,7 @@
 # Installs what is missing and runs every check; exits non-zero on any failure.
 #  1. Quick checks: every tracked C++ file matches .clang-format; the core and
 #     quorvat-decode build and pass their tests without Qt; they cross-build
-#     for 64-bit Windows with MinGW-w64.
+#     for 64-bit Windows with MinGW-w64 and pass their checks there under Wine.
 #  2. The Release build of everything and every test through CTest.
 #  3. The tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 #  4. Each fuzz target for a minute on its corpus.
@@ -30,12 +30,12 @@ fi
 cmake --build build-noqt
 ctest --test-dir build-noqt -j"$jobs" --output-on-failure
 
-echo "== Core and quorvat-decode cross-built for Windows (MinGW-w64)"
+echo "== Core and quorvat-decode cross-built for Windows (MinGW-w64), run under Wine"
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
   --toolchain cmake/mingw-w64.cmake \
-  -DQUORVAT_GUI=OFF -DQUORVAT_TESTS=OFF -DQUORVAT_BENCH=OFF >/dev/null
+  -DQUORVAT_GUI=OFF -DQUORVAT_BENCH=OFF >/dev/null
 cmake --build build-mingw
-test -f build-mingw/app/quorvat-decode.exe
+bash scripts/windows_checks.sh build-mingw build-noqt/app/quorvat-decode
 
 echo "== Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

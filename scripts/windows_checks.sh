@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine: the core's tests, and quorvat-decode on
+# the sample log compared byte for byte with the Linux build's output.
+#   bash scripts/windows_checks.sh BUILD_MINGW LINUX_QUORVAT_DECODE
+# BUILD_MINGW is a cross-build with the tests (cmake/mingw-w64.cmake,
+# -DQUORVAT_TESTS=ON). Works without a network and without a display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mingw="$(realpath "$1")"
+linux_decode="$(realpath "$2")"
+windows_decode="$mingw/app/quorvat-decode.exe"
+
+# A prefix of its own, made afresh in the build folder; without Mono and Gecko,
+# which Wine would otherwise offer to download.
+export WINEPREFIX="$mingw/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+export LANG=C.UTF-8
+rm -rf "$WINEPREFIX"
+work="$mingw/windows-checks"
+rm -rf "$work"
+mkdir -p "$work"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+fail() {
+  echo "Windows: $*" >&2
+  exit 1
+}
+
+echo "-- Core tests"
+# Wine's start-up notes (a missing 32-bit part, a fresh prefix) go to the log.
+wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(cat "$work/wineboot.log")"
+wine "$mingw/tests/core_tests.exe" --gtest_brief=1
+
+echo "-- quorvat-decode against the Linux build"
+# Decodes $1 on both systems (the Windows one given $2 as the file's name) and
+# compares standard output byte for byte.
+same_csv() {
+  local log="$1" name="$2" what="$3"
+  "$linux_decode" --limits samples/limits.ini "$log" >"$work/linux.csv"
+  wine "$windows_decode" --limits samples/limits.ini "$name" >"$work/windows.csv" ||
+    fail "quorvat-decode failed on $what"
+  [[ $(wc -l <"$work/linux.csv") -gt 100 ]] || fail "too few rows from $what"
+  cmp "$work/linux.csv" "$work/windows.csv" || fail "the CSV of $what differs from Linux's"
+  echo "$what: same CSV"
+}
+crlf=samples/beacon_sample.log
+grep -q $'\r$' "$crlf" || fail "the sample log has no CR LF line ends"
+tr -d '\r' <"$crlf" >"$work/lf.log"
+same_csv "$crlf" "$crlf" "the CR LF sample"
+same_csv "$work/lf.log" "$work/lf.log" "the LF sample"
+
+# A Ctrl-Z byte ends text-mode input on Windows; through a pipe the decoder
+# reads as the bytes come.
+{
+  head -n 40 "$crlf"
+  printf 'noise \x1a\r\n'
+  tail -n +41 "$crlf"
+} >"$work/ctrl-z.log"
+"$linux_decode" - <"$work/ctrl-z.log" >"$work/linux.csv"
+# shellcheck disable=SC2002  # a pipe, not a file, on standard input
+cat "$work/ctrl-z.log" | wine "$windows_decode" - >"$work/windows.csv" ||
+  fail "quorvat-decode failed on standard input"
+cmp "$work/linux.csv" "$work/windows.csv" || fail "standard input is not read as it is"
+echo "a CR LF log with a Ctrl-Z byte through a pipe: same CSV"
+
+set +e
+wine "$windows_decode" "$work/none.log" >/dev/null 2>"$work/err.txt"
+status=$?
+set -e
+[[ $status -eq 2 && $(wc -l <"$work/err.txt") -eq 1 ]] ||
+  fail "a missing log gave status $status and: $(cat "$work/err.txt")"
+echo "a missing log: status 2 and one line on standard error"
