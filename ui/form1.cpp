@@ -31,6 +31,8 @@
 #include "converter.h"
 #include "form1follow.h"
 #include "info.h"
+#include "recentfilesmenu.h"
+#include "statusline.h"
 #include "valuetext.h"
 #include "windowstyle.h"
 
@@ -115,6 +117,7 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
     setConverterLauncher(
         new quorvat::ConverterLauncher(quorvat::converterFolders(programFolder_), true));
     buildWindow();
+    status_ = std::make_unique<StatusLine>(Text4);
     connectChart();
     client_->installEventFilter(this);
     HScroll1->installEventFilter(this);
@@ -199,8 +202,7 @@ void Form1::HScroll1_Change() {
 }
 
 void Form1::showStatus(const QString& text) {
-    Text4->setText(text);
-    Text4->setCursorPosition(0);
+    status_->show(text);
 }
 
 void Form1::showPositionText() {
@@ -279,7 +281,7 @@ void Form1::openRecentFile(const QString& fileName) {
         return;
     }
     recentFiles_.remove(fileName);
-    fillRecentFilesMenu();
+    recentMenu_->fill();
     showStatus(QStringLiteral("%1 no longer exists; it was removed from Recent Files")
                    .arg(QDir::toNativeSeparators(fileName)));
 }

@@ -42,6 +42,8 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class Info;
+class RecentFilesMenu;
+class StatusLine;
 
 namespace quorvat {
 class ConverterLauncher;
@@ -277,7 +279,6 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void buildChannelRows();
     void setKeyboardOrder();
     void buildMenus();
-    void fillRecentFilesMenu();
     bool prepareOutputFolder(const QString& folder);
     void preparePicture2();
     quorvat::LoadResult openFile(const QString& fileName, const quorvat::FileLoadOptions& options);
@@ -293,10 +294,12 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
     std::unique_ptr<WindowState> state_;
     QWidget* client_ = nullptr;
+    std::unique_ptr<StatusLine> status_;
     QString programFolder_;  // native separators, no final separator
     QString configFolder_;   // the same
     QString outputFolder_;   // the same
     quorvat::RecentFiles recentFiles_;
+    RecentFilesMenu* recentMenu_ = nullptr;
     quorvat::ConverterLauncher* converter_ = nullptr;
     double pixelsPerTwip_ = 96.0 / 1440.0;
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups

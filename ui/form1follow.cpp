@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "newestframes.h"
+#include "statusline.h"
 #include "valuetext.h"
 #include "windowstyle.h"
 
@@ -172,7 +173,7 @@ void Form1::pollFollowedFile() {
             break;
     }
     if (!f.follower.gone()) f.watch();
-    if (news || Text4->text() == f.shownStatus) showFollowStatus();
+    if (news || status_->showsTicking()) showFollowStatus();
 }
 
 void Form1::reloadFollowedFile(const QString& why) {
@@ -187,7 +188,7 @@ void Form1::reloadFollowedFile(const QString& why) {
     Following& f = *follow_;
     if (result.cancelled) {
         // Esc stopped the fresh load: following ends with what is shown.
-        const QString status = Text4->text();
+        const QString status = status_->text();
         follow_.reset();
         MenuFollowLog->setText(FollowText);
         showStatus(status + QStringLiteral("; following stopped"));
@@ -253,8 +254,5 @@ void Form1::showFollowStatus() {
     status.error = f.error;
     status.limits =
         windowstyle::fromUtf8(quorvat::newestLimitsText(state_->limits, state_->telemetry));
-    const QString text = followStatusText(status);
-    follow_->shownStatus = text;
-    if (Text4->text() == text) return;
-    showStatus(text);
+    status_->showTicking(followStatusText(status));
 }

@@ -38,8 +38,4 @@ struct Form1::Following {
     std::int64_t framesDropped = 0;
     QString restart;  // why the file was last read from its beginning, until the next change
     QString error;
-    // The status text last written. The one-second tick refreshes the status
-    // line only while it still shows this, so that it does not overwrite what
-    // another command said there; news from the file always writes it.
-    QString shownStatus;
 };

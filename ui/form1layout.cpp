@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "form1.h"
+#include "recentfilesmenu.h"
 #include "windowstyle.h"
 
 using namespace windowstyle;
@@ -157,7 +158,8 @@ void Form1::buildMenus() {
     connect(MenuFollowLog, &QAction::triggered, this, &Form1::MenuFollowLog_Click);
     MnuRecentFiles = MnuFile->addMenu(QStringLiteral("&Recent Files"));
     MnuRecentFiles->setObjectName(QStringLiteral("MnuRecentFiles"));
-    fillRecentFilesMenu();
+    recentMenu_ = new RecentFilesMenu(MnuRecentFiles, recentFiles_, px(7200), this);
+    connect(recentMenu_, &RecentFilesMenu::chosen, this, &Form1::openRecentFile);
     MenuFileExit = MnuFile->addAction(QStringLiteral("E&xit"));
     MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
     MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -182,25 +184,6 @@ void Form1::buildMenus() {
         if (menuBar()->isEnabled() && MnuFile->menuAction()->isEnabled())
             menuBar()->setActiveAction(MnuFile->menuAction());
     });
-}
-
-// One entry per recent log, newest first, numbered for the keyboard; long
-// paths are shortened in the middle, the whole path is the entry's tip.
-void Form1::fillRecentFilesMenu() {
-    MnuRecentFiles->clear();
-    const QStringList files = recentFiles_.files();
-    const QFontMetrics metrics(MnuRecentFiles->font());
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString path = files[i];
-        QString shown = metrics.elidedText(path, Qt::ElideMiddle, px(7200));
-        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));  // not a shortcut key
-        QAction* entry = MnuRecentFiles->addAction(QStringLiteral("&%1  %2").arg(i + 1).arg(shown));
-        entry->setData(path);
-        entry->setToolTip(path);
-        connect(entry, &QAction::triggered, this, [this, path] { openRecentFile(path); });
-    }
-    MnuRecentFiles->setToolTipsVisible(true);
-    MnuRecentFiles->menuAction()->setEnabled(!files.isEmpty());
 }
 
 void Form1::buildControls(QWidget* client) {

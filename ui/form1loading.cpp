@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "form1.h"
+#include "recentfilesmenu.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ quorvat::LoadResult Form1::openFile(const QString& fileName,
     if (result.cancelled) state_->InputFileName = previous;
     if (result.ok()) {
         recentFiles_.add(QFileInfo(fileName).absoluteFilePath());
-        fillRecentFilesMenu();
+        recentMenu_->fill();
     }
     return result;
 }
