@@ -29,7 +29,6 @@
 
 #include "config.h"
 #include "converter.h"
-#include "form1follow.h"
 #include "info.h"
 #include "recentfilesmenu.h"
 #include "statusline.h"

@@ -7,8 +7,10 @@
 //
 // The class is split by concern: form1layout.cpp builds the controls,
 // form1.cpp holds start-up and the handlers, form1loading.cpp the file load
-// with its progress and cancel, form1follow.cpp following a growing log,
-// form1outputs.cpp the outputs.
+// with its progress and cancel, form1follow.cpp what the window does with a
+// followed log, form1outputs.cpp the outputs. Around it, parts with one job
+// each: FollowSession reads a followed log, StatusLine writes the status line,
+// RecentFilesMenu builds the Recent Files menu.
 #pragma once
 
 #include <QElapsedTimer>
@@ -22,7 +24,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "chartadapter.h"
 #include "intake.h"
@@ -42,6 +46,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class Info;
+class FollowSession;
 class RecentFilesMenu;
 class StatusLine;
 
@@ -284,7 +289,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     quorvat::LoadResult openFile(const QString& fileName, const quorvat::FileLoadOptions& options);
     quorvat::LoadResult loadFile(const QString& path, const quorvat::FileLoadOptions& options = {});
     void reloadFollowedFile(const QString& why);
-    void takeArrivals();
+    void takeArrivals(const std::vector<std::string>& lines, std::int64_t skipped);
+    void endFollowing();
     void showFollowStatus();
     void showLoadProgress();
     void endLoadProgress();
@@ -320,6 +326,6 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::optional<RunningLoad> load_;
 
     // The followed log, while there is one (form1follow.cpp).
-    struct Following;
-    std::unique_ptr<Following> follow_;
+    FollowSession* follow_ = nullptr;
+    std::int64_t followFramesDropped_ = 0;  // older frames of the followed log no longer held
 };

@@ -1,0 +1,80 @@
+// Following a growing log for the window. A FollowSession owns the core's
+// follower of one file, the file watcher that wakes it when the file or its
+// folder changes, and a one-second timer that looks at files the watcher
+// misses and keeps the status line's age current. It reads and reports: the
+// window listens to its signals, puts arrived frame lines in its store and
+// does the fresh loads the session asks for.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "follower.h"
+
+class QFileSystemWatcher;
+class QTimer;
+
+class FollowSession : public QObject {
+    Q_OBJECT
+
+  public:
+    // `mayLook` says whether the file may be read now (not while a load of the
+    // window runs, whose end decides what happens next).
+    FollowSession(const QString& path, std::function<bool()> mayLook, QObject* parent = nullptr);
+    ~FollowSession() override;
+
+    const QString& path() const { return path_; }
+    const QString& fileName() const { return fileName_; }
+    bool gone() const { return follower_.gone(); }
+
+    // Follows from `offset`, where a load of the file ended, and watches the file.
+    void start(std::uint64_t offset);
+    // Reads what was appended since the last look and a last line without its
+    // line end, hands them on, and stops looking.
+    void stop();
+    // Stops looking at once.
+    void halt();
+    // Looks at the file now, and watches it (again, if it came back).
+    void poll();
+    void watch();
+
+    // Why the file was last read from its beginning, until the next change.
+    const QString& restartNote() const { return restart_; }
+    void setRestartNote(const QString& note) { restart_ = note; }
+    // Why the file could not be read just now, or empty.
+    const QString& error() const { return error_; }
+    void setError(const QString& error) { error_ = error; }
+    std::int64_t secondsSinceArrival() const { return sinceArrival_.elapsed() / 1000; }
+    void arrivalNow() { sinceArrival_.restart(); }
+
+  signals:
+    // Complete frame lines appended to the file, oldest first; `skipped` older
+    // ones of the same burst were given up before they were handed on.
+    void framesArrived(const std::vector<std::string>& lines, std::int64_t skipped);
+    // The file must be loaded afresh (it shrank, was replaced or came back);
+    // `why` says so for the status line.
+    void freshLoadDue(const QString& why);
+    // A look ended; `news` when it found something to say even over another
+    // command's status text.
+    void looked(bool news);
+
+  private:
+    void handOn();
+
+    QString path_;
+    QString fileName_;
+    std::function<bool()> mayLook_;
+    std::vector<std::string> arrived_;  // complete frame lines not yet handed on
+    std::int64_t skipped_ = 0;          // arrived lines given up before being handed on
+    quorvat::LogFollower follower_;
+    QFileSystemWatcher* watcher_;
+    QTimer* clock_;
+    QElapsedTimer sinceArrival_;
+    QString restart_;
+    QString error_;
+};
