@@ -58,4 +58,17 @@ std::string_view trimmedName(int channel) {
     return name;
 }
 
+std::string csvColumnName(int channel) {
+    std::string column(ChannelTable.at(channel).group);
+    column.append(": ").append(trimmedName(channel));
+    return column;
+}
+
+std::string csvColumnHeader(int channel) {
+    std::string column = csvColumnName(channel);
+    const std::string_view unit = ChannelTable[channel].unit;
+    if (!unit.empty()) column.append(" [").append(unit).append("]");
+    return column;
+}
+
 }  // namespace quorvat

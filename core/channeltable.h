@@ -1,10 +1,12 @@
 // The fixed table of the 30 telemetry channels: group caption, selector name
 // (trailing blanks included, they align the snapshot file), unit, source group,
-// page and display format. Strings are UTF-8.
+// page and display format, and the names tables give the channels. Strings
+// are UTF-8.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quorvat {
@@ -35,5 +37,11 @@ extern const std::array<GroupInfo, 7> ChannelGroups;
 
 // The channel's name without its trailing blanks.
 std::string_view trimmedName(int channel);
+
+// A channel as tables name it (the CSV column, the limits file):
+// "<group>: <name>" with the name's trailing blanks trimmed. The header adds
+// " [<unit>]" where the channel has a unit.
+std::string csvColumnName(int channel);
+std::string csvColumnHeader(int channel);
 
 }  // namespace quorvat

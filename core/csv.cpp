@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "limitstable.h"
 #include "valuetext.h"
 
 namespace quorvat {
@@ -40,19 +41,6 @@ void appendCsvNumber(std::string& out, double value) {
         std::from_chars(buf, rounded.ptr, value);
     }
     appendNumber(out, value);
-}
-
-std::string csvColumnName(int channel) {
-    std::string column(ChannelTable.at(channel).group);
-    column.append(": ").append(trimmedName(channel));
-    return column;
-}
-
-std::string csvColumnHeader(int channel) {
-    std::string column = csvColumnName(channel);
-    const std::string_view unit = ChannelTable[channel].unit;
-    if (!unit.empty()) column.append(" [").append(unit).append("]");
-    return column;
 }
 
 void appendCsvHeader(std::string& out, bool limitsColumn) {

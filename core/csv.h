@@ -7,14 +7,12 @@
 #include <string_view>
 
 #include "decoder.h"
-#include "limitstable.h"
 
 namespace quorvat {
 
-// A channel's column: "<group>: <name>" with the name's trailing blanks
-// trimmed. The header adds " [<unit>]" where the channel has a unit.
-std::string csvColumnName(int channel);
-std::string csvColumnHeader(int channel);
+class LimitsTally;
+
+// The channel columns are headed csvColumnHeader(channel) (channeltable.h).
 
 // With `limitsColumn` the header ends in a column "limits".
 void appendCsvHeader(std::string& out, bool limitsColumn = false);

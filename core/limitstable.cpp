@@ -7,7 +7,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "csv.h"
 #include "valuetext.h"
 
 namespace quorvat {
