@@ -114,41 +114,30 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// The rows on standard output, and the counts of the run.
 class CsvWriter {
   public:
-    explicit CsvWriter(quorvat::LimitsTally* limits) : limits_(limits) {
-        out_.reserve(2 * BufferLimit);
-        quorvat::appendCsvHeader(out_, limits_ != nullptr);
-    }
+    explicit CsvWriter(quorvat::LimitsTally* limits) : table_(csv_, limits) {}
     void add(std::string_view line) {
         if (failed()) return;
-        quorvat::appendCsvRow(out_, ++frames_, quorvat::decodeFrame(line), line, limits_);
+        table_.add(line);
         if (line.size() < quorvat::FullFrameLength) ++shortLines_;
-        if (out_.size() >= BufferLimit) flush();
-    }
-    bool flush() {
-        const bool ok = sink_.write(out_);
-        out_.clear();
-        return ok;
     }
     // Writes what is held and hands it on at once, for a reader waiting on the rows.
-    bool flushNow() { return flush() && sink_.flush(); }
+    bool flushNow() { return csv_.flush(); }
     // A write failed: the run ends with status 2 and the reason on standard error.
-    bool failed() const { return !sink_.error().empty(); }
+    bool failed() const { return csv_.failed(); }
     int reportFailure() const {
-        std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n",
-                     sink_.error().c_str());
+        std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n", csv_.error().c_str());
         return ExitUnreadable;
     }
-    long long frames() const { return frames_; }
+    long long frames() const { return table_.frames(); }
     long long shortLines() const { return shortLines_; }
 
   private:
-    static constexpr std::size_t BufferLimit = 1 << 16;
     quorvat::StandardOutputSink sink_;
-    quorvat::LimitsTally* limits_;
-    std::string out_;
-    long long frames_ = 0;
+    quorvat::CsvWriter csv_{sink_};
+    quorvat::FrameCsvTable table_;
     long long shortLines_ = 0;
 };
 

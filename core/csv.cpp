@@ -1,9 +1,11 @@
-// CSV rows of decoded frames (RFC 4180 quoting, LF line ends).
+// The CSV writer and the decoder's table.
 #include "csv.h"
 
 #include <charconv>
 #include <cmath>
 
+#include "channeltable.h"
+#include "decoder.h"
 #include "limitstable.h"
 #include "valuetext.h"
 
@@ -30,7 +32,81 @@ void appendNumber(std::string& out, T value) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
+void writeFrameHeader(CsvWriter& csv, bool limitsColumn) {
+    for (const char* column : {"frame", "bus_time_s", "bus_time", "page"}) csv.field(column);
+    for (int ch = 0; ch < ChannelCount; ++ch) csv.field(csvColumnHeader(ch));
+    csv.field("line");
+    if (limitsColumn) csv.field("limits");
+    csv.endRow();
+}
+
+void writeFrameRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame& frame,
+                   std::string_view line, LimitsTally* limits) {
+    csv.integer(frameNumber);
+    csv.integer(frame.busTime);
+    csv.field(FormatBusTime(frame.busTime));
+    csv.integer(frame.page);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (frame.carries(ch))
+            csv.number(frame.value(ch));
+        else
+            csv.emptyField();
+    }
+    csv.field(line);
+    if (limits) {
+        std::string field;
+        limits->judge(frame, field);
+        csv.field(field);
+    }
+    csv.endRow();
+}
+
 }  // namespace
+
+CsvWriter::CsvWriter(ByteSink& sink, std::size_t bufferSize)
+    : sink_(sink), bufferSize_(bufferSize) {
+    out_.reserve(bufferSize_ + bufferSize_ / 2);
+}
+
+void CsvWriter::separate() {
+    if (rowOpen_) out_.push_back(',');
+    rowOpen_ = true;
+}
+
+void CsvWriter::field(std::string_view text) {
+    separate();
+    appendField(out_, text);
+}
+
+void CsvWriter::number(double value) {
+    separate();
+    appendCsvNumber(out_, value);
+}
+
+void CsvWriter::integer(std::int64_t value) {
+    separate();
+    appendNumber(out_, value);
+}
+
+void CsvWriter::emptyField() {
+    separate();
+}
+
+void CsvWriter::endRow() {
+    out_.push_back('\n');
+    rowOpen_ = false;
+    if (out_.size() >= bufferSize_) writeHeld();
+}
+
+void CsvWriter::writeHeld() {
+    if (!failed() && !out_.empty()) sink_.write(out_);
+    out_.clear();
+}
+
+bool CsvWriter::flush() {
+    writeHeld();
+    return !failed() && sink_.flush();
+}
 
 void appendCsvNumber(std::string& out, double value) {
     constexpr int SignificantDigits = 15;
@@ -43,37 +119,29 @@ void appendCsvNumber(std::string& out, double value) {
     appendNumber(out, value);
 }
 
+FrameCsvTable::FrameCsvTable(CsvWriter& csv, LimitsTally* limits) : csv_(csv), limits_(limits) {
+    writeFrameHeader(csv_, limits_ != nullptr);
+}
+
+void FrameCsvTable::add(std::string_view line) {
+    writeFrameRow(csv_, ++frames_, decodeFrame(line), line, limits_);
+}
+
 void appendCsvHeader(std::string& out, bool limitsColumn) {
-    out.append("frame,bus_time_s,bus_time,page");
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        out.push_back(',');
-        appendField(out, csvColumnHeader(ch));
-    }
-    out.append(limitsColumn ? ",line,limits\n" : ",line\n");
+    StringSink sink;
+    CsvWriter csv(sink);
+    writeFrameHeader(csv, limitsColumn);
+    csv.flush();
+    out.append(sink.text);
 }
 
 void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,
                   std::string_view line, LimitsTally* limits) {
-    appendNumber(out, frameNumber);
-    out.push_back(',');
-    appendNumber(out, frame.busTime);
-    out.push_back(',');
-    out.append(FormatBusTime(frame.busTime));
-    out.push_back(',');
-    appendNumber(out, frame.page);
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        out.push_back(',');
-        if (frame.carries(ch)) appendCsvNumber(out, frame.value(ch));
-    }
-    out.push_back(',');
-    appendField(out, line);
-    if (limits) {
-        std::string field;
-        limits->judge(frame, field);
-        out.push_back(',');
-        appendField(out, field);
-    }
-    out.push_back('\n');
+    StringSink sink;
+    CsvWriter csv(sink);
+    writeFrameRow(csv, frameNumber, frame, line, limits);
+    csv.flush();
+    out.append(sink.text);
 }
 
 }  // namespace quorvat

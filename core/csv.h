@@ -1,28 +1,92 @@
-// The CSV form of decoded frames, shared by the command-line decoder and the
-// window's export: one row per frame, a column per channel, the frame line last.
+// CSV output shared by every table the programs write: RFC 4180 quoting, LF
+// line ends, numbers to 15 significant digits. A CsvWriter builds rows field
+// by field and hands them to a byte sink (standard output, a file being
+// saved, a string) in large pieces; it knows no columns, so each table writes
+// its own header and rows with it.
+//
+// The decoder's table, written by FrameCsvTable (the command-line decoder and
+// the window's export):
+//   frame        frame number, from 1 in the order of the input
+//   bus_time_s   the bus time in seconds
+//   bus_time     the bus time as "DDDd HH:MM:SS"
+//   page         the frame's page, 0 to 3
+//   30 columns   one per channel in channel order, headed csvColumnHeader(ch)
+//                ("Health 2: Battery Voltage [V]"); empty where the frame does
+//                not carry the channel
+//   line         the frame line, from the marker on
+//   limits       (only when limits are given) every channel of the row beyond
+//                a limit, "<channel>=<red|yellow> <low|high>" joined by "; "
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "decoder.h"
+#include "bytesink.h"
 
 namespace quorvat {
 
+struct DecodedFrame;
 class LimitsTally;
 
-// The channel columns are headed csvColumnHeader(channel) (channeltable.h).
+class CsvWriter {
+  public:
+    static constexpr std::size_t DefaultBufferSize = std::size_t{1} << 16;
 
-// With `limitsColumn` the header ends in a column "limits".
-void appendCsvHeader(std::string& out, bool limitsColumn = false);
-// Appends one row ended by LF. frameNumber counts from 1 in file order. With
-// `limits` the row ends in the limits field that the tally judges.
-void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,
-                  std::string_view line, LimitsTally* limits = nullptr);
+    // Rows are held until `bufferSize` bytes are, then written to `sink`.
+    explicit CsvWriter(ByteSink& sink, std::size_t bufferSize = DefaultBufferSize);
+
+    // A field of the current row, quoted when it holds a comma, a quote, CR or LF.
+    void field(std::string_view text);
+    void number(double value);  // as appendCsvNumber
+    void integer(std::int64_t value);
+    void emptyField();
+    // Ends the current row with LF.
+    void endRow();
+
+    // Writes the rows held to the sink and has it hand them on; false when a
+    // write failed, now or before.
+    bool flush();
+    // A write to the sink failed: nothing more is written, and error() says why.
+    bool failed() const { return !sink_.error().empty(); }
+    const std::string& error() const { return sink_.error(); }
+
+  private:
+    void separate();
+    void writeHeld();
+
+    ByteSink& sink_;
+    std::size_t bufferSize_;
+    std::string out_;
+    bool rowOpen_ = false;
+};
+
 // A value rounded to 15 significant digits, in the shortest text that reads
 // back to that rounded value, "." as separator: 42.633799999999994 is written
 // 42.6338, since the digits past the 15th are the calibration's binary noise.
 void appendCsvNumber(std::string& out, double value);
+
+// The decoder's table (above): the header when made, then a row per frame line.
+class FrameCsvTable {
+  public:
+    // With `limits` the table ends in the column "limits" that the tally judges.
+    explicit FrameCsvTable(CsvWriter& csv, LimitsTally* limits = nullptr);
+
+    // Decodes a frame line as the next frame and writes its row.
+    void add(std::string_view line);
+
+    std::int64_t frames() const { return frames_; }
+
+  private:
+    CsvWriter& csv_;
+    LimitsTally* limits_;
+    std::int64_t frames_ = 0;
+};
+
+// The decoder's header and one row, appended to a string.
+void appendCsvHeader(std::string& out, bool limitsColumn = false);
+void appendCsvRow(std::string& out, std::int64_t frameNumber, const DecodedFrame& frame,
+                  std::string_view line, LimitsTally* limits = nullptr);
 
 }  // namespace quorvat

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "bytesink.h"
 #include "csv.h"
 #include "decoder.h"
 #include "intake.h"
@@ -19,8 +21,23 @@ namespace quorvat {
 
 namespace {
 
-// Rows collected in a buffer and written in large pieces to a file that
-// replaces the target only when it is complete.
+// Bytes written to a file that replaces its target only when committed.
+class SaveFileSink final : public ByteSink {
+  public:
+    explicit SaveFileSink(QSaveFile& file) : file_(file) {}
+    bool write(std::string_view bytes) override {
+        if (!error().empty()) return false;
+        const auto size = static_cast<qint64>(bytes.size());
+        if (file_.write(bytes.data(), size) != size) return fail(file_.errorString().toStdString());
+        return true;
+    }
+
+  private:
+    QSaveFile& file_;
+};
+
+// The decoder's table written in large pieces to a file that replaces the
+// target only when it is complete.
 class CsvFileWriter {
   public:
     explicit CsvFileWriter(const QString& path) : path_(path), file_(path) {
@@ -28,23 +45,20 @@ class CsvFileWriter {
             fail(file_.errorString());
             return;
         }
-        out_.reserve(2 * BufferLimit);
-        appendCsvHeader(out_);
+        table_.emplace(csv_);
     }
 
     void add(std::string_view line) {
-        if (!error_.isEmpty()) return;
-        appendCsvRow(out_, ++frames_, decodeFrame(line), line);
-        if (out_.size() >= BufferLimit) flush();
+        if (!failed()) table_->add(line);
     }
 
-    bool failed() const { return !error_.isEmpty(); }
+    bool failed() const { return !error_.isEmpty() || csv_.failed(); }
 
     WriteResult commit() {
-        flush();
+        if (error_.isEmpty() && !csv_.flush()) fail(QString::fromStdString(csv_.error()));
         if (error_.isEmpty() && !file_.commit()) fail(file_.errorString());
         if (!error_.isEmpty()) return {false, error_, 0};
-        return {true, {}, frames_};
+        return {true, {}, static_cast<int>(table_->frames())};
     }
 
     // Gives up on the export: the target stays as it was.
@@ -55,14 +69,7 @@ class CsvFileWriter {
     }
 
   private:
-    static constexpr std::size_t BufferLimit = std::size_t{1} << 20;
-
-    void flush() {
-        if (!error_.isEmpty() || out_.empty()) return;
-        const auto size = static_cast<qint64>(out_.size());
-        if (file_.write(out_.data(), size) != size) fail(file_.errorString());
-        out_.clear();
-    }
+    static constexpr std::size_t BufferSize = std::size_t{1} << 20;
 
     void fail(const QString& why) {
         if (!error_.isEmpty()) return;
@@ -72,8 +79,9 @@ class CsvFileWriter {
 
     QString path_;
     QSaveFile file_;
-    std::string out_;
-    int frames_ = 0;
+    SaveFileSink sink_{file_};
+    CsvWriter csv_{sink_, BufferSize};
+    std::optional<FrameCsvTable> table_;  // made once the file is open: it writes the header
     QString error_;
 };
 
@@ -86,16 +94,9 @@ QString readError(const QString& source, const QString& why) {
 WriteResult writeCsvExport(const QString& path, const TelemetryState& state) {
     const int frames =
         std::clamp<int>(state.FrameCount, 0, static_cast<int>(state.FrameLines.size()));
-    std::string out;
-    appendCsvHeader(out);
-    for (int n = 1; n <= frames; ++n) {
-        const std::string& line = state.FrameLines[n - 1];
-        appendCsvRow(out, n, decodeFrame(line), line);
-    }
-    WriteResult result =
-        writeFileAtomically(path, QByteArrayView(out.data(), qsizetype(out.size())));
-    if (result.ok) result.frameCount = frames;
-    return result;
+    CsvFileWriter writer(path);
+    for (int n = 1; n <= frames; ++n) writer.add(state.FrameLines[n - 1]);
+    return writer.commit();
 }
 
 WriteResult writeCsvExportOfFile(const QString& path, const QString& source) {

@@ -1,11 +1,12 @@
-// Numbers in the CSV rows: at most 15 significant digits, the shortest text of
-// the rounded value.
+// The CSV writer (quoting, buffering, a failing sink) and the numbers in its
+// rows: at most 15 significant digits, the shortest text of the rounded value.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "bytesink.h"
 #include "csv.h"
 #include "decoder.h"
 
@@ -55,6 +56,62 @@ TEST(CsvNumber, RowsCarryTheRoundedValues) {
     EXPECT_NE(row.find(",4.77,"), std::string::npos) << row;
     EXPECT_NE(row.find(",11.591,"), std::string::npos) << row;
     EXPECT_EQ(row.find("0000000"), std::string::npos) << row;
+}
+
+// A sink that takes `room` bytes, then fails.
+class FullSink final : public quorvat::ByteSink {
+  public:
+    explicit FullSink(std::size_t room) : room_(room) {}
+    bool write(std::string_view bytes) override {
+        if (!error().empty()) return false;
+        if (bytes.size() > room_) return fail("No space left on device");
+        room_ -= bytes.size();
+        text.append(bytes);
+        return true;
+    }
+    std::string text;
+
+  private:
+    std::size_t room_;
+};
+
+TEST(CsvWriter, WritesACallersColumnsQuotedInPieces) {
+    quorvat::StringSink sink;
+    quorvat::CsvWriter csv(sink, 40);
+    csv.field("utc");
+    csv.field("a,b");
+    csv.field("say \"hi\"");
+    csv.field("two\nlines");
+    csv.endRow();
+    EXPECT_EQ(sink.text, "");  // held until the buffer is full
+    csv.integer(-3);
+    csv.number(0.1 + 0.2);
+    csv.emptyField();
+    csv.field("x");
+    csv.endRow();
+    const std::string twoRows = "utc,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\n-3,0.3,,x\n";
+    EXPECT_EQ(sink.text, twoRows);
+    csv.emptyField();
+    csv.emptyField();
+    csv.endRow();
+    EXPECT_EQ(sink.text, twoRows);
+    ASSERT_TRUE(csv.flush());
+    EXPECT_EQ(sink.text, twoRows + ",\n");
+}
+
+TEST(CsvWriter, AFailedWriteIsFinalAndSaysWhy) {
+    FullSink sink(10);
+    quorvat::CsvWriter csv(sink, 8);
+    csv.field("12345");
+    csv.endRow();  // 6 bytes held, under the buffer size
+    csv.field("1234567");
+    csv.endRow();  // 14 bytes: the write fails
+    EXPECT_TRUE(csv.failed());
+    EXPECT_EQ(csv.error(), "No space left on device");
+    csv.field("1");
+    csv.endRow();
+    EXPECT_FALSE(csv.flush());
+    EXPECT_EQ(sink.text, "");
 }
 
 }  // namespace
