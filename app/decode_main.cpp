@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -68,18 +69,45 @@ int usageError(const std::string& message) {
     return ExitUsage;
 }
 
+// A command-line argument as text (UTF-8 on Windows) and as a file name. On
+// Windows both come from the UTF-16 arguments, so that a name outside the code
+// page arrives whole.
+struct Argument {
+    std::string text;
+    std::filesystem::path path;
+};
+
+#if defined(_WIN32)
+std::vector<Argument> readArguments(int argc, wchar_t** argv) {
+    std::vector<Argument> arguments;
+    for (int i = 0; i < argc; ++i) {
+        std::filesystem::path path(argv[i]);
+        const std::u8string text = path.u8string();
+        arguments.push_back({std::string(text.begin(), text.end()), std::move(path)});
+    }
+    return arguments;
+}
+#else
+std::vector<Argument> readArguments(int argc, char** argv) {
+    std::vector<Argument> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back({argv[i], argv[i]});
+    return arguments;
+}
+#endif
+
 struct Options {
     bool summary = false;
     bool follow = false;
-    const char* path = nullptr;  // null or "-": standard input
-    const char* limitsPath = nullptr;
+    const Argument* path = nullptr;  // null or "-": standard input
+    const Argument* limitsPath = nullptr;
 };
 
 // Parses the arguments into `options`; returns -1 to go on, or the exit status.
-int parseArguments(int argc, char** argv, Options& options) {
+int parseArguments(const std::vector<Argument>& argv, Options& options) {
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i].text;
         if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             std::fputs(Usage, stdout);
             return 0;
@@ -92,13 +120,13 @@ int parseArguments(int argc, char** argv, Options& options) {
             options.summary = true;
         } else if (!optionsEnded && arg == "--limits") {
             if (++i == argc) return usageError("--limits needs a file");
-            options.limitsPath = argv[i];
+            options.limitsPath = &argv[i];
         } else if (!optionsEnded && (arg == "--follow" || arg == "-f")) {
             if (options.follow) return usageError("--follow can be given once");
             if (i + 1 >= argc) return usageError("--follow needs a file");
             if (options.path) return usageError("only one input file can be given");
             options.follow = true;
-            options.path = argv[++i];
+            options.path = &argv[++i];
         } else if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -106,10 +134,10 @@ int parseArguments(int argc, char** argv, Options& options) {
         } else if (options.path) {
             return usageError("only one input file can be given");
         } else {
-            options.path = argv[i];
+            options.path = &argv[i];
         }
     }
-    if (options.follow && std::string_view(options.path) == "-")
+    if (options.follow && options.path->text == "-")
         return usageError("standard input cannot be followed; --follow needs a file");
     return -1;
 }
@@ -213,19 +241,19 @@ void writeSummary(std::uint64_t linesRead, std::uint64_t cutFrameLines, const Cs
 }
 
 // Follows `path` until a stop signal; rows are written as their lines end.
-int followFile(const std::string& path, CsvWriter& writer, bool summary,
+int followFile(const Argument& file, CsvWriter& writer, bool summary,
                const quorvat::LimitsTally& tally) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     // Watching starts before the first look, so that no change between a look and a wait is missed.
-    FileWaker waker(path);
+    FileWaker waker(file.path);
     quorvat::LogFollower follower(
-        path, [&writer](std::string_view line) { writer.add(line); }, quorvat::fileIdentity,
+        file.text, [&writer](std::string_view line) { writer.add(line); }, quorvat::fileIdentity,
         summary);
     follower.start();
     std::string lastError;
-    const auto note = [&path](const char* what) {
-        std::fprintf(stderr, "quorvat-decode: %s %s\n", path.c_str(), what);
+    const auto note = [&file](const char* what) {
+        std::fprintf(stderr, "quorvat-decode: %s %s\n", file.text.c_str(), what);
     };
     while (!stopRequested) {
         const quorvat::FollowPoll poll = follower.poll();
@@ -263,31 +291,40 @@ int followFile(const std::string& path, CsvWriter& writer, bool summary,
 
 }  // namespace
 
-int main(int argc, char** argv) {
 #if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
     // In text mode standard input would end at the first Ctrl-Z byte of a log,
     // and every row on standard output would end in CR LF.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+#else
+int main(int argc, char** argv) {
 #endif
+    const std::vector<Argument> arguments = readArguments(argc, argv);
     Options options;
-    if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
-    const char* path = options.path;
-    const char* limitsPath = options.limitsPath;
+    if (const int status = parseArguments(arguments, options); status >= 0) return status;
+    // Null: standard input.
+    const Argument* path = options.path && options.path->text != "-" ? options.path : nullptr;
+    const Argument* limitsPath = options.limitsPath;
     const bool summary = options.summary;
 
     std::FILE* input = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
-    const std::string name = (path && std::string_view(path) != "-") ? path : "standard input";
-    if (path && std::string_view(path) != "-") {
+    const std::string name = path ? path->text : "standard input";
+    if (path) {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
-            std::fprintf(stderr, "quorvat-decode: cannot read '%s': it is a folder\n", path);
+        if (std::filesystem::is_directory(path->path, ec)) {
+            std::fprintf(stderr, "quorvat-decode: cannot read '%s': it is a folder\n",
+                         name.c_str());
             return ExitUnreadable;
         }
-        input = std::fopen(path, "rb");
+#if defined(_WIN32)
+        input = _wfopen(path->path.c_str(), L"rb");
+#else
+        input = std::fopen(path->path.c_str(), "rb");
+#endif
         if (!input) {
-            std::fprintf(stderr, "quorvat-decode: cannot open '%s': %s\n", path,
+            std::fprintf(stderr, "quorvat-decode: cannot open '%s': %s\n", name.c_str(),
                          std::strerror(errno));
             return ExitUnreadable;
         }
@@ -297,15 +334,15 @@ int main(int argc, char** argv) {
     // Bad lines of the limits file are reported and left out; the run goes on.
     quorvat::LimitsFile limits;
     if (limitsPath) {
-        limits = quorvat::readLimitsFile(limitsPath);
+        limits = quorvat::readLimitsFile(limitsPath->path);
         if (!limits.error.empty()) {
             std::fprintf(stderr, "quorvat-decode: cannot read the limits file '%s': %s\n",
-                         limitsPath, limits.error.c_str());
+                         limitsPath->text.c_str(), limits.error.c_str());
             return ExitUnreadable;
         }
         for (const quorvat::IgnoredLimitsLine& bad : limits.ignored)
-            std::fprintf(stderr, "quorvat-decode: %s line %d ignored: %s\n", limitsPath, bad.line,
-                         bad.reason.c_str());
+            std::fprintf(stderr, "quorvat-decode: %s line %d ignored: %s\n",
+                         limitsPath->text.c_str(), bad.line, bad.reason.c_str());
     }
     quorvat::LimitsTally tally(limits.table);
     CsvWriter writer(limitsPath ? &tally : nullptr);
@@ -313,7 +350,7 @@ int main(int argc, char** argv) {
     // read as it comes until it ends, which is following it.
     if (options.follow && isRegularFile(input)) {
         closer.reset();
-        return followFile(path, writer, summary, tally);
+        return followFile(*path, writer, summary, tally);
     }
 
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },

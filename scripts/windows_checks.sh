@@ -33,12 +33,12 @@ wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(cat 
 wine "$mingw/tests/core_tests.exe" --gtest_brief=1
 
 echo "-- quorvat-decode against the Linux build"
-# Decodes $1 on both systems (the Windows one given $2 as the file's name) and
-# compares standard output byte for byte.
+# Decodes $1 on both systems (the Windows one given $2 as the log's name and
+# $4, if given, as the limits file's) and compares standard output byte for byte.
 same_csv() {
-  local log="$1" name="$2" what="$3"
+  local log="$1" name="$2" what="$3" limits="${4:-samples/limits.ini}"
   "$linux_decode" --limits samples/limits.ini "$log" >"$work/linux.csv"
-  wine "$windows_decode" --limits samples/limits.ini "$name" >"$work/windows.csv" ||
+  wine "$windows_decode" --limits "$limits" "$name" >"$work/windows.csv" ||
     fail "quorvat-decode failed on $what"
   [[ $(wc -l <"$work/linux.csv") -gt 100 ]] || fail "too few rows from $what"
   cmp "$work/linux.csv" "$work/windows.csv" || fail "the CSV of $what differs from Linux's"
@@ -49,6 +49,14 @@ grep -q $'\r$' "$crlf" || fail "the sample log has no CR LF line ends"
 tr -d '\r' <"$crlf" >"$work/lf.log"
 same_csv "$crlf" "$crlf" "the CR LF sample"
 same_csv "$work/lf.log" "$work/lf.log" "the LF sample"
+
+# Greek and CJK letters are outside every Windows ANSI code page but UTF-8.
+folder="$work/Ωμέγα 観測"
+mkdir -p "$folder"
+cp "$crlf" "$folder/πέρασμα_軌道.log"
+cp samples/limits.ini "$folder/όρια_限界.ini"
+same_csv "$crlf" "$(winepath -w "$folder/πέρασμα_軌道.log")" "names outside the code page" \
+  "$(winepath -w "$folder/όρια_限界.ini")"
 
 # A Ctrl-Z byte ends text-mode input on Windows; through a pipe the decoder
 # reads as the bytes come.
