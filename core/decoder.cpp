@@ -29,10 +29,10 @@ std::string_view byteText(std::string_view line, int k) {
 }
 
 // Little-endian multi-byte field: the most significant byte's characters first.
-std::int32_t fieldValue(std::string_view line, int firstByte, int byteCount) {
+std::int32_t fieldValue(std::string_view line, FrameField field) {
     char text[12];
     std::size_t length = 0;
-    for (int k = firstByte + byteCount - 1; k >= firstByte; --k) {
+    for (int k = field.firstByte + field.byteCount - 1; k >= field.firstByte; --k) {
         const std::string_view part = byteText(line, k);
         for (char c : part) text[length++] = c;
     }
@@ -40,23 +40,15 @@ std::int32_t fieldValue(std::string_view line, int firstByte, int byteCount) {
 }
 
 // NotHex outranks Missing: a field cut short after a bad digit is told by the digit.
-FieldFault fieldFault(std::string_view line, int firstByte, int byteCount) {
+FieldFault fieldFault(std::string_view line, FrameField field) {
     FieldFault fault = FieldFault::None;
-    for (int k = firstByte; k < firstByte + byteCount; ++k) {
+    for (int k = field.firstByte; k < field.firstByte + field.byteCount; ++k) {
         const std::string_view part = byteText(line, k);
         for (char c : part)
             if (!isHexDigit(c)) return FieldFault::NotHex;
         if (part.size() < 2) fault = FieldFault::Missing;
     }
     return fault;
-}
-
-FrameQuality frameQuality(std::string_view line) {
-    const std::string_view digits = line.substr(std::min(line.size(), FrameMarker.size()),
-                                                FullFrameLength - FrameMarker.size());
-    for (char c : digits)
-        if (!isHexDigit(c)) return FrameQuality::NotHex;
-    return line.size() < FullFrameLength ? FrameQuality::Short : FrameQuality::Good;
 }
 
 struct Calibration {
@@ -73,12 +65,17 @@ constexpr Calibration Calibrations[4][6] = {
 };
 
 // First byte and width of each group's field.
-constexpr int GroupFields[6][2] = {{4, 2}, {6, 2}, {8, 1}, {9, 2}, {11, 2}, {13, 2}};
+constexpr FrameField GroupFields[6] = {{4, 2}, {6, 2}, {8, 1}, {9, 2}, {11, 2}, {13, 2}};
 // The same for the per-frame channels 24 to 29; channel 26 is the page byte.
-constexpr int PerFrameFields[6][2] = {{15, 2}, {17, 2}, {19, 1}, {20, 2}, {22, 2}, {24, 2}};
-constexpr int PageField = 19;
+constexpr FrameField PerFrameFields[6] = {{15, 2}, {17, 2}, PageByteField,
+                                          {20, 2}, {22, 2}, {24, 2}};
 
 }  // namespace
+
+FrameField channelField(int ch) {
+    return ch >= FirstPerFrameChannel ? PerFrameFields[ch - FirstPerFrameChannel]
+                                      : GroupFields[ch / 4];
+}
 
 std::string_view qualityText(FrameQuality quality) {
     switch (quality) {
@@ -92,6 +89,14 @@ std::string_view qualityText(FrameQuality quality) {
     return "";
 }
 
+FrameQuality frameQuality(std::string_view line) {
+    const std::string_view digits = line.substr(std::min(line.size(), FrameMarker.size()),
+                                                FullFrameLength - FrameMarker.size());
+    for (char c : digits)
+        if (!isHexDigit(c)) return FrameQuality::NotHex;
+    return line.size() < FullFrameLength ? FrameQuality::Short : FrameQuality::Good;
+}
+
 std::int32_t HexToLong(std::string_view text) {
     if (text.size() > 12) return 0;
     std::uint64_t sum = 0;
@@ -101,27 +106,25 @@ std::int32_t HexToLong(std::string_view text) {
 
 DecodedFrame decodeFrame(std::string_view line) {
     DecodedFrame frame;
-    frame.pageByte = static_cast<std::int16_t>(fieldValue(line, PageField, 1));
+    frame.pageByte = static_cast<std::int16_t>(fieldValue(line, PageByteField));
     frame.page = frame.pageByte % 4;
-    frame.busTime = fieldValue(line, 1, 3);
+    frame.busTime = fieldValue(line, BusTimeField);
 
     for (int group = 0; group < 6; ++group) {
-        const double x = fieldValue(line, GroupFields[group][0], GroupFields[group][1]);
+        const double x = fieldValue(line, GroupFields[group]);
         const Calibration& cal = Calibrations[frame.page][group];
         frame.groupValues[group] = cal.factor * x + cal.offset;
     }
-    for (int i = 0; i < 6; ++i)
-        frame.perFrameValues[i] = fieldValue(line, PerFrameFields[i][0], PerFrameFields[i][1]);
+    for (int i = 0; i < 6; ++i) frame.perFrameValues[i] = fieldValue(line, PerFrameFields[i]);
     frame.perFrameValues[1] /= 100.0;  // hundredths
 
     frame.quality = frameQuality(line);
     if (frame.quality == FrameQuality::Good) return frame;
-    frame.busTimeFault = fieldFault(line, 1, 3);
-    frame.pageFault = fieldFault(line, PageField, 1);
+    frame.busTimeFault = fieldFault(line, BusTimeField);
+    frame.pageFault = fieldFault(line, PageByteField);
     for (int group = 0; group < 6; ++group)
-        frame.groupFaults[group] = fieldFault(line, GroupFields[group][0], GroupFields[group][1]);
-    for (int i = 0; i < 6; ++i)
-        frame.perFrameFaults[i] = fieldFault(line, PerFrameFields[i][0], PerFrameFields[i][1]);
+        frame.groupFaults[group] = fieldFault(line, GroupFields[group]);
+    for (int i = 0; i < 6; ++i) frame.perFrameFaults[i] = fieldFault(line, PerFrameFields[i]);
     return frame;
 }
 
@@ -135,23 +138,31 @@ void DecodeFrameLine(TelemetryState& state) {
     const auto end = std::to_chars(digits, digits + sizeof digits, frame.busTime).ptr;
     state.BusTimeText.assign(digits, end);
 
+    // Frames are numbered by their place in FrameLines, as LineRefs are.
+    state.FrameLines.push_back(state.CurrentLine);
+    state.Frames.push_back({frame.busTime, frame.busTimeFault});
+    const auto frameNumber = static_cast<std::uint16_t>(state.FrameLines.size());
     for (int i = 0; i < 6; ++i) {
-        ChannelSeries& series = state.Channels[FirstPerFrameChannel + i];
+        const int ch = FirstPerFrameChannel + i;
+        ChannelSeries& series = state.Channels[ch];
         series.Count = n;
         series.Values[n] = frame.perFrameValues[i];
+        series.Carriers[n] = frameNumber;
+        series.Faults[n] = frame.fault(ch);
     }
     for (int group = 0; group < 6; ++group) {
-        ChannelSeries& series = state.Channels[frame.groupChannel(group)];
+        const int ch = frame.groupChannel(group);
+        ChannelSeries& series = state.Channels[ch];
         if (series.Count >= HistorySize) continue;
         series.Values[++series.Count] = frame.groupValues[group];
+        series.Carriers[series.Count] = frameNumber;
+        series.Faults[series.Count] = frame.fault(ch);
     }
 
-    state.FrameLines.push_back(state.CurrentLine);
-    const auto lineRef = static_cast<std::uint16_t>(state.FrameLines.size());
     for (ChannelSeries& series : state.Channels) {
         if (series.Count < 1 || series.Count > HistorySize) continue;
         series.Times[series.Count] = frame.busTime;
-        series.LineRefs[series.Count] = lineRef;
+        series.LineRefs[series.Count] = frameNumber;
     }
 }
 

@@ -22,13 +22,6 @@ inline constexpr std::size_t FullFrameLength = 64;
 // 32 bits wrap.
 std::int32_t HexToLong(std::string_view text);
 
-// Why a field's value is not a reading.
-enum class FieldFault : std::uint8_t {
-    None,
-    Missing,  // the line ends before the field's last digit
-    NotHex,   // one of the field's digits is no hexadecimal digit
-};
-
 // The whole frame's answer, over the 52 digits behind the marker: NotHex when
 // any of them is no hexadecimal digit, else Short when the line ends before
 // the last, else Good.
@@ -37,6 +30,21 @@ enum class FrameQuality : std::uint8_t { Good, Short, NotHex };
 // "" for Good, "short", "not hex".
 std::string_view qualityText(FrameQuality quality);
 
+// The quality of a line that begins with the frame marker (decodeFrame's answer).
+FrameQuality frameQuality(std::string_view line);
+
+// Where a field lies: its first byte and its width in bytes (byte k is the
+// two characters at FrameMarker.size() + 2k, most significant digit first).
+struct FrameField {
+    int firstByte;
+    int byteCount;
+};
+inline constexpr FrameField BusTimeField{1, 3};
+inline constexpr FrameField PageByteField{19, 1};
+// The field that holds channel ch (0 to 29) when a frame carries it.
+FrameField channelField(int ch);
+
+// FieldFault, the answer per field, lives with the store (telemetry.h).
 struct DecodedFrame {
     std::int32_t busTime = 0;
     std::int16_t pageByte = 0;

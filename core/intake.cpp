@@ -245,7 +245,7 @@ class LoadSession {
             ++result_.framesPassedOver;
             return;
         }
-        if (line.size() < FullFrameLength) ++result_.shortFrameLines;
+        if (frameQuality(line) != FrameQuality::Good) ++result_.faultyFrameLines;
         fresh_->CurrentLine.assign(line);
         DecodeFrameLine(*fresh_);
     }
@@ -268,6 +268,7 @@ class LoadSession {
         if (fresh_->FrameCount > 0) {
             state.Channels = fresh_->Channels;
             state.FrameLines = std::move(fresh_->FrameLines);
+            state.Frames = std::move(fresh_->Frames);
             state.CurrentLine = std::move(fresh_->CurrentLine);
             state.PageByte = fresh_->PageByte;
             state.BusTimeText = std::move(fresh_->BusTimeText);
@@ -295,7 +296,7 @@ class LoadSession {
         fresh_ = std::make_unique<TelemetryState>();
         appendNewestFrames(*fresh_, newest_);
         for (const std::string& line : newest_)
-            if (line.size() < FullFrameLength) ++result_.shortFrameLines;
+            if (frameQuality(line) != FrameQuality::Good) ++result_.faultyFrameLines;
     }
 
     bool keepNewest_;

@@ -18,7 +18,7 @@ namespace quorvat {
 struct LoadResult {
     int framesDecoded = 0;
     std::int64_t framesPassedOver = 0;  // marker lines beyond the 1000 a load keeps
-    std::int64_t shortFrameLines = 0;   // marker lines shorter than a full frame
+    std::int64_t faultyFrameLines = 0;  // marker lines with missing or non-hex digits
     std::int64_t cutFrameLines = 0;     // marker lines kept only up to MaxFrameLineLength
     std::string notice;                 // a hint when nothing was found, e.g. UTF-16 text
     std::string error;                  // empty on success; the store is unchanged otherwise

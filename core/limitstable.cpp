@@ -201,7 +201,7 @@ LimitCounts countNewest(const LimitsTable& table, const TelemetryState& state) {
     LimitCounts counts;
     for (int ch = 0; ch < ChannelCount; ++ch) {
         const int newest = state.count(ch);
-        if (newest < 1) continue;
+        if (newest < 1 || !state.isReading(ch, newest)) continue;
         const LimitLevel level = table.check(ch, state.value(ch, newest)).level;
         counts.red += level == LimitLevel::Red;
         counts.yellow += level == LimitLevel::Yellow;
@@ -222,7 +222,7 @@ LimitsTally::LimitsTally(const LimitsTable& table) : table_(table) {
 
 void LimitsTally::judge(const DecodedFrame& frame, std::string& field) {
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (!frame.carries(ch)) continue;
+        if (!frame.isReading(ch)) continue;
         const LimitCheck check = table_.check(ch, frame.value(ch));
         if (check.within()) continue;
         ++(check.level == LimitLevel::Red ? red_ : yellow_)[ch];

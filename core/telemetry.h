@@ -14,6 +14,13 @@
 
 namespace quorvat {
 
+// Why a frame's field is not a reading (decodeFrame tells).
+enum class FieldFault : std::uint8_t {
+    None,
+    Missing,  // the line ends before the field's last digit
+    NotHex,   // one of the field's digits is no hexadecimal digit
+};
+
 // One channel's history. Sample k (1-based) lives at index k; index 0 is unused.
 // Entries never written read as 0 and as empty text.
 struct ChannelSeries {
@@ -23,6 +30,20 @@ struct ChannelSeries {
     // Frame number (1-based, into TelemetryState::FrameLines) of the beacon line
     // that belongs to each sample; 0 means no line.
     std::array<std::uint16_t, HistorySize + 1> LineRefs{};
+    // Frame number of the frame that carried each sample. Times and LineRefs
+    // of a paged channel's newest sample move on with every later frame; this
+    // stays with the frame that brought the value.
+    std::array<std::uint16_t, HistorySize + 1> Carriers{};
+    // None where the sample is a reading; a sample that is none still holds
+    // its place (and the value its digits decode to) but is never shown,
+    // plotted or judged against limits as a number.
+    std::array<FieldFault, HistorySize + 1> Faults{};
+};
+
+// What the store keeps of each frame besides its line.
+struct FrameRecord {
+    std::int32_t busTime = 0;
+    FieldFault busTimeFault = FieldFault::None;
 };
 
 struct TelemetryState {
@@ -35,6 +56,8 @@ struct TelemetryState {
 
     // The beacon lines of the current load, frame n at FrameLines[n - 1].
     std::vector<std::string> FrameLines;
+    // The same frames' bus times, frame n at Frames[n - 1].
+    std::vector<FrameRecord> Frames;
 
     // The line stamped on sample `index` of channel `channel`; empty when none.
     // Indices outside 1 to 1000 read as empty.
@@ -42,6 +65,17 @@ struct TelemetryState {
     double value(int channel, int index) const;
     std::int32_t time(int channel, int index) const;
     std::int32_t count(int channel) const { return Channels[channel].Count; }
+    // Whether sample `index` of `channel` is a reading; false outside the history.
+    bool isReading(int channel, int index) const;
+    FieldFault fault(int channel, int index) const;
+    // The frame that carried sample `index` of `channel`, 0 when none.
+    int carrier(int channel, int index) const;
+    // Frame n's line (empty when the store holds no frame n) and record.
+    std::string_view frameLine(int frame) const;
+    const FrameRecord* frame(int frame) const;
+    // The newest sample of `channel` carried by frame `frame` or an earlier
+    // one, 0 when there is none; with `readingsOnly` the newest that is a reading.
+    int sampleAtFrame(int channel, int frame, bool readingsOnly = false) const;
 
     // Empties every history and the frame lines; SelectedChannel is kept.
     void clearHistories();

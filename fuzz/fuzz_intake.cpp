@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         quorvat::LoadTelemetryFile(*viaFile, "/proc/self/fd/" + std::to_string(fd));
     if (!b.ok()) __builtin_trap();
 
-    if (a.framesDecoded != b.framesDecoded || a.shortFrameLines != b.shortFrameLines ||
+    if (a.framesDecoded != b.framesDecoded || a.faultyFrameLines != b.faultyFrameLines ||
         a.framesPassedOver != b.framesPassedOver || viaText->FrameCount != viaFile->FrameCount)
         __builtin_trap();
     for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {

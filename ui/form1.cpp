@@ -65,9 +65,10 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
                     .arg(result.framesPassedOver)
                     .arg(quorvat::HistorySize);
     }
-    if (result.shortFrameLines > 0) {
-        text += QStringLiteral(", %1").arg(
-            counted(result.shortFrameLines, "short frame line", "short frame lines"));
+    if (result.faultyFrameLines > 0) {
+        text += QStringLiteral(", %1").arg(counted(result.faultyFrameLines,
+                                                   "frame line with missing or bad digits",
+                                                   "frame lines with missing or bad digits"));
     }
     if (result.cutFrameLines > 0) {
         text +=

@@ -266,6 +266,55 @@ TEST(DecodeFrameLine, AppendsPerFrameAndPagedChannels) {
     EXPECT_EQ(state->count(26), 2);
 }
 
+// Each sample keeps the frame that carried it and whether it is a reading,
+// while the store's stamping of Times moves on as specified.
+TEST(DecodeFrameLine, KeepsTheCarryingFrameAndTheFaultOfEverySample) {
+    auto state = std::make_unique<TelemetryState>();
+    const std::string lines[] = {
+        testframes::WorkedFrame,        // 1: page 1, 60 s
+        testframes::frameLine(2, 120),  // 2: page 2
+        workedFrameWithByte(11, "ZZ"),  // 3: page 1, channel 17 no reading
+        testframes::frameLine(5, 200),  // 4: page 1
+        workedFrameWithByte(2, "G0"),   // 5: page 1, bus time no reading
+    };
+    for (const std::string& line : lines) {
+        state->CurrentLine = line;
+        DecodeFrameLine(*state);
+    }
+    EXPECT_EQ(state->count(17), 4);
+    EXPECT_EQ(state->carrier(17, 1), 1);
+    EXPECT_EQ(state->carrier(17, 2), 3);
+    EXPECT_EQ(state->carrier(17, 4), 5);
+    EXPECT_EQ(state->carrier(2, 1), 2);
+    EXPECT_EQ(state->time(2, 1), 60);  // stamped by frame 5 ...
+    ASSERT_NE(state->frame(state->carrier(2, 1)), nullptr);
+    EXPECT_EQ(state->frame(state->carrier(2, 1))->busTime, 120);  // ... carried by frame 2
+    EXPECT_EQ(state->frameLine(3), lines[2]);
+    EXPECT_EQ(state->frame(6), nullptr);
+
+    EXPECT_TRUE(state->isReading(17, 1));
+    EXPECT_FALSE(state->isReading(17, 2));
+    EXPECT_EQ(state->fault(17, 2), FieldFault::NotHex);
+    EXPECT_FALSE(state->isReading(17, 5));  // beyond the count
+    EXPECT_TRUE(state->isReading(26, 5));
+    EXPECT_EQ(state->frame(5)->busTimeFault, FieldFault::NotHex);
+    EXPECT_EQ(state->frame(4)->busTimeFault, FieldFault::None);
+
+    EXPECT_EQ(state->sampleAtFrame(17, 1), 1);
+    EXPECT_EQ(state->sampleAtFrame(17, 2), 1);
+    EXPECT_EQ(state->sampleAtFrame(17, 3), 2);
+    EXPECT_EQ(state->sampleAtFrame(17, 3, true), 1);
+    EXPECT_EQ(state->sampleAtFrame(17, 99), 4);
+    EXPECT_EQ(state->sampleAtFrame(2, 1), 0);
+    EXPECT_EQ(state->sampleAtFrame(2, 5), 1);
+    EXPECT_EQ(state->sampleAtFrame(26, 3), 3);
+    EXPECT_EQ(state->sampleAtFrame(0, 5), 0);
+
+    state->clearHistories();
+    EXPECT_TRUE(state->Frames.empty());
+    EXPECT_EQ(state->carrier(17, 1), 0);
+}
+
 TEST(DecodeFrameLine, ChannelCountsAfterManyFrames) {
     auto state = std::make_unique<TelemetryState>();
     const int n = 37;

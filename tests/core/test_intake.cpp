@@ -184,16 +184,19 @@ TEST(LoadTelemetryText, CapsAtOneThousandFramesAndCountsTheRest) {
     EXPECT_EQ(state->time(29, 1000), 1999);
 }
 
-TEST(LoadTelemetryText, CountsShortFrameLines) {
+TEST(LoadTelemetryText, CountsFrameLinesWithMissingOrBadDigits) {
     auto state = freshState();
-    const std::string text = testframes::WorkedFrame + "\n" +
-                             testframes::WorkedFrame.substr(0, 63) + "\n" +
-                             std::string(FrameMarker) + "\n";
+    std::string notHex = testframes::WorkedFrame;
+    notHex[30] = 'Z';
+    const std::string text =
+        testframes::WorkedFrame + "\n" + testframes::WorkedFrame.substr(0, 63) + "\n" +
+        std::string(FrameMarker) + "\n" + notHex + "\n" + testframes::WorkedFrame + " rssi=-97\n";
     const LoadResult r = LoadTelemetryText(*state, text);
-    EXPECT_EQ(r.framesDecoded, 3);
-    EXPECT_EQ(r.shortFrameLines, 2);
+    EXPECT_EQ(r.framesDecoded, 5);
+    EXPECT_EQ(r.faultyFrameLines, 3);
     EXPECT_EQ(state->count(0), 1);  // the marker-only line is a page-0 frame
     EXPECT_DOUBLE_EQ(state->value(0, 1), 3.41);
+    EXPECT_FALSE(state->isReading(0, 1));
 }
 
 TEST(LoadTelemetryFile, LoadsAFileAndTellsTheWindow) {

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include "csv.h"
+#include "frames.h"
+#include "intake.h"
 #include "limitstable.h"
 
 namespace {
@@ -224,6 +228,30 @@ TEST(LimitTexts, NameThePassedLimitWithTheChannelsUnit) {
     EXPECT_EQ(quorvat::limitDescription(27, {LimitLevel::Yellow, LimitSide::High, 2.5}),
               "above yellow high 2.5");
     EXPECT_EQ(quorvat::limitDescription(Battery, LimitCheck{}), "");
+}
+
+// A field that is no reading is never judged: the battery field of a short
+// line decodes to -0.05 V, far below red low, yet counts nowhere.
+TEST(LimitsJudgement, PassesOverValuesThatAreNoReadings) {
+    const quorvat::LimitsTable table =
+        quorvat::parseLimits("Health 2: Battery Voltage = 3.3, 3.5, 4.13, 4.2\n").table;
+    const std::string shortLine = std::string(quorvat::FrameMarker) + "0A1B2C";
+    const std::string goodLine = testframes::frameLine(0, 60);  // battery 36.6 V: red high
+
+    auto state = std::make_unique<quorvat::TelemetryState>();
+    quorvat::LoadTelemetryText(*state, goodLine + "\n" + shortLine + "\n");
+    ASSERT_EQ(state->count(Battery), 2);
+    EXPECT_EQ(quorvat::countNewest(table, *state).red, 0);
+    quorvat::LoadTelemetryText(*state, shortLine + "\n" + goodLine + "\n");
+    EXPECT_EQ(quorvat::countNewest(table, *state).red, 1);
+
+    quorvat::LimitsTally tally(table);
+    std::string field;
+    tally.judge(quorvat::decodeFrame(shortLine), field);
+    EXPECT_EQ(field, "");
+    tally.judge(quorvat::decodeFrame(goodLine), field);
+    EXPECT_EQ(field, "Health 2: Battery Voltage=red high");
+    EXPECT_EQ(tally.redRows(Battery), 1);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ const WindowCase Cases[] = {
      "6 frames decoded"},
     {"utf16", [] { return utf16(frames(4)); }, false, 0, "UTF-16"},
     {"marker_at_the_very_end", [] { return QByteArray("noise\r\nAOS quorvat.org "); }, false, 1,
-     "1 frame decoded, 1 short frame line"},
+     "1 frame decoded, 1 frame line with missing or bad digits"},
     {"frames_1001", [] { return frames(1001); }, false, 1000,
      "1000 frames decoded, 1 more passed over"},
     {"frames_5000", [] { return frames(5000); }, false, 1000,

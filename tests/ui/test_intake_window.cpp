@@ -66,15 +66,16 @@ TEST(PasteBox, DecodesTheWholeTextOnEveryChange) {
               QStringLiteral("pasted text: no frame lines found; the shown values are unchanged"));
 }
 
-TEST(PasteBox, StatusNamesFramesPassedOverAndShortLines) {
+TEST(PasteBox, StatusNamesFramesPassedOverAndLinesWithBadDigits) {
     Form1 window;
     QStringList pasted = uitest::numberedFrames(1002);
-    pasted[0].chop(10);  // one short frame line among the kept ones
+    pasted[0].chop(10);  // a short frame line and one with a non-hex digit among the kept ones
+    pasted[1][20] = QLatin1Char('Z');
     window.Text5->setPlainText(joinedFrames(pasted));
     EXPECT_EQ(window.state().telemetry.FrameCount, 1000);
     EXPECT_EQ(window.Text4->text(),
               QStringLiteral("pasted text: 1000 frames decoded, 2 more passed over (limit of 1000 "
-                             "frames), 1 short frame line"));
+                             "frames), 2 frame lines with missing or bad digits"));
 }
 
 TEST(PasteBox, ValuesUseTheLocaleDecimalSeparator) {
