@@ -1,0 +1,144 @@
+// What a position of the browser shows, in either view.
+#include "browseview.h"
+
+#include "decoder.h"
+#include "valuetext.h"
+
+namespace quorvat {
+
+namespace {
+
+// The channel whose samples carry each frame's bus time and line.
+constexpr int TimeChannel = 26;
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The characters of the field's bytes that hold a non-hex character, in line order.
+std::string badDigits(std::string_view line, FrameField field) {
+    std::string digits;
+    for (int k = field.firstByte; k < field.firstByte + field.byteCount; ++k) {
+        const std::size_t at = FrameMarker.size() + 2 * static_cast<std::size_t>(k);
+        if (at >= line.size()) break;
+        const std::string_view part = line.substr(at, 2);
+        for (char c : part) {
+            if (isHexDigit(c)) continue;
+            digits.append(part);
+            break;
+        }
+    }
+    return digits;
+}
+
+std::string busTimeText(const TelemetryState& state, int frame, std::int32_t busTime) {
+    const FrameRecord* record = state.frame(frame);
+    if (record != nullptr && record->busTimeFault != FieldFault::None)
+        return std::string(UnknownBusTimeText);
+    return busTimeLine(busTime);
+}
+
+std::string noSampleText(int position, int count) {
+    return "No sample at #" + std::to_string(position) + ": this channel holds " +
+           std::to_string(count) + (count == 1 ? " sample" : " samples");
+}
+
+void showSamplePosition(const TelemetryState& state, int p, ShownPosition& shown) {
+    shown.frame = state.Channels[TimeChannel].LineRefs[p];
+    shown.busTime = busTimeText(state, shown.frame, state.time(TimeChannel, p));
+    shown.line = state.line(TimeChannel, p);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        ShownValue& value = shown.values[ch];
+        const int count = state.count(ch);
+        // A paged channel holds fewer samples than there are frames: an entry
+        // past its count was never written and is no reading.
+        if (p > count) {
+            value.note = noSampleText(p, count);
+            continue;
+        }
+        value.carrier = state.carrier(ch, p);
+        if (!state.isReading(ch, p)) {
+            value.note = notReadingText(state.frameLine(value.carrier), ch);
+            continue;
+        }
+        value.index = p;
+    }
+}
+
+void showFrame(const TelemetryState& state, int f, ShownPosition& shown) {
+    shown.frame = f;
+    const FrameRecord* record = state.frame(f);
+    shown.busTime = busTimeText(state, f, record != nullptr ? record->busTime : 0);
+    shown.line = state.frameLine(f);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        ShownValue& value = shown.values[ch];
+        const int newest = state.sampleAtFrame(ch, f);
+        // This frame's own field, when it carried the channel and is no reading.
+        std::string why;
+        if (newest > 0 && state.carrier(ch, newest) == f && !state.isReading(ch, newest))
+            why = notReadingText(shown.line, ch);
+        const int index = why.empty() ? newest : state.sampleAtFrame(ch, f, true);
+        if (index == 0) {
+            value.note =
+                !why.empty() ? why : "No reading of this channel up to frame " + std::to_string(f);
+            continue;
+        }
+        value.index = index;
+        value.carrier = state.carrier(ch, index);
+        value.earlier = value.carrier != f;
+        if (!value.earlier) continue;
+        value.note = carriedByText(state, value.carrier, f);
+        if (!why.empty()) value.note += "; in this frame " + why;
+    }
+}
+
+}  // namespace
+
+int positionCount(const TelemetryState& state, BrowseView view, int channel) {
+    return view == BrowseView::ByFrame ? state.FrameCount : state.count(channel);
+}
+
+ShownPosition shownAt(const TelemetryState& state, BrowseView view, int position) {
+    ShownPosition shown;
+    if (position < 1 || position > HistorySize) return shown;
+    if (view == BrowseView::ByFrame) {
+        if (position <= state.FrameCount) showFrame(state, position, shown);
+    } else {
+        showSamplePosition(state, position, shown);
+    }
+    return shown;
+}
+
+std::string notReadingText(std::string_view line, int ch) {
+    if (ch < 0 || ch >= ChannelCount) return {};
+    const DecodedFrame frame = decodeFrame(line);
+    if (!frame.carries(ch)) return {};
+    const FieldFault own = ch >= FirstPerFrameChannel
+                               ? frame.perFrameFaults[ch - FirstPerFrameChannel]
+                               : frame.groupFaults[ch / 4];
+    if (own == FieldFault::Missing) return "the frame line ends before this field";
+    if (own == FieldFault::NotHex)
+        return "'" + badDigits(line, channelField(ch)) + "' is no hex number";
+    if (frame.pageFault == FieldFault::Missing)
+        return "the frame line ends before the page byte, so the channel of this field is unknown";
+    if (frame.pageFault == FieldFault::NotHex)
+        return "the page byte '" + badDigits(line, PageByteField) +
+               "' is no hex number, so the channel of this field is unknown";
+    return {};
+}
+
+std::string carriedByText(const TelemetryState& state, int carrier, int shownFrame) {
+    std::string text = "carried by frame " + std::to_string(carrier);
+    const FrameRecord* earlier = state.frame(carrier);
+    const FrameRecord* shown = state.frame(shownFrame);
+    if (earlier != nullptr && shown != nullptr && earlier->busTimeFault == FieldFault::None &&
+        shown->busTimeFault == FieldFault::None && shown->busTime >= earlier->busTime)
+        text += ", " + std::to_string(shown->busTime - earlier->busTime) + " s before this one";
+    return text;
+}
+
+std::string snapshotNote(const ShownValue& value) {
+    return value.earlier ? "   (frame " + std::to_string(value.carrier) + ")" : std::string();
+}
+
+}  // namespace quorvat
