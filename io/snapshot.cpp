@@ -35,6 +35,7 @@ QByteArray snapshotBytes(const SnapshotContent& content) {
         appendField(out, row.value);
         out += ' ';
         appendField(out, row.unit);
+        appendField(out, row.note);
         out += crlf;
     }
     return out;

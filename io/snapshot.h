@@ -21,6 +21,7 @@ struct SnapshotRow {
     QString caption;  // selector caption, trailing blanks included
     QString value;    // value box text
     QString unit;     // unit label caption, may be empty
+    QString note;     // after the unit, e.g. "   (frame 118)" for a value of an earlier frame
 };
 
 struct SnapshotContent {

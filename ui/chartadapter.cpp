@@ -229,6 +229,7 @@ void ChartAdapter::setRowCount(int rows) {
     record("rowCount", QString::number(rows));
     rows = std::max(0, rows);
     values_.resize(static_cast<std::size_t>(rows), 0.0);
+    cells_.resize(static_cast<std::size_t>(rows), Cell::Value);
     labels_.resize(static_cast<std::size_t>(rows));
     row_ = rows == 0 ? 0 : std::clamp(row_, 1, rows);
 }
@@ -249,6 +250,19 @@ void ChartAdapter::setData(const QString& text) {
     double value = 0.0;
     if (!parseDecimal(text, value)) value = 0.0;
     values_[static_cast<std::size_t>(row_ - 1)] = value;
+    cells_[static_cast<std::size_t>(row_ - 1)] = text.isEmpty() ? Cell::Gap : Cell::Value;
+}
+
+void ChartAdapter::setNoSample() {
+    record("noSample", QString());
+    if (row_ < 1 || column_ != 1) return;
+    values_[static_cast<std::size_t>(row_ - 1)] = 0.0;
+    cells_[static_cast<std::size_t>(row_ - 1)] = Cell::NoSample;
+}
+
+bool ChartAdapter::hasValue(int row) const {
+    return row >= 1 && row <= rowCount() &&
+           cells_[static_cast<std::size_t>(row - 1)] == Cell::Value;
 }
 
 void ChartAdapter::setRowLabel(const QString& text) {
@@ -328,11 +342,17 @@ void ChartAdapter::refresh() {
     const int rows = rowCount();
     const bool barChart = chartType_ == ChartType::Bar2d;
 
-    QVector<double> keys(rows);
-    QVector<double> values(rows);
+    // Bars stand only where there is a value; a line breaks at a gap (a NaN
+    // point) and passes over rows without a sample.
+    QVector<double> keys;
+    QVector<double> values;
+    keys.reserve(rows);
+    values.reserve(rows);
     for (int i = 0; i < rows; ++i) {
-        keys[i] = i + 1;
-        values[i] = values_[static_cast<std::size_t>(i)];
+        const Cell cell = cells_[static_cast<std::size_t>(i)];
+        if (cell == Cell::NoSample || (cell == Cell::Gap && barChart)) continue;
+        keys.append(i + 1);
+        values.append(cell == Cell::Value ? values_[static_cast<std::size_t>(i)] : std::nan(""));
     }
     if (barChart) {
         bars_->setData(keys, values, true);
@@ -380,6 +400,7 @@ void ChartAdapter::placeLimits() {
     QVector<double> yellowKeys, yellowValues, redKeys, redValues;
     if (chartType_ == ChartType::Line2d && limits_.any()) {
         for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (cells_[i] != Cell::Value) continue;
             const quorvat::LimitLevel level = limits_.check(values_[i]).level;
             if (level == quorvat::LimitLevel::Within) continue;
             const bool red = level == quorvat::LimitLevel::Red;
@@ -442,8 +463,9 @@ void ChartAdapter::showAll() {
     const bool barChart = chartType_ == ChartType::Bar2d;
     double low = barChart ? 0.0 : INFINITY;
     double high = barChart ? 0.0 : -INFINITY;
-    for (double v : values_) {
-        if (!std::isfinite(v)) continue;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        const double v = values_[i];
+        if (cells_[i] != Cell::Value || !std::isfinite(v)) continue;
         low = std::min(low, v);
         high = std::max(high, v);
     }
@@ -569,7 +591,7 @@ int ChartAdapter::rowAt(QPointF pixel) const {
 
     if (chartType_ == ChartType::Bar2d) {
         const int row = static_cast<int>(std::lround(x->pixelToCoord(pixel.x())));
-        if (row < 1 || row > rows) return 0;
+        if (!hasValue(row)) return 0;
         // Narrow bars count across their whole category so they can still be hit.
         const double halfBar = std::abs(x->coordToPixel(row + BarWidth / 2) - x->coordToPixel(row));
         if (halfBar >= 3 && std::abs(pixel.x() - x->coordToPixel(row)) > halfBar + 1) return 0;
@@ -588,6 +610,7 @@ int ChartAdapter::rowAt(QPointF pixel) const {
     int best = 0;
     double bestDistance = radius;
     for (int row = first; row <= last; ++row) {
+        if (!hasValue(row)) continue;
         const double dx = x->coordToPixel(row) - pixel.x();
         const double dy = y->coordToPixel(values_[static_cast<std::size_t>(row - 1)]) - pixel.y();
         const double distance = std::hypot(dx, dy);
@@ -654,14 +677,28 @@ bool parseDecimal(const QString& text, double& value) {
     return true;
 }
 
+namespace {
+
+// A frame's bus time as a row label: decimal seconds, "?" where its digits are bad.
+QString frameTimeLabel(const quorvat::TelemetryState& state, int frame, std::int32_t fallback) {
+    const quorvat::FrameRecord* record = state.frame(frame);
+    if (record == nullptr) return QString::number(fallback);
+    if (record->busTimeFault != quorvat::FieldFault::None) return QStringLiteral("?");
+    return QString::number(record->busTime);
+}
+
+}  // namespace
+
 void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
-                       bool ticked, const quorvat::ChannelLimits& limits) {
+                       bool ticked, const quorvat::ChannelLimits& limits,
+                       quorvat::BrowseView view) {
     if (ch < 0 || ch >= quorvat::ChannelCount) return;
+    const bool byFrame = view == quorvat::BrowseView::ByFrame;
     chart.setLimits(limits);
     chart.clearSettingLog();
     chart.setChartType(ticked ? ChartAdapter::ChartType::Bar2d : ChartAdapter::ChartType::Line2d);
     chart.setSeriesPenWidth(1, ticked ? 1 : 50);
-    chart.setRowCount(static_cast<std::int16_t>(state.count(ch)));
+    chart.setRowCount(static_cast<std::int16_t>(quorvat::positionCount(state, view, ch)));
     const int rows = chart.rowCount();
     if (rows <= 40) {
         chart.setCategoryAuto(true);
@@ -671,11 +708,25 @@ void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
         chart.setDivisionsPerLabel(n);
         chart.setDivisionsPerTick(n);
     }
+    const auto setSample = [&](int index) {
+        chart.setData(state.isReading(ch, index) ? decimalText(state.value(ch, index)) : QString());
+    };
+    const int count = state.count(ch);
+    int index = 1;  // by frame: the channel's next sample
     for (int i = 1; i <= rows; ++i) {
         chart.setRow(i);
         chart.setColumn(1);
-        chart.setData(decimalText(state.value(ch, i)));
-        chart.setRowLabel(QString::number(state.time(ch, i)));
+        if (!byFrame) {
+            setSample(i);
+            chart.setRowLabel(frameTimeLabel(state, state.carrier(ch, i), state.time(ch, i)));
+            continue;
+        }
+        while (index <= count && state.carrier(ch, index) < i) ++index;
+        if (index <= count && state.carrier(ch, index) == i)
+            setSample(index);
+        else
+            chart.setNoSample();
+        chart.setRowLabel(frameTimeLabel(state, i, 0));
     }
     chart.refresh();
 }

@@ -10,10 +10,12 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "browseview.h"
 #include "limitstable.h"
 #include "telemetry.h"
 
@@ -54,8 +56,15 @@ class ChartAdapter : public QWidget {
     void setColumn(int column);
     int row() const { return row_; }
     int column() const { return column_; }
-    // Data of the current cell as text ("." separator); text that is no number reads as 0.
+    // Data of the current cell as text ("." separator); text that is no number
+    // reads as 0, and an empty text is a sample without a value: nothing is
+    // drawn there and a line breaks.
     void setData(const QString& text);
+    // The current row holds no sample: nothing is drawn there, and a line
+    // joins the rows on either side across it.
+    void setNoSample();
+    // Whether a row holds a value to draw (set data that was not empty).
+    bool hasValue(int row) const;
     void setRowLabel(const QString& text);
 
     void setCategoryAuto(bool on);
@@ -145,7 +154,9 @@ class ChartAdapter : public QWidget {
 
     ChartType chartType_ = ChartType::Bar2d;
     int penWidth_ = 1;
+    enum class Cell : std::uint8_t { Value, Gap, NoSample };
     std::vector<double> values_;
+    std::vector<Cell> cells_;
     std::vector<QString> labels_;
     int row_ = 0;
     int column_ = 1;
@@ -171,9 +182,13 @@ class ChartAdapter : public QWidget {
 // Plots the whole history of channel ch: chart type and pen width from the
 // bar/line choice, the row count (read back as r), the category scale, then
 // for every row 1..r its value and its bus time as decimal texts; redraws once.
+// A row's time is that of the frame that carried its sample, and a sample that
+// is no reading leaves a gap. By frame there is a row per frame held, holding
+// the sample that frame carried, if any, and labelled with the frame's time.
 // `limits` are the channel's limits, drawn with it.
 void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
-                       bool ticked, const quorvat::ChannelLimits& limits = {});
+                       bool ticked, const quorvat::ChannelLimits& limits = {},
+                       quorvat::BrowseView view = quorvat::BrowseView::BySamplePosition);
 
 // Divisions per label and tick for r rows: r / 40 to the nearest integer,
 // halves to the even neighbour.

@@ -33,6 +33,7 @@
 #include "recentfilesmenu.h"
 #include "statusline.h"
 #include "valuetext.h"
+#include "viewsetting.h"
 #include "windowstyle.h"
 
 using namespace windowstyle;
@@ -91,10 +92,11 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
       programFolder_(QDir::toNativeSeparators(programFolder)),
       configFolder_(quorvat::configFolder(programFolder_, userFolders)),
       outputFolder_(quorvat::outputFolder(programFolder_, userFolders)),
-      recentFiles_(
+      settingsPath_(
           userFolders.config.isEmpty()
               ? QString()
-              : QDir(userFolders.config).filePath(QLatin1String(quorvat::SettingsFileName))) {
+              : QDir(userFolders.config).filePath(QLatin1String(quorvat::SettingsFileName))),
+      recentFiles_(settingsPath_) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         pixelsPerTwip_ = screen->logicalDotsPerInch() / 1440.0;
     }
@@ -116,6 +118,7 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
     };
     setConverterLauncher(
         new quorvat::ConverterLauncher(quorvat::converterFolders(programFolder_), true));
+    view_ = quorvat::readBrowseView(settingsPath_);
     buildWindow();
     status_ = std::make_unique<StatusLine>(Text4);
     connectChart();
@@ -141,10 +144,20 @@ void Form1::connectChart() {
     MSChart1->setToolTipProvider([this](int row) {
         const quorvat::TelemetryState& telemetry = state_->telemetry;
         const int ch = telemetry.SelectedChannel;
-        const double value = telemetry.value(ch, row);
-        QString tip = QStringLiteral("Sample %1\n%2\n%3")
-                          .arg(QString::number(row),
-                               fromUtf8(quorvat::FormatBusTime(telemetry.time(ch, row))),
+        // By frame a row is a frame, holding the sample it carried.
+        const bool byFrame = view_ == quorvat::BrowseView::ByFrame;
+        const int index = byFrame ? telemetry.sampleAtFrame(ch, row) : row;
+        const int carrier = telemetry.carrier(ch, index);
+        const quorvat::FrameRecord* frame = telemetry.frame(carrier);
+        const std::string time = frame == nullptr
+                                     ? quorvat::FormatBusTime(telemetry.time(ch, index))
+                                 : frame->busTimeFault != quorvat::FieldFault::None
+                                     ? std::string(quorvat::UnknownBusTimeText)
+                                     : quorvat::FormatBusTime(frame->busTime);
+        const double value = telemetry.value(ch, index);
+        QString tip = QStringLiteral("%1 %2\n%3\n%4")
+                          .arg(byFrame ? QStringLiteral("Frame") : QStringLiteral("Sample"),
+                               QString::number(row), fromUtf8(time),
                                fromUtf8(quorvat::valueText(quorvat::ChannelTable[ch].format, value,
                                                            decimalSeparator())));
         const quorvat::LimitCheck check = state_->limits.check(ch, value);
@@ -177,14 +190,15 @@ void Form1::Option1_Click(int index) {
         if (i != index) Option1[i]->setChecked(false);
     }
     setBaseColor(Text1[index], SelectedValueBoxColor);
-    // The scroll bar spans the selected channel's samples, so that a drag, End
-    // and Home reach its first and last one. A position beyond the new end
-    // moves to the newest sample and is shown, so that the boxes never keep
-    // the values of a position the bar no longer offers.
+    // The scroll bar spans the view's positions (the selected channel's
+    // samples, or every frame), so that a drag, End and Home reach the first
+    // and the last. A position beyond the new end moves to the last one and is
+    // shown, so that the boxes never keep the values of a position the bar no
+    // longer offers.
     const int before = HScroll1->value();
     {
         const QSignalBlocker quiet(HScroll1);
-        HScroll1->setMaximum(std::max(1, telemetry.count(index)));
+        HScroll1->setMaximum(std::max(1, positionCount()));
     }
     showPositionText();
     PlotChannel(index);
@@ -192,11 +206,31 @@ void Form1::Option1_Click(int index) {
     if (HScroll1->value() != before) HScroll1_Change();
 }
 
-void Form1::HScroll1_Change() {
+int Form1::positionCount() const {
     const quorvat::TelemetryState& telemetry = state_->telemetry;
+    return quorvat::positionCount(telemetry, view_, telemetry.SelectedChannel);
+}
+
+void Form1::setBrowseView(quorvat::BrowseView view) {
+    ViewByFrame->setChecked(view == quorvat::BrowseView::ByFrame);
+    ViewBySample->setChecked(view == quorvat::BrowseView::BySamplePosition);
+    if (view == view_) return;
+    view_ = view;
+    quorvat::storeBrowseView(settingsPath_, view);
+    if (Text2->text().isEmpty()) return;  // nothing shown yet
+    {
+        const QSignalBlocker quiet(HScroll1);
+        HScroll1->setMaximum(std::max(1, positionCount()));
+    }
+    showPositionText();
+    PlotChannel(state_->telemetry.SelectedChannel);
+    MSChart1->setMarkerRow(HScroll1->value());
+    HScroll1_Change();
+}
+
+void Form1::HScroll1_Change() {
     const int p = HScroll1->value();
-    const int count = telemetry.count(telemetry.SelectedChannel);
-    if (p <= 0 || count < p) return;
+    if (p <= 0 || positionCount() < p) return;
     showPositionText();
     ShowFrame(p);
 }
@@ -206,37 +240,36 @@ void Form1::showStatus(const QString& text) {
 }
 
 void Form1::showPositionText() {
-    const quorvat::TelemetryState& telemetry = state_->telemetry;
-    Text2->setText(QStringLiteral("#%1 / %2")
-                       .arg(HScroll1->value())
-                       .arg(telemetry.count(telemetry.SelectedChannel)));
+    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(positionCount()));
 }
 
 void Form1::ShowFrame(int position) {
     const quorvat::TelemetryState& telemetry = state_->telemetry;
     const std::string separator = decimalSeparator();
+    const quorvat::ShownPosition shown = quorvat::shownAt(telemetry, view_, position);
     for (int i = 0; i < quorvat::ChannelCount; ++i) {
-        const int count = telemetry.count(i);
-        if (position > count) {
-            // A paged channel holds fewer samples than there are frames: an
-            // entry past its count was never written and is no reading.
+        const quorvat::ShownValue& sample = shown.values[i];
+        snapshotNotes_[i] = fromUtf8(quorvat::snapshotNote(sample));
+        if (sample.index == 0) {
             showValue(Text1[i], QString());
             showLimitState(i, {}, QString(), separator);
-            Text1[i]->setToolTip(QStringLiteral("No sample at #%1: this channel holds %2")
-                                     .arg(position)
-                                     .arg(counted(count, "sample", "samples")));
+            Text1[i]->setToolTip(fromUtf8(sample.note));
             continue;
         }
-        const double value = telemetry.value(i, position);
+        const double value = telemetry.value(i, sample.index);
         const quorvat::LimitCheck check = state_->limits.check(i, value);
         const QString text =
             fromUtf8(quorvat::valueText(quorvat::ChannelTable[i].format, value, separator));
         showValue(Text1[i], text, check.level == quorvat::LimitLevel::Red);
         showLimitState(i, check, text, separator);
+        if (sample.earlier) {
+            // Not this frame's value: muted, and the tip says whose it is.
+            setTextColor(Text1[i], EarlierValueTextColor);
+            Text1[i]->setToolTip(Text1[i]->toolTip() + QLatin1Char('\n') + fromUtf8(sample.note));
+        }
     }
-    constexpr int timeChannel = 26;
-    Text3[0]->setText(fromUtf8(quorvat::busTimeLine(telemetry.time(timeChannel, position))));
-    Text3[1]->setText(fromUtf8(telemetry.line(timeChannel, position)));
+    Text3[0]->setText(fromUtf8(shown.busTime));
+    Text3[1]->setText(fromUtf8(shown.line));
     Text3[1]->setCursorPosition(0);
     MSChart1->setMarkerRow(position);
 }
@@ -268,7 +301,7 @@ void Form1::PlotChannel(int ch) {
     Frame1->setTitle(Option1[ch]->text() + QLatin1Char('[') + Label2[ch]->text() +
                      QLatin1Char(']'));
     plotChannelSeries(*MSChart1, state_->telemetry, ch, Check1->isChecked(),
-                      state_->limits.channels[ch]);
+                      state_->limits.channels[ch], view_);
 }
 
 void Form1::MenuTextFileOpen_Click() {

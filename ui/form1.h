@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browseview.h"
 #include "chartadapter.h"
 #include "intake.h"
 #include "limitstable.h"
@@ -133,6 +134,15 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     int px(int twips) const;
 
     void InitChannelLabels();
+    // The frame browser's view (the View menu), kept between runs. Switching
+    // keeps the position, which is a frame by frame and, by sample position,
+    // the same number for the per-frame channels; a position the new view
+    // cannot show for the selected channel moves to its last one.
+    quorvat::BrowseView browseView() const { return view_; }
+    void setBrowseView(quorvat::BrowseView view);
+    // The positions the scroll bar offers: the selected channel's samples, or
+    // by frame every frame held.
+    int positionCount() const;
     void Option1_Click(int index);
     void HScroll1_Change();
     void ShowFrame(int position);
@@ -235,6 +245,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
     QMenu* MnuFile = nullptr;
     QMenu* MnuSettings = nullptr;
+    QMenu* MnuView = nullptr;
+    QAction* ViewBySample = nullptr;  // "By Sample Position"
+    QAction* ViewByFrame = nullptr;   // "By Frame"
     QAction* MnuInfo = nullptr;
     QAction* MenuTextFileOpen = nullptr;
     QMenu* MnuRecentFiles = nullptr;
@@ -299,6 +312,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::string decimalSeparator() const;
 
     std::unique_ptr<WindowState> state_;
+    quorvat::BrowseView view_ = quorvat::BrowseView::BySamplePosition;
+    QString settingsPath_;  // the user's settings file, empty when none is kept
+    // What the snapshot adds to each channel's line for the position shown.
+    std::array<QString, quorvat::ChannelCount> snapshotNotes_;
     QWidget* client_ = nullptr;
     std::unique_ptr<StatusLine> status_;
     QString programFolder_;  // native separators, no final separator

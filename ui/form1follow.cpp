@@ -105,8 +105,7 @@ void Form1::pollFollowedFile() {
 }
 
 void Form1::reloadFollowedFile(const QString& why) {
-    const bool atNewest =
-        HScroll1->value() >= state_->telemetry.count(state_->telemetry.SelectedChannel);
+    const bool atNewest = HScroll1->value() >= positionCount();
     quorvat::FileLoadOptions options;
     options.following = true;
     const quorvat::LoadResult result = loadFile(follow_->path(), options);
@@ -138,16 +137,18 @@ void Form1::takeArrivals(const std::vector<std::string>& lines, std::int64_t ski
     quorvat::TelemetryState& telemetry = state_->telemetry;
     const int ch = telemetry.SelectedChannel;
     const int position = HScroll1->value();
-    // At (or past) the newest sample the position moves on with each arrival.
-    const bool atNewest = position >= telemetry.count(ch);
+    // At (or past) the newest position the position moves on with each arrival.
+    const bool atNewest = position >= positionCount();
     const bool zoomed = MSChart1->zoomedIn();
     const std::pair<double, double> rows = MSChart1->visibleRows();
 
     const quorvat::NewestFrames added = quorvat::appendNewestFrames(telemetry, lines);
     followFramesDropped_ += added.framesDropped + added.linesSkipped + skipped;
 
-    const int count = telemetry.count(ch);
-    const int shift = added.samplesDropped[ch];
+    const int count = positionCount();
+    // By frame a position is a frame, which moves down as older frames go.
+    const int shift =
+        view_ == quorvat::BrowseView::ByFrame ? added.framesDropped : added.samplesDropped[ch];
     const int target = atNewest ? std::max(1, count) : std::max(1, position - shift);
     {
         const QSignalBlocker quiet(HScroll1);

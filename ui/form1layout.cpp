@@ -1,6 +1,7 @@
 // The window's layout: every control placed in twips converted to pixels, the
 // channel rows built from the channel table, the menus, and the hidden capture
 // buffer over the client area.
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -173,6 +174,26 @@ void Form1::buildMenus() {
     ExportCsv = MnuSettings->addAction(QStringLiteral("&Export CSV\u2026"));
     ExportCsv->setObjectName(QStringLiteral("ExportCsv"));
     connect(ExportCsv, &QAction::triggered, this, &Form1::ExportCsv_Click);
+
+    MnuView = menuBar()->addMenu(QStringLiteral("&View"));
+    MnuView->setObjectName(QStringLiteral("MnuView"));
+    auto* views = new QActionGroup(MnuView);
+    views->setExclusive(true);
+    ViewBySample = MnuView->addAction(QStringLiteral("By &Sample Position"));
+    ViewBySample->setObjectName(QStringLiteral("ViewBySample"));
+    ViewBySample->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    ViewByFrame = MnuView->addAction(QStringLiteral("By &Frame"));
+    ViewByFrame->setObjectName(QStringLiteral("ViewByFrame"));
+    ViewByFrame->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    for (QAction* item : {ViewBySample, ViewByFrame}) {
+        item->setCheckable(true);
+        views->addAction(item);
+    }
+    (view_ == quorvat::BrowseView::ByFrame ? ViewByFrame : ViewBySample)->setChecked(true);
+    connect(ViewBySample, &QAction::triggered, this,
+            [this] { setBrowseView(quorvat::BrowseView::BySamplePosition); });
+    connect(ViewByFrame, &QAction::triggered, this,
+            [this] { setBrowseView(quorvat::BrowseView::ByFrame); });
 
     MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));

@@ -44,7 +44,8 @@ void Form1::WriteTLMFile_Click() {
     content.rawLine = Text3[1]->text();
     content.busTime = Text3[0]->text();
     for (int i = 0; i < quorvat::ChannelCount; ++i) {
-        content.rows[i] = {Option1[i]->text(), Text1[i]->text(), Label2[i]->text()};
+        content.rows[i] = {Option1[i]->text(), Text1[i]->text(), Label2[i]->text(),
+                           snapshotNotes_[i]};
     }
     if (!prepareOutputFolder(outputFolder_)) return;
     const QString path = quorvat::snapshotPath(outputFolder_);

@@ -24,6 +24,8 @@ inline const QColor SelectedValueBoxColor(0xFF, 0xFF, 0xC0);
 inline const QColor ValueTextColor(0x00, 0x00, 0x00);
 inline const QColor LimitYellowTextColor(0x8A, 0x5A, 0x00);
 inline const QColor LimitRedTextColor(0xB0, 0x00, 0x00);
+// By frame, a value that an earlier frame carried.
+inline const QColor EarlierValueTextColor(0x80, 0x80, 0x80);
 
 // "MS Sans Serif" or the nearest sans the system has.
 QFont sansFont(double points, bool bold = false);

@@ -540,11 +540,12 @@ TEST_F(ProgramFolder, ChartClickShowsThePositionAndTipsDescribeIt) {
     plot->replot();
     const quorvat::TelemetryState& telemetry = window->state().telemetry;
     const double value3 = telemetry.value(1, 3);
-    ASSERT_NE(telemetry.time(1, 3), telemetry.time(24, 3));
+    // Its third sample came with frame 10, whose time shows, not the later
+    // frame's time the store stamped on it.
+    ASSERT_NE(telemetry.time(1, 3), 600);
     const QString tip = window->MSChart1->toolTipAt(barMiddle(3, value3));
     EXPECT_EQ(
-        tip, QStringLiteral("Sample 3\n") +
-                 QString::fromStdString(quorvat::FormatBusTime(telemetry.time(1, 3))) +
+        tip, QStringLiteral("Sample 3\n") + QString::fromStdString(quorvat::FormatBusTime(600)) +
                  QLatin1Char('\n') +
                  QString::fromStdString(quorvat::valueText(quorvat::ValueFormat::Fixed, value3,
                                                            QLocale().decimalPoint().toStdString())))
