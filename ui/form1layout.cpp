@@ -334,7 +334,7 @@ void Form1::buildControls(QWidget* client) {
     HScroll1->setRange(1, 1);
     HScroll1->setValue(1);
     HScroll1->setSingleStep(1);
-    HScroll1->setPageStep(1);
+    HScroll1->setPageStep(10);
     HScroll1->setFocusPolicy(Qt::StrongFocus);
     HScroll1->setAccessibleName(QStringLiteral("Sample position"));
     connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);

@@ -217,8 +217,9 @@ TEST_F(LoadedWindow, ArrowKeysMoveThePosition) {
     QTest::keyClick(window->HScroll1, Qt::Key_Right);
     EXPECT_EQ(window->Text2->text(), QStringLiteral("#3 / 250"));
     EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("3"));
+    // Page Down and Page Up move by ten.
     QTest::keyClick(window->HScroll1, Qt::Key_PageDown);
-    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("4"));
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("13"));
     QTest::keyClick(window->HScroll1, Qt::Key_Left);
     QTest::keyClick(window->HScroll1, Qt::Key_PageUp);
     EXPECT_EQ(window->Text2->text(), QStringLiteral("#2 / 250"));
