@@ -66,10 +66,8 @@ bool Form1::prepareOutputFolder(const QString& folder) {
 }
 
 void Form1::Command1_Click() {
-    // The default screenshot folder is the output folder.
-    if (state_->ImagePath == outputFolder_ + QDir::separator() &&
-        !prepareOutputFolder(outputFolder_))
-        return;
+    // The screenshot folder is made when it does not exist yet.
+    if (!prepareOutputFolder(QDir::toNativeSeparators(QDir::cleanPath(state_->ImagePath)))) return;
     // The client area as it is now, without the menu bar, into the capture buffer.
     Picture2->setPixmap(client_->grab());
     const QString path =

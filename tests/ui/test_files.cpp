@@ -400,23 +400,29 @@ TEST_F(Screenshot, FailingConverterIsReported) {
     EXPECT_TRUE(QFile::exists(bmp));
 }
 
-TEST_F(Screenshot, MissingImageFolderStartsNoConverter) {
-    const QString shots = dir.filePath(QStringLiteral("no such folder"));
+TEST_F(Screenshot, MissingImageFolderIsMadeAndOneThatCannotBeStartsNoConverter) {
+    const QString shots = dir.filePath(QStringLiteral("no such folder/shots"));
     writeText(dir.filePath(QStringLiteral("conf.ini")),
               "IMAGE_PATH = " + shots.toUtf8() + "/\nSCREENSHOT = YES\n");
     auto window = loadedWindow(QStringLiteral("e1p_pass.kss"), uitest::numberedFrames(2));
     ASSERT_EQ(window->state().ImagePath, native(shots + QStringLiteral("/")));
-    // A start would be reported as "not found": the folder holds no converter.
     useConverterIn(*window, dir.filePath(QStringLiteral("empty")));
-    QSignalSpy notFound(window->converterLauncher(), &ConverterLauncher::notFound);
-
     window->Command1->click();
     const QString bmp = native(shots + QStringLiteral("/quorvat_pass.bmp"));
-    EXPECT_TRUE(window->Text4->text().startsWith(QStringLiteral("Cannot save ") + bmp + ": "))
-        << window->Text4->text().toStdString();
+    EXPECT_TRUE(QFileInfo(bmp).isFile()) << window->Text4->text().toStdString();
+
+    // A folder that cannot be made: the status line says so and no converter starts.
+    const QString blocked = dir.filePath(QStringLiteral("a file"));
+    writeText(blocked, "not a folder");
+    writeText(dir.filePath(QStringLiteral("conf.ini")),
+              "IMAGE_PATH = " + blocked.toUtf8() + "/shots/\nSCREENSHOT = YES\n");
+    auto second = loadedWindow(QStringLiteral("e1p_pass.kss"), uitest::numberedFrames(2));
+    useConverterIn(*second, dir.filePath(QStringLiteral("empty")));
+    QSignalSpy notFound(second->converterLauncher(), &ConverterLauncher::notFound);
+    second->Command1->click();
+    EXPECT_TRUE(second->Text4->text().startsWith(QStringLiteral("Cannot create the folder ")))
+        << second->Text4->text().toStdString();
     EXPECT_EQ(notFound.count(), 0);
-    EXPECT_TRUE(messages.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(shots));
 }
 
 // ---------------------------------------------------------------- CSV export
