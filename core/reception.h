@@ -1,0 +1,54 @@
+// What a log line tells beyond its frame: the receive time a receiver writes
+// at the start of the line and the station named between that time and the
+// frame marker. Also the one text form of a UTC time in milliseconds that the
+// archive writes and reads back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvat {
+
+// An offset from UTC in minutes: "+02:00", "-05:30" or "Z" (0). Nothing for
+// any other text.
+std::optional<int> parseUtcOffset(std::string_view text);
+
+struct ParsedTime {
+    std::int64_t utcMs = 0;  // milliseconds since 1970-01-01T00:00:00Z
+    std::size_t length = 0;  // characters the time took, offset included
+};
+
+// A date and time at the start of `text`: "2017-11-24 10:12:00", with an
+// optional fraction of a second (".123", cut to milliseconds), "T" instead of
+// the blank and an optional "Z" or "+hh:mm"/"-hh:mm". Without an offset the
+// time is taken to be `localOffsetMinutes` ahead of UTC (0: UTC).
+std::optional<ParsedTime> parseDateTime(std::string_view text, int localOffsetMinutes = 0);
+
+// The whole text must be such a time (blanks around it allowed).
+std::optional<std::int64_t> parseUtcTime(std::string_view text, int localOffsetMinutes = 0);
+
+// "2017-11-24T10:12:00.123Z".
+std::string formatUtcMs(std::int64_t utcMs);
+
+struct Reception {
+    std::optional<std::int64_t> receivedMs;  // none when the line has no receive time
+    std::string station;
+};
+
+// How to read the lines of one log.
+struct ReceptionContext {
+    std::string fallbackStation;  // --station, else the log's name without extension
+    int localOffsetMinutes = 0;   // --utc-offset: the log's times are local times
+};
+
+// The station of a log whose lines name none: its file name without extension.
+std::string stationFromFileName(std::string_view fileName);
+
+// Reads the text before a frame marker. The station is the trimmed text
+// between the receive time and the marker; where there is no receive time
+// or that text is empty, the context's fallback.
+Reception parseReception(std::string_view before, const ReceptionContext& context);
+
+}  // namespace quorvat
