@@ -17,6 +17,10 @@ static_assert(FrameMarker.size() == 12);
 // Characters a frame line needs, marker included, to carry every field.
 inline constexpr std::size_t FullFrameLength = 64;
 
+// Changes whenever the calibrations (decoder.cpp) change, so that values kept from
+// earlier decodes (the mission archive) are made again.
+inline constexpr int CalibrationVersion = 1;
+
 // Unsigned value of a text of hexadecimal digits; non-hex characters count as 0
 // but keep their place. Texts longer than 12 characters give 0. Values beyond
 // 32 bits wrap.

@@ -1,0 +1,525 @@
+// quorvat-archive: the mission archive on the command line. Imports logs of
+// any number of stations into one archive (and follows a growing log), writes
+// the archive as CSV, forgets a log imported by mistake and tells what the
+// archive holds.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "archive.h"
+#include "csv.h"
+#include "decoder.h"
+#include "exporter.h"
+#include "filewaker.h"
+#include "follower.h"
+#include "importer.h"
+#include "intake.h"
+#include "limitstable.h"
+#include "quorvat_version.h"
+#include "reception.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvat;
+
+constexpr int ExitFailed = 2;
+constexpr int ExitUsage = 64;
+
+const char* const Usage =
+    "Usage: quorvat-archive [--archive FILE] import [--station NAME] [--utc-offset OFFSET] LOG...\n"
+    "       quorvat-archive [--archive FILE] follow [--station NAME] [--utc-offset OFFSET] LOG\n"
+    "       quorvat-archive [--archive FILE] export [--from TIME] [--to TIME] [--channels LIST]\n"
+    "                                               [--limits LIMITS]\n"
+    "       quorvat-archive [--archive FILE] forget LOG\n"
+    "       quorvat-archive [--archive FILE] info\n"
+    "Keeps every frame of every station's beacon logs, once, in one mission archive\n"
+    "(an SQLite file; by default $XDG_DATA_HOME/Quorvat/mission.sqlite).\n"
+    "  import   store the frames of each LOG ('-': standard input); the receive time\n"
+    "           and station come from the text before the frame marker\n"
+    "  follow   import LOG, then the lines appended to it, until interrupted\n"
+    "  export   write the archive as CSV on standard output, in satellite time order\n"
+    "  forget   remove what was imported from LOG\n"
+    "  info     count frames, receptions, stations, epochs and bad frames\n"
+    "  --archive FILE      the archive to use (before the command)\n"
+    "  --station NAME      the station of lines that name none (default: the log's\n"
+    "                      file name without extension)\n"
+    "  --utc-offset OFFSET the log's times without an offset are local times this far\n"
+    "                      ahead of UTC, like +02:00\n"
+    "  --from TIME, --to TIME  only frames whose satellite time lies within, both ends\n"
+    "                      included; TIME like 2017-11-24 10:12:00 (UTC unless it ends\n"
+    "                      in an offset)\n"
+    "  --channels LIST     comma-separated channel column names without units, instead\n"
+    "                      of all 30\n"
+    "  --limits LIMITS     add a last column naming the channels beyond a limit\n"
+    "  -h, --help          show this text\n"
+    "  -v, --version       show the version\n"
+    "Exit status: 0 on success, 2 when a log or the archive cannot be read or\n"
+    "written, 64 on a usage error.\n";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "quorvat-archive: %s\nTry 'quorvat-archive --help'.\n", message.c_str());
+    return ExitUsage;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "quorvat-archive: %s\n", message.c_str());
+    return ExitFailed;
+}
+
+struct Options {
+    std::string archive;
+    std::string command;
+    std::vector<std::string> logs;
+    std::optional<std::string> station;
+    int utcOffsetMinutes = 0;
+    std::optional<std::int64_t> fromMs, toMs;
+    std::vector<int> channels;
+    std::optional<std::string> limits;
+};
+
+std::optional<int> channelByName(std::string_view name) {
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        if (csvColumnName(ch) == name) return ch;
+    return std::nullopt;
+}
+
+// Parses the arguments into `options`; returns -1 to go on, or the exit status.
+int parseArguments(int argc, char** argv, Options& options) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (arg == "--version" || arg == "-v") {
+            std::printf("quorvat-archive %s\n", Version);
+            return 0;
+        }
+        if (arg == "--archive") {
+            if (++i == argc) return usageError("--archive needs a file");
+            options.archive = argv[i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        } else {
+            options.command = arg;
+            ++i;
+            break;
+        }
+    }
+    const std::string& command = options.command;
+    if (command.empty())
+        return usageError("a command is needed: import, follow, export, forget or info");
+    if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
+        command != "info")
+        return usageError("unknown command '" + command + "'");
+    const bool reads = command == "import" || command == "follow";
+    bool optionsEnded = false;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            options.logs.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--archive") {
+            return usageError("--archive stands before the command");
+        } else if (reads && arg == "--station") {
+            const char* name = value();
+            if (!name || !*name) return usageError("--station needs a name");
+            options.station = name;
+        } else if (reads && arg == "--utc-offset") {
+            const char* text = value();
+            const std::optional<int> offset = text ? parseUtcOffset(text) : std::nullopt;
+            if (!offset) return usageError("--utc-offset needs an offset like +02:00 or -05:30");
+            options.utcOffsetMinutes = *offset;
+        } else if (command == "export" && (arg == "--from" || arg == "--to")) {
+            const char* text = value();
+            const std::optional<std::int64_t> ms = text ? parseUtcTime(text) : std::nullopt;
+            if (!ms)
+                return usageError(std::string(arg) +
+                                  " needs a date and time like 2017-11-24 10:12:00");
+            (arg == "--from" ? options.fromMs : options.toMs) = ms;
+        } else if (command == "export" && arg == "--channels") {
+            const char* text = value();
+            if (!text) return usageError("--channels needs a list of channel names");
+            std::string_view list = text;
+            options.channels.clear();
+            while (true) {
+                const std::size_t comma = list.find(',');
+                std::string_view name = list.substr(0, comma);
+                while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+                while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+                const std::optional<int> ch = channelByName(name);
+                if (!ch) return usageError("unknown channel '" + std::string(name) + "'");
+                options.channels.push_back(*ch);
+                if (comma == std::string_view::npos) break;
+                list.remove_prefix(comma + 1);
+            }
+        } else if (command == "export" && arg == "--limits") {
+            const char* path = value();
+            if (!path) return usageError("--limits needs a file");
+            options.limits = path;
+        } else {
+            return usageError("unknown option '" + std::string(arg) + "' for " + command);
+        }
+    }
+    if (reads && options.logs.empty()) return usageError(command + " needs a log");
+    if (command == "follow" && options.logs.size() != 1) return usageError("follow takes one log");
+    if (command == "follow" && options.logs[0] == "-")
+        return usageError("standard input cannot be followed");
+    if (command == "forget" && options.logs.size() != 1) return usageError("forget takes one log");
+    if ((command == "export" || command == "info") && !options.logs.empty())
+        return usageError(command + " takes no log");
+    if (options.fromMs && options.toMs && *options.fromMs > *options.toMs)
+        return usageError("--from lies after --to");
+    return -1;
+}
+
+ReceptionContext contextFor(const Options& options, const std::string& log) {
+    ReceptionContext context;
+    context.fallbackStation = options.station
+                                  ? *options.station
+                                  : (log == "-" ? std::string("stdin") : stationFromFileName(log));
+    context.localOffsetMinutes = options.utcOffsetMinutes;
+    return context;
+}
+
+void reportLog(const std::string& name, std::uint64_t linesRead, const archive::ImportCounts& c) {
+    std::fprintf(stderr,
+                 "%s: %llu lines read, %llu frames new, %llu already known, %llu receptions "
+                 "added, %llu short, %llu not hex\n",
+                 name.c_str(), static_cast<unsigned long long>(linesRead),
+                 static_cast<unsigned long long>(c.framesNew),
+                 static_cast<unsigned long long>(c.framesKnown),
+                 static_cast<unsigned long long>(c.receptionsAdded),
+                 static_cast<unsigned long long>(c.shortFrames),
+                 static_cast<unsigned long long>(c.notHexFrames));
+}
+
+bool stderrIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// A progress line on a terminal, rewritten at most a few times a second.
+class Progress {
+  public:
+    explicit Progress(std::string name, std::uint64_t total)
+        : name_(std::move(name)), total_(total), shown_(stderrIsTerminal()) {}
+    void update(std::uint64_t bytes, std::uint64_t frames) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        if (total_ > 0)
+            std::fprintf(stderr, "\r%s: %llu %%, %llu frame lines\x1b[K", name_.c_str(),
+                         static_cast<unsigned long long>(bytes * 100 / total_),
+                         static_cast<unsigned long long>(frames));
+        else
+            std::fprintf(stderr, "\r%s: %llu frame lines\x1b[K", name_.c_str(),
+                         static_cast<unsigned long long>(frames));
+        written_ = true;
+    }
+    void clear() {
+        if (written_) std::fputs("\r\x1b[K", stderr);
+        written_ = false;
+    }
+
+  private:
+    std::string name_;
+    std::uint64_t total_;
+    bool shown_;
+    bool written_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int importLogs(archive::Archive& store, const Options& options) {
+    archive::Importer importer(store);
+    int status = 0;
+    for (const std::string& log : options.logs) {
+        const bool standardInput = log == "-";
+        const std::string name = standardInput ? "standard input" : log;
+        std::FILE* input = stdin;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
+        std::error_code ec;
+        if (!standardInput) {
+            if (fs::is_directory(log, ec)) {
+                std::fprintf(stderr, "quorvat-archive: cannot read '%s': it is a folder\n",
+                             log.c_str());
+                status = ExitFailed;
+                continue;
+            }
+            input = std::fopen(log.c_str(), "rb");
+            if (!input) {
+                std::fprintf(stderr, "quorvat-archive: cannot open '%s': %s\n", log.c_str(),
+                             std::strerror(errno));
+                status = ExitFailed;
+                continue;
+            }
+            closer.reset(input);
+        }
+#if defined(_WIN32)
+        else
+            _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        importer.beginLog(log, contextFor(options, log));
+        bool stored = true;
+        FrameLineScanner scanner([&](const FrameLine& line) {
+            if (stored) stored = importer.add(line.before, line.text, line.number);
+        });
+        Progress progress(name, standardInput ? 0 : fs::file_size(log, ec));
+        const StreamScan read = scanStream(input, scanner, ReadBlockSize, [&](std::uint64_t bytes) {
+            progress.update(bytes, importer.counts().frameLines);
+            return stored;
+        });
+        if (stored) scanner.finish();
+        progress.clear();
+        if (!stored || !importer.commit())
+            return failure("cannot write the archive \"" + store.path().string() +
+                           "\": " + importer.error());
+        if (read.readError != 0) {
+            std::fprintf(stderr, "quorvat-archive: cannot read '%s': %s\n", name.c_str(),
+                         std::strerror(read.readError));
+            status = ExitFailed;
+        }
+        reportLog(name, scanner.linesRead(), importer.counts());
+    }
+    if (!importer.finish())
+        return failure("cannot write the archive \"" + store.path().string() +
+                       "\": " + importer.error());
+    return status;
+}
+
+// Set by SIGINT and SIGTERM; a signal handler can reach nothing else.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int) {
+    stopRequested = 1;
+}
+
+int followLog(archive::Archive& store, const Options& options) {
+    const std::string& path = options.logs[0];
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    archive::Importer importer(store);
+    importer.beginLog(path, contextFor(options, path));
+    bool stored = true;
+    FileWaker waker(path);
+    LogFollower follower(path, [&](const FrameLine& line) {
+        if (stored) stored = importer.add(line.before, line.text, line.number);
+    });
+    follower.start();
+    std::string lastError;
+    const auto note = [&path](const char* what) {
+        std::fprintf(stderr, "quorvat-archive: %s %s\n", path.c_str(), what);
+    };
+    while (!stopRequested) {
+        const FollowPoll poll = follower.poll();
+        switch (poll.event) {
+            case FollowEvent::Truncated:
+                note("was truncated; importing it again from its beginning");
+                continue;
+            case FollowEvent::Replaced:
+                note("now names another file; importing that file from its beginning");
+                continue;
+            case FollowEvent::Returned:
+                note("is back; importing it from its beginning");
+                continue;
+            case FollowEvent::Gone:
+                note("is gone; waiting for it to come back");
+                break;
+            case FollowEvent::ReadError:
+                if (poll.error != lastError)
+                    std::fprintf(stderr, "quorvat-archive: %s\n", poll.error.c_str());
+                lastError = poll.error;
+                break;
+            case FollowEvent::Appended:
+                lastError.clear();
+                if (!stored || !importer.finish())
+                    return failure("cannot write the archive \"" + store.path().string() +
+                                   "\": " + importer.error());
+                continue;
+            case FollowEvent::Unchanged:
+                break;
+        }
+        waker.wait(std::chrono::milliseconds(250));
+    }
+    if (!stored || !importer.finish())
+        return failure("cannot write the archive \"" + store.path().string() +
+                       "\": " + importer.error());
+    reportLog(path, follower.linesRead(), importer.counts());
+    return 0;
+}
+
+void appendField(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void appendInteger(std::string& out, const std::optional<std::int64_t>& value) {
+    if (value) out += std::to_string(*value);
+}
+
+int exportArchive(archive::Archive& store, const Options& options) {
+    LimitsFile limits;
+    if (options.limits) {
+        limits = readLimitsFile(*options.limits);
+        if (!limits.error.empty())
+            return failure("cannot read the limits file '" + *options.limits +
+                           "': " + limits.error);
+        for (const IgnoredLimitsLine& bad : limits.ignored)
+            std::fprintf(stderr, "quorvat-archive: %s line %d ignored: %s\n",
+                         options.limits->c_str(), bad.line, bad.reason.c_str());
+    }
+    LimitsTally tally(limits.table);
+    std::vector<int> channels = options.channels;
+    if (channels.empty())
+        for (int ch = 0; ch < ChannelCount; ++ch) channels.push_back(ch);
+
+    std::string out = "utc,satellite_time,bus_time_s,epoch,page";
+    for (int ch : channels) {
+        out.push_back(',');
+        appendField(out, csvColumnHeader(ch));
+    }
+    out += options.limits ? ",stations,quality,digits,limits\n" : ",stations,quality,digits\n";
+    bool written = true;
+    const auto flush = [&] {
+        written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+        out.clear();
+        return written;
+    };
+    archive::ExportOptions query;
+    query.fromMs = options.fromMs;
+    query.toMs = options.toMs;
+    query.channels = options.channels;
+    const std::string error =
+        archive::exportFrames(store, query, [&](const archive::ExportRow& row) {
+            if (row.receivedMs) out += formatUtcMs(*row.receivedMs);
+            out.push_back(',');
+            if (row.satelliteMs) out += formatUtcMs(*row.satelliteMs);
+            out.push_back(',');
+            appendInteger(out, row.busTime);
+            out.push_back(',');
+            appendInteger(out, row.epoch);
+            out.push_back(',');
+            appendInteger(out, row.page);
+            for (int ch : channels) {
+                out.push_back(',');
+                if (row.values[ch]) appendCsvNumber(out, *row.values[ch]);
+            }
+            out.push_back(',');
+            appendField(out, row.stations);
+            out.push_back(',');
+            out += archive::qualityName(row.quality);
+            out.push_back(',');
+            appendField(out, row.digits);
+            if (options.limits) {
+                std::string field;
+                tally.judge(decodeFrame(std::string(FrameMarker) + row.digits), field);
+                out.push_back(',');
+                appendField(out, field);
+            }
+            out.push_back('\n');
+            return out.size() < (1 << 16) || flush();
+        });
+    if (!error.empty())
+        return failure("cannot read the archive \"" + store.path().string() + "\": " + error);
+    if (!flush() || std::fflush(stdout) != 0)
+        return failure(std::string("cannot write the output: ") + std::strerror(errno));
+    return 0;
+}
+
+int forgetLog(archive::Archive& store, const Options& options) {
+    const archive::ForgetResult result = store.forget(options.logs[0]);
+    if (!result.error.empty())
+        return failure("cannot write the archive \"" + store.path().string() +
+                       "\": " + result.error);
+    if (!result.known) {
+        std::fprintf(stderr, "quorvat-archive: %s was not imported into this archive\n",
+                     options.logs[0].c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "%s: %lld receptions and %lld frames removed\n", options.logs[0].c_str(),
+                 static_cast<long long>(result.receptions), static_cast<long long>(result.frames));
+    return 0;
+}
+
+int showInfo(archive::Archive& store) {
+    archive::ArchiveInfo info;
+    const std::string error = store.info(info);
+    if (!error.empty())
+        return failure("cannot read the archive \"" + store.path().string() + "\": " + error);
+    std::printf("frames: %lld\nreceptions: %lld\nstations: %zu\n",
+                static_cast<long long>(info.frames), static_cast<long long>(info.receptions),
+                info.stations.size());
+    for (const auto& [name, frames] : info.stations)
+        std::printf("  %s: %lld frames\n", name.c_str(), static_cast<long long>(frames));
+    std::printf("epochs: %zu\n", info.epochs.size());
+    for (const archive::EpochInfo& e : info.epochs)
+        std::printf("  %lld: start %s, received %s to %s, %lld frames\n",
+                    static_cast<long long>(e.number), formatUtcMs(e.startMs).c_str(),
+                    formatUtcMs(e.firstMs).c_str(), formatUtcMs(e.lastMs).c_str(),
+                    static_cast<long long>(e.frames));
+    std::printf("bad frames: %lld short, %lld not hex\n", static_cast<long long>(info.shortFrames),
+                static_cast<long long>(info.notHexFrames));
+    if (info.firstMs)
+        std::printf("time span: %s to %s\n", formatUtcMs(*info.firstMs).c_str(),
+                    formatUtcMs(*info.lastMs).c_str());
+    else
+        std::printf("time span: none\n");
+    std::printf("size: %llu bytes (%s)\n", static_cast<unsigned long long>(info.bytes),
+                store.path().string().c_str());
+    return std::fflush(stdout) == 0 ? 0 : ExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
+    const fs::path path =
+        options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
+    archive::OpenResult opened = archive::Archive::open(path);
+    if (!opened.archive) return failure(opened.error);
+    if (opened.recalibratedFrames > 0)
+        std::fprintf(stderr,
+                     "quorvat-archive: the calibrations changed; the values of %lld frames were "
+                     "made again from their stored digits\n",
+                     static_cast<long long>(opened.recalibratedFrames));
+    archive::Archive& store = *opened.archive;
+    if (options.command == "import") return importLogs(store, options);
+    if (options.command == "follow") return followLog(store, options);
+    if (options.command == "export") return exportArchive(store, options);
+    if (options.command == "forget") return forgetLog(store, options);
+    return showInfo(store);
+}

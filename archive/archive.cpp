@@ -1,0 +1,285 @@
+// Opening, checking and creating the archive file, the calibration check,
+// and the archive-wide questions (info) and changes (forget).
+#include "archive.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "decoder.h"
+#include "epochs.h"
+#include "framerecord.h"
+#include "grouping.h"
+#include "schema.h"
+
+namespace quorvat::archive {
+
+namespace fs = std::filesystem;
+
+fs::path defaultArchivePath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (data && *data && fs::path(data).is_absolute()) {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = fs::path(home && *home ? home : ".") / ".local" / "share";
+    }
+    return base / "Quorvat" / "mission.sqlite";
+}
+
+std::string sourceName(const std::string& logPath) {
+    if (logPath == "-") return logPath;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(logPath, ec);
+    return (ec ? fs::path(logPath) : absolute).lexically_normal().string();
+}
+
+namespace {
+
+std::uint32_t bigEndian(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+// Tells from its first 100 bytes whether a file is an archive this program
+// may open; an empty text when it is.
+std::string checkHeader(const fs::path& path, bool& refused) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[100] = {};
+    if (!in) return "cannot read it: " + std::string(std::strerror(errno));
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    refused = true;
+    if (in.gcount() < static_cast<std::streamsize>(sizeof header) ||
+        std::memcmp(header, "SQLite format 3", 16) != 0)
+        return "it is not a mission archive (not an SQLite database); left untouched";
+    if (bigEndian(header + 68) != static_cast<std::uint32_t>(ApplicationId))
+        return "it is an SQLite database of another program, not a mission archive; left "
+               "untouched";
+    const std::uint32_t version = bigEndian(header + 60);
+    if (version > static_cast<std::uint32_t>(SchemaVersion))
+        return "it was written by a newer version of this program (archive schema " +
+               std::to_string(version) + ", this one reads up to " + std::to_string(SchemaVersion) +
+               "); left untouched";
+    refused = false;
+    return {};
+}
+
+std::int64_t metaInteger(Database& db, const char* key, std::int64_t otherwise) {
+    Statement q(db, "SELECT value FROM meta WHERE key = ?1");
+    q.bind(1, std::string_view(key));
+    if (!q.step()) return otherwise;
+    const std::int64_t value = q.integer(0);
+    q.reset();
+    return value;
+}
+
+void setMeta(Database& db, const char* key, std::int64_t value) {
+    Statement q(db, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)");
+    q.bind(1, std::string_view(key)).bind(2, value).run();
+}
+
+// Makes every stored value again from the stored digits.
+std::int64_t recalibrate(Database& db) {
+    std::string sql = "UPDATE frame SET bus_time = ?1, page = ?2, quality = ?3";
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        sql += ", " + channelColumn(ch) + " = ?" + std::to_string(4 + ch);
+    sql += " WHERE id = ?" + std::to_string(4 + ChannelCount);
+    Statement update(db, sql);
+    Statement frames(db, "SELECT id, digits FROM frame");
+    std::int64_t count = 0;
+    while (frames.step()) {
+        const FrameRecord r = recordFromKey(frames.blob(1), frames.isBlob(1));
+        update.bind(1, r.busTime);
+        update.bind(2, r.page ? std::optional<std::int64_t>(*r.page) : std::nullopt);
+        if (r.quality == Quality::Good)
+            update.bindNull(3);
+        else
+            update.bind(3, qualityName(r.quality));
+        for (int ch = 0; ch < ChannelCount; ++ch) update.bind(4 + ch, r.values[ch]);
+        update.bind(4 + ChannelCount, frames.integer(0)).run();
+        ++count;
+    }
+    setMeta(db, "calibration_version", CalibrationVersion);
+    return count;
+}
+
+}  // namespace
+
+Archive::Archive(fs::path path, Database db) : path_(std::move(path)), db_(std::move(db)) {}
+
+OpenResult Archive::open(const fs::path& path) {
+    OpenResult result;
+    const std::string shown = "cannot open the archive \"" + path.string() + "\": ";
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+        result.error = shown + "it is a folder";
+        return result;
+    }
+    const bool exists = fs::exists(status);
+    const std::uintmax_t size = exists ? fs::file_size(path, ec) : 0;
+    const bool fresh = !exists || size == 0;
+    if (!fresh) {
+        const std::string problem = checkHeader(path, result.refused);
+        if (!problem.empty()) {
+            result.error = shown + problem;
+            return result;
+        }
+    } else if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+    }
+    try {
+        Database db(path.string(), true);
+        std::unique_ptr<Archive> archive(new Archive(path, std::move(db)));
+        archive->prepare(fresh, result);
+        if (!result.error.empty()) {
+            result.error = shown + result.error;
+            return result;
+        }
+        result.archive = std::move(archive);
+    } catch (const SqlError& e) {
+        result.error = shown + e.what();
+    }
+    return result;
+}
+
+void Archive::prepare(bool fresh, OpenResult& result) {
+    db_.exec("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
+    // The mark goes into the file itself before the write-ahead log takes
+    // over, so that a new archive is known as one even before its first checkpoint.
+    if (fresh) db_.exec("PRAGMA application_id = " + std::to_string(ApplicationId));
+    db_.exec("PRAGMA journal_mode = WAL");
+    db_.exec("PRAGMA synchronous = NORMAL");
+    db_.exec("PRAGMA cache_size = -65536");
+    db_.exec("PRAGMA foreign_keys = OFF");
+    Transaction transaction(db_);
+    {
+        Statement id(db_, "PRAGMA application_id");
+        id.step();
+        if (id.integer(0) != ApplicationId) {
+            result.refused = true;
+            result.error = "it is an SQLite database of another program, not a mission archive";
+            return;
+        }
+    }
+    Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'frame'");
+    tables.step();
+    const bool empty = tables.integer(0) == 0;
+    tables.reset();
+    if (empty) {
+        db_.exec(schemaSql());
+        setMeta(db_, "schema_version", SchemaVersion);
+        setMeta(db_, "calibration_version", CalibrationVersion);
+        setMeta(db_, "epochs_stale", 0);
+    } else if (metaInteger(db_, "calibration_version", -1) != CalibrationVersion) {
+        result.recalibratedFrames = recalibrate(db_);
+    }
+    if (epochsStale(db_)) recomputeEpochs(db_);
+    transaction.commit();
+}
+
+std::string Archive::updateEpochs() {
+    try {
+        if (!epochsStale(db_)) return {};
+        Transaction transaction(db_);
+        if (epochsStale(db_)) recomputeEpochs(db_);
+        transaction.commit();
+        return {};
+    } catch (const SqlError& e) {
+        return e.what();
+    }
+}
+
+std::string Archive::info(ArchiveInfo& out) {
+    try {
+        out = {};
+        Transaction transaction(db_, false);
+        Statement counts(db_,
+                         "SELECT (SELECT count(*) FROM frame), (SELECT count(*) FROM reception)");
+        counts.step();
+        out.frames = counts.integer(0);
+        out.receptions = counts.integer(1);
+        counts.reset();
+        Statement stations(db_,
+                           "SELECT s.name, count(DISTINCT r.frame) FROM reception r "
+                           "JOIN station s ON s.id = r.station GROUP BY s.id ORDER BY s.name");
+        while (stations.step())
+            out.stations.emplace_back(std::string(stations.text(0)), stations.integer(1));
+        Statement epochs(db_,
+                         "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch ORDER BY id");
+        while (epochs.step())
+            out.epochs.push_back({epochs.integer(0), epochs.integer(1), epochs.integer(2),
+                                  epochs.integer(3), epochs.integer(4)});
+        Statement bad(
+            db_, "SELECT quality, count(*) FROM frame WHERE quality IS NOT NULL GROUP BY quality");
+        while (bad.step()) {
+            if (bad.text(0) == qualityName(Quality::Short)) out.shortFrames = bad.integer(1);
+            if (bad.text(0) == qualityName(Quality::NotHex)) out.notHexFrames = bad.integer(1);
+        }
+        Statement span(db_, "SELECT min(received_ms), max(received_ms) FROM frame");
+        span.step();
+        out.firstMs = span.optionalInteger(0);
+        out.lastMs = span.optionalInteger(1);
+        span.reset();
+        std::error_code ec;
+        out.bytes = fs::file_size(path_, ec);
+        const std::uintmax_t wal = fs::file_size(path_.string() + "-wal", ec);
+        if (!ec) out.bytes += wal;
+        return {};
+    } catch (const SqlError& e) {
+        return e.what();
+    }
+}
+
+ForgetResult Archive::forget(const std::string& source) {
+    ForgetResult result;
+    try {
+        Transaction transaction(db_);
+        Statement find(db_, "SELECT id FROM source WHERE name = ?1");
+        std::optional<std::int64_t> id;
+        for (const std::string& name : {sourceName(source), source}) {
+            find.bind(1, std::string_view(name));
+            if (find.step()) id = find.integer(0);
+            find.reset();
+            if (id) break;
+        }
+        if (!id) return result;
+        result.known = true;
+        std::set<std::pair<std::string, bool>> keys;
+        std::set<std::int64_t> touched;
+        Statement affected(db_,
+                           "SELECT f.id, f.digits FROM reception r JOIN frame f ON f.id = r.frame "
+                           "WHERE r.source = ?1");
+        affected.bind(1, *id);
+        while (affected.step()) {
+            touched.insert(affected.integer(0));
+            keys.emplace(std::string(affected.blob(1)), affected.isBlob(1));
+        }
+        Statement frames(db_, "SELECT count(*) FROM frame");
+        frames.step();
+        const std::int64_t before = frames.integer(0);
+        frames.reset();
+        Statement remove(db_, "DELETE FROM reception WHERE source = ?1");
+        remove.bind(1, *id).run();
+        result.receptions = db_.changes();
+        Statement orphan(db_,
+                         "DELETE FROM frame WHERE id = ?1 AND NOT EXISTS "
+                         "(SELECT 1 FROM reception WHERE frame = ?1)");
+        for (std::int64_t frame : touched) orphan.bind(1, frame).run();
+        Regrouper regrouper(db_);
+        for (const auto& [key, isBlob] : keys) regrouper.regroup(recordFromKey(key, isBlob));
+        frames.step();
+        result.frames = before - frames.integer(0);
+        frames.reset();
+        recomputeEpochs(db_);
+        transaction.commit();
+    } catch (const SqlError& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+}  // namespace quorvat::archive

@@ -1,0 +1,93 @@
+// One open mission archive: a connection to its SQLite file, opened so that
+// several programs (and several threads, each with its own Archive) can
+// write it at once, the second waiting for the first's transaction. Opening
+// makes a missing or empty file a new archive, refuses a file that is not an
+// archive of this program or has a newer schema (leaving it untouched), and
+// recomputes the stored values when the calibrations changed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sqlitedb.h"
+
+namespace quorvat::archive {
+
+// The archive the window and the command line use unless told otherwise:
+// $XDG_DATA_HOME/Quorvat/mission.sqlite, else ~/.local/share/Quorvat/mission.sqlite.
+std::filesystem::path defaultArchivePath();
+
+class Archive;
+
+struct OpenResult {
+    std::unique_ptr<Archive> archive;  // null on failure
+    std::string error;                 // why it could not be opened
+    bool refused = false;              // not an archive of this program, or a newer schema
+    // Frames whose values were recomputed because the calibrations changed.
+    std::int64_t recalibratedFrames = 0;
+};
+
+struct EpochInfo {
+    std::int64_t number = 0;
+    std::int64_t startMs = 0;  // UTC at bus time 0
+    std::int64_t firstMs = 0, lastMs = 0;
+    std::int64_t frames = 0;
+};
+
+struct ArchiveInfo {
+    std::int64_t frames = 0;
+    std::int64_t receptions = 0;
+    std::vector<std::pair<std::string, std::int64_t>> stations;  // name, frames; by name
+    std::vector<EpochInfo> epochs;
+    std::int64_t shortFrames = 0;
+    std::int64_t notHexFrames = 0;
+    std::optional<std::int64_t> firstMs, lastMs;  // earliest and latest receive time
+    std::uint64_t bytes = 0;                      // the file with its write-ahead log
+};
+
+struct ForgetResult {
+    std::int64_t receptions = 0;  // removed
+    std::int64_t frames = 0;      // removed, left without a reception
+    bool known = false;           // the archive had imported that log
+    std::string error;
+};
+
+class Archive {
+  public:
+    // Opens or creates the archive file; `readOnly` opens an existing one for reading.
+    static OpenResult open(const std::filesystem::path& path);
+
+    Database& db() { return db_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Brings the epoch numbers and satellite times up to date if an import
+    // left them waiting. Returns an error text, empty on success.
+    std::string updateEpochs();
+
+    // Counts for `quorvat-archive info`. Empty error on success.
+    std::string info(ArchiveInfo& out);
+
+    // Removes the receptions that came from the log `source` (as given to the
+    // importer, or a path naming the same file) and the frames left without any.
+    ForgetResult forget(const std::string& source);
+
+  private:
+    Archive(std::filesystem::path path, Database db);
+    void prepare(bool fresh, OpenResult& result);
+
+    std::filesystem::path path_;
+    Database db_;
+};
+
+// The name under which a log is kept as a reception's source: its absolute,
+// normalised path ("-" stays as it is).
+std::string sourceName(const std::string& logPath);
+
+// Milliseconds waited for another program's transaction before giving up.
+inline constexpr int BusyTimeoutMs = 60000;
+
+}  // namespace quorvat::archive

@@ -1,0 +1,183 @@
+// The epoch pass: one read of the frames in time order, the runs of close
+// clock offsets, and updates where a frame's epoch number changed.
+#include "epochs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framerecord.h"
+
+namespace quorvat::archive {
+
+void markEpochsStale(Database& db) {
+    db.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('epochs_stale', 1)");
+}
+
+bool epochsStale(Database& db) {
+    Statement q(db, "SELECT value FROM meta WHERE key = 'epochs_stale'");
+    return q.step() && q.integer(0) != 0;
+}
+
+void recomputeEpochs(Database& db) {
+    struct Timed {
+        std::int64_t id;
+        std::int64_t ms;
+        std::optional<std::int64_t> bus;
+        std::optional<std::int64_t> epoch;
+        std::string digits;  // read only where receive times tie
+    };
+    std::vector<Timed> frames;
+    {
+        Statement q(db,
+                    "SELECT id, received_ms, bus_time, epoch FROM frame "
+                    "WHERE received_ms IS NOT NULL ORDER BY received_ms");
+        while (q.step())
+            frames.push_back(
+                {q.integer(0), q.integer(1), q.optionalInteger(2), q.optionalInteger(3), {}});
+    }
+    // Ties of receive time are ordered by digits.
+    {
+        Statement digits(db, "SELECT digits FROM frame WHERE id = ?1");
+        for (std::size_t i = 0; i < frames.size();) {
+            std::size_t j = i + 1;
+            while (j < frames.size() && frames[j].ms == frames[i].ms) ++j;
+            if (j - i > 1) {
+                for (std::size_t k = i; k < j; ++k) {
+                    digits.bind(1, frames[k].id);
+                    if (digits.step())
+                        frames[k].digits = digitsText(digits.blob(0), digits.isBlob(0));
+                    digits.reset();
+                }
+                std::sort(frames.begin() + static_cast<std::ptrdiff_t>(i),
+                          frames.begin() + static_cast<std::ptrdiff_t>(j),
+                          [](const Timed& a, const Timed& b) { return a.digits < b.digits; });
+            }
+            i = j;
+        }
+    }
+
+    struct Run {
+        std::int64_t start, first, last, count = 0;
+    };
+    std::vector<Run> runs;
+    std::vector<int> runOf(frames.size(), -1);
+    std::optional<std::int64_t> previous;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i].bus) continue;
+        const std::int64_t offset = clockOffsetMs(frames[i].ms, *frames[i].bus);
+        if (!previous || std::llabs(offset - *previous) > EpochGapMs)
+            runs.push_back({offset, frames[i].ms, frames[i].ms, 0});
+        Run& run = runs.back();
+        run.start = std::min(run.start, offset);
+        run.last = frames[i].ms;
+        ++run.count;
+        runOf[i] = static_cast<int>(runs.size()) - 1;
+        previous = offset;
+    }
+    std::vector<int> order(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) order[r] = static_cast<int>(r);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return runs[a].start < runs[b].start; });
+    std::vector<std::int64_t> number(runs.size());
+    for (std::size_t n = 0; n < order.size(); ++n)
+        number[order[n]] = static_cast<std::int64_t>(n) + 1;
+
+    Statement set(db, "UPDATE frame SET epoch = ?1 WHERE id = ?2");
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::optional<std::int64_t> epoch =
+            runOf[i] < 0 ? std::nullopt : std::optional<std::int64_t>(number[runOf[i]]);
+        if (epoch != frames[i].epoch) set.bind(1, epoch).bind(2, frames[i].id).run();
+    }
+
+    db.exec("DELETE FROM epoch");
+    Statement add(db,
+                  "INSERT INTO epoch (id, start_ms, first_ms, last_ms, frames) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5)");
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        add.bind(1, number[r])
+            .bind(2, runs[r].start)
+            .bind(3, runs[r].first)
+            .bind(4, runs[r].last)
+            .bind(5, runs[r].count)
+            .run();
+
+    // Frames without a receive time: the epoch of the nearest timed frame
+    // before them in their log, else after them. Each log holding such a
+    // frame is read once in line order.
+    struct Untimed {
+        std::int64_t id;
+        std::optional<std::int64_t> epoch;
+    };
+    std::unordered_map<std::int64_t, Untimed> untimed;
+    std::map<std::int64_t, bool> sources;
+    {
+        Statement q(db,
+                    "SELECT f.id, f.epoch, r.source FROM frame f JOIN reception r "
+                    "ON r.frame = f.id WHERE f.received_ms IS NULL");
+        while (q.step()) {
+            untimed.emplace(q.integer(0), Untimed{q.integer(0), q.optionalInteger(1)});
+            sources[q.integer(2)] = true;
+        }
+    }
+    if (untimed.empty()) {
+        db.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('epochs_stale', 0)");
+        return;
+    }
+    // The epoch each untimed frame gets: from the first (by source name, line) of its receptions.
+    std::unordered_map<std::int64_t, std::optional<std::int64_t>> chosen;
+    std::unordered_map<std::int64_t, std::pair<std::string, std::int64_t>> chosenAt;
+    Statement lines(db,
+                    "SELECT r.frame, r.line, f.received_ms IS NOT NULL, f.epoch, s.name "
+                    "FROM reception r JOIN frame f ON f.id = r.frame "
+                    "JOIN source s ON s.id = r.source WHERE r.source = ?1 ORDER BY r.line");
+    for (const auto& [source, unused] : sources) {
+        struct Line {
+            std::int64_t frame, line;
+            bool timed;
+            std::optional<std::int64_t> epoch;
+        };
+        std::vector<Line> log;
+        std::string name;
+        lines.bind(1, source);
+        while (lines.step()) {
+            log.push_back({lines.integer(0), lines.integer(1), lines.integer(2) != 0,
+                           lines.optionalInteger(3)});
+            if (name.empty()) name = std::string(lines.text(4));
+        }
+        std::vector<std::optional<std::int64_t>> before(log.size()), after(log.size());
+        std::optional<std::int64_t> last;
+        bool anyTimed = false;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (log[i].timed) {
+                last = log[i].epoch;
+                anyTimed = true;
+            }
+            before[i] = last;
+        }
+        last.reset();
+        for (std::size_t i = log.size(); i-- > 0;) {
+            if (log[i].timed) last = log[i].epoch;
+            after[i] = last;
+        }
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (log[i].timed || !untimed.count(log[i].frame)) continue;
+            const std::pair<std::string, std::int64_t> at{name, log[i].line};
+            const auto seen = chosenAt.find(log[i].frame);
+            if (seen != chosenAt.end() && seen->second <= at) continue;
+            chosenAt[log[i].frame] = at;
+            chosen[log[i].frame] = !anyTimed ? std::nullopt : before[i] ? before[i] : after[i];
+        }
+    }
+    for (const auto& [id, frame] : untimed) {
+        const std::optional<std::int64_t> epoch = chosen[id];
+        if (epoch != frame.epoch) set.bind(1, epoch).bind(2, id).run();
+    }
+    db.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('epochs_stale', 0)");
+}
+
+}  // namespace quorvat::archive

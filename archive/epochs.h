@@ -1,0 +1,32 @@
+// Epochs and satellite time. The frames with a receive time, in order of
+// their earliest reception, each have an offset (receive UTC minus bus
+// time); neighbours whose offsets differ by at most EpochGapMs share an
+// epoch, a larger step (a reset, the 24-bit wrap) begins the next. An
+// epoch starts at the smallest offset among its frames; epochs are numbered
+// from 1 in order of their start. A frame without a receive time takes the
+// epoch of the nearest frame before it in the same log that has one (else
+// the nearest after it); a log without receive times gives none.
+#pragma once
+
+#include <cstdint>
+
+#include "sqlitedb.h"
+
+namespace quorvat::archive {
+
+inline constexpr std::int64_t EpochGapMs = 60000;
+
+// The offset of a frame's clock: receive UTC minus bus time, in ms.
+inline std::int64_t clockOffsetMs(std::int64_t receivedMs, std::int64_t busTime) {
+    return receivedMs - busTime * 1000;
+}
+
+// Recomputes every frame's epoch and the epoch table inside the caller's
+// transaction, writing only what changed, and marks the epochs current.
+void recomputeEpochs(Database& db);
+
+// Marks the epochs as waiting for recomputeEpochs (inside a transaction).
+void markEpochsStale(Database& db);
+bool epochsStale(Database& db);
+
+}  // namespace quorvat::archive

@@ -1,0 +1,40 @@
+// Reading the archive out in the frames' order: by satellite time, ties by
+// digits; frames without a satellite time after all others, by the log and
+// line of their first reception. Serves `quorvat-archive export`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "framerecord.h"
+
+namespace quorvat::archive {
+
+struct ExportRow {
+    std::optional<std::int64_t> receivedMs;   // earliest reception
+    std::optional<std::int64_t> satelliteMs;  // epoch start + bus time
+    std::optional<std::int64_t> busTime;
+    std::optional<std::int64_t> epoch;
+    std::optional<std::int64_t> page;
+    std::array<std::optional<double>, ChannelCount> values{};  // the asked channels only
+    std::string stations;                                      // names sorted, joined by ';'
+    Quality quality = Quality::Good;
+    std::string digits;  // as text
+};
+
+struct ExportOptions {
+    std::optional<std::int64_t> fromMs, toMs;  // satellite time, both ends included
+    std::vector<int> channels;                 // the channels to read; empty: all
+};
+
+// Calls `row` for every frame in order; `row` returns false to stop. Returns
+// an error text, empty on success.
+std::string exportFrames(Archive& archive, const ExportOptions& options,
+                         const std::function<bool(const ExportRow&)>& row);
+
+}  // namespace quorvat::archive

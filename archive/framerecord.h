@@ -1,0 +1,41 @@
+// What the archive keeps of one frame line: the frame digits as its key, the
+// decoded bus time and page, the 30 channel values where they are readings,
+// and the frame's quality.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channeltable.h"
+
+namespace quorvat::archive {
+
+enum class Quality : std::uint8_t { Good, Short, NotHex };
+
+// NULL (nothing) for a good frame, else "short" or "not hex", as stored.
+std::string_view qualityName(Quality quality);
+
+struct FrameRecord {
+    // The digits as stored: the 26 bytes of a complete frame of hex digits
+    // (keyIsBlob), else up to 52 characters with hex letters in upper case.
+    std::string key;
+    bool keyIsBlob = false;
+    Quality quality = Quality::Good;
+    std::optional<std::int64_t> busTime;
+    std::optional<int> page;
+    std::array<std::optional<double>, ChannelCount> values{};
+};
+
+// The record of a line that begins with the frame marker.
+FrameRecord recordFrame(std::string_view frameLine);
+
+// The record of stored digits (a key as recordFrame makes it).
+FrameRecord recordFromKey(std::string_view key, bool keyIsBlob);
+
+// The digits as text: upper-case hex for a 26-byte key, the text otherwise.
+std::string digitsText(std::string_view key, bool keyIsBlob);
+
+}  // namespace quorvat::archive

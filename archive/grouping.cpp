@@ -1,0 +1,138 @@
+// Frames from receptions: the chain rule and the rewrite that applies it.
+#include "grouping.h"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+
+#include "schema.h"
+
+namespace quorvat::archive {
+
+std::vector<int> groupReceptions(const std::vector<std::optional<std::int64_t>>& times) {
+    std::vector<std::size_t> timed;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (times[i]) timed.push_back(i);
+    std::stable_sort(timed.begin(), timed.end(),
+                     [&](std::size_t a, std::size_t b) { return *times[a] < *times[b]; });
+    std::vector<int> group(times.size(), 0);
+    int current = 0;
+    for (std::size_t k = 0; k < timed.size(); ++k) {
+        if (k > 0 && *times[timed[k]] - *times[timed[k - 1]] > MergeGapMs) ++current;
+        group[timed[k]] = current;
+    }
+    // Receptions without a time are in group 0: the earliest frame, or their own.
+    return group;
+}
+
+void bindKey(Statement& statement, int index, const FrameRecord& record) {
+    if (record.keyIsBlob)
+        statement.bindBlob(index, record.key);
+    else
+        statement.bind(index, std::string_view(record.key));
+}
+
+namespace {
+
+std::string insertFrameSql() {
+    std::string sql = "INSERT INTO frame (digits, received_ms, bus_time, page, epoch, quality";
+    std::string values = "?1, ?2, ?3, ?4, ?5, ?6";
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        sql += ", " + channelColumn(ch);
+        values += ", ?" + std::to_string(7 + ch);
+    }
+    return sql + ") VALUES (" + values + ")";
+}
+
+}  // namespace
+
+Regrouper::Regrouper(Database& db)
+    : db_(db),
+      load_(db,
+            "SELECT f.id, f.received_ms, r.id, r.received_ms FROM frame f "
+            "JOIN reception r ON r.frame = f.id WHERE f.digits = ?1"),
+      moveReception_(db, "UPDATE reception SET frame = ?1 WHERE id = ?2"),
+      setTime_(db, "UPDATE frame SET received_ms = ?1 WHERE id = ?2"),
+      remove_(db, "DELETE FROM frame WHERE id = ?1"),
+      insert_(db, insertFrameSql()) {}
+
+std::int64_t Regrouper::insertFrame(const FrameRecord& record,
+                                    std::optional<std::int64_t> receivedMs,
+                                    std::optional<std::int64_t> epoch) {
+    bindKey(insert_, 1, record);
+    insert_.bind(2, receivedMs).bind(3, record.busTime);
+    insert_.bind(4, record.page ? std::optional<std::int64_t>(*record.page) : std::nullopt);
+    insert_.bind(5, epoch);
+    if (record.quality == Quality::Good)
+        insert_.bindNull(6);
+    else
+        insert_.bind(6, qualityName(record.quality));
+    for (int ch = 0; ch < ChannelCount; ++ch) insert_.bind(7 + ch, record.values[ch]);
+    insert_.run();
+    return db_.lastInsertId();
+}
+
+RegroupResult Regrouper::regroup(const FrameRecord& record, std::optional<std::int64_t> epoch) {
+    struct Row {
+        std::int64_t frame;
+        std::optional<std::int64_t> frameMs;
+        std::int64_t reception;
+        std::optional<std::int64_t> ms;
+    };
+    std::vector<Row> rows;
+    bindKey(load_, 1, record);
+    while (load_.step())
+        rows.push_back({load_.integer(0), load_.optionalInteger(1), load_.integer(2),
+                        load_.optionalInteger(3)});
+    std::vector<std::optional<std::int64_t>> times;
+    for (const Row& row : rows) times.push_back(row.ms);
+    const std::vector<int> group = groupReceptions(times);
+    const int groups = rows.empty() ? 0 : *std::max_element(group.begin(), group.end()) + 1;
+
+    RegroupResult result;
+    // Each group keeps the smallest frame id among its receptions' frames that
+    // no earlier group took; a group without one gets a new frame.
+    std::set<std::int64_t> before, taken;
+    for (const Row& row : rows) before.insert(row.frame);
+    for (int g = 0; g < groups; ++g) {
+        std::optional<std::int64_t> earliest;
+        std::set<std::int64_t> candidates;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (group[i] != g) continue;
+            candidates.insert(rows[i].frame);
+            if (rows[i].ms && (!earliest || *rows[i].ms < *earliest)) earliest = rows[i].ms;
+        }
+        std::optional<std::int64_t> id;
+        for (std::int64_t c : candidates)
+            if (!taken.count(c)) {
+                id = c;
+                break;
+            }
+        if (!id) {
+            id = insertFrame(record, earliest, epoch);
+            result.newFrames.push_back(*id);
+            result.changed = true;
+        } else {
+            const auto old = std::find_if(rows.begin(), rows.end(),
+                                          [&](const Row& r) { return r.frame == *id; });
+            if (old->frameMs != earliest) {
+                setTime_.bind(1, earliest).bind(2, *id).run();
+                result.changed = true;
+            }
+        }
+        taken.insert(*id);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (group[i] != g || rows[i].frame == *id) continue;
+            moveReception_.bind(1, *id).bind(2, rows[i].reception).run();
+            result.changed = true;
+        }
+    }
+    for (std::int64_t id : before) {
+        if (taken.count(id)) continue;
+        remove_.bind(1, id).run();
+        result.changed = true;
+    }
+    return result;
+}
+
+}  // namespace quorvat::archive

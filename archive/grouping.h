@@ -1,0 +1,48 @@
+// Which receptions of the same frame digits are one frame: those whose
+// receive times form a chain with gaps of at most MergeGapMs; receptions
+// without a receive time join the earliest such frame, or are one frame of
+// their own when there is none. The grouping depends only on the set of
+// receptions, so the archive comes out the same in any import order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "framerecord.h"
+#include "sqlitedb.h"
+
+namespace quorvat::archive {
+
+inline constexpr std::int64_t MergeGapMs = 120000;
+
+// Groups receptions given by their receive times (nothing: none); returns a
+// group number for each, groups numbered in order of their earliest time.
+std::vector<int> groupReceptions(const std::vector<std::optional<std::int64_t>>& times);
+
+struct RegroupResult {
+    bool changed = false;  // a frame was made, merged, split, removed or got another time
+    std::vector<std::int64_t> newFrames;  // frame ids made by the regroup
+};
+
+// Makes the frames and receptions of the digits `key` match the grouping:
+// receptions move between frames, frames are made (with `record`'s values),
+// given their earliest receive time, or removed when left empty.
+class Regrouper {
+  public:
+    explicit Regrouper(Database& db);
+    RegroupResult regroup(const FrameRecord& record, std::optional<std::int64_t> epoch = {});
+    // Inserts a frame of `record` with the given time and epoch; returns its id.
+    std::int64_t insertFrame(const FrameRecord& record, std::optional<std::int64_t> receivedMs,
+                             std::optional<std::int64_t> epoch);
+
+  private:
+    Database& db_;
+    Statement load_, moveReception_, setTime_, remove_, insert_;
+};
+
+// Binds a frame key to a statement parameter as BLOB or TEXT.
+void bindKey(Statement& statement, int index, const FrameRecord& record);
+
+}  // namespace quorvat::archive

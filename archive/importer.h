@@ -1,0 +1,89 @@
+// The incremental importer: fed frame lines one at a time (the text before
+// the marker, the frame line, and its line number in the log being read), it
+// stores frames and receptions in batches, each batch one transaction, so
+// that an import stopped at any moment leaves the batches before it. It
+// serves `quorvat-archive import` and `follow` and the window, from any one
+// thread with its own Archive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "archive.h"
+#include "grouping.h"
+#include "reception.h"
+
+namespace quorvat::archive {
+
+struct ImportCounts {
+    std::uint64_t frameLines = 0;       // frame lines fed
+    std::uint64_t framesNew = 0;        // lines that made a frame the archive did not hold
+    std::uint64_t framesKnown = 0;      // lines of a frame the archive held already
+    std::uint64_t receptionsAdded = 0;  // lines that were not the same reception again
+    std::uint64_t shortFrames = 0;      // lines whose frame has fewer than 52 digits
+    std::uint64_t notHexFrames = 0;     // lines whose frame digits are not all hex
+};
+
+class Importer {
+  public:
+    // Lines fed between two commits.
+    static constexpr std::size_t DefaultBatchLines = 50000;
+
+    explicit Importer(Archive& archive, std::size_t batchLines = DefaultBatchLines);
+    ~Importer();
+
+    // The lines fed next come from the log `logPath` (kept as sourceName of
+    // it) and are read with `context`. Counts start again at 0.
+    void beginLog(const std::string& logPath, ReceptionContext context);
+
+    // Stores one frame line of the current log; commits when the batch is
+    // full. False on a failure: error() says why, the open batch is lost and
+    // the importer takes no more lines.
+    bool add(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
+
+    // Commits the open batch. False on a failure (see error()).
+    bool commit();
+    // Commits and brings epochs and satellite times up to date.
+    bool finish();
+
+    const ImportCounts& counts() const { return counts_; }
+    const std::string& error() const { return error_; }
+    // Batches committed so far (for the tests' kill hook and progress).
+    std::uint64_t batchesCommitted() const { return batches_; }
+
+  private:
+    struct Batch;
+    bool fail(const std::exception& e);
+    void open();
+    void store(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
+    std::int64_t stationId(const std::string& name);
+    std::int64_t sourceId();
+    std::optional<std::int64_t> appendEpoch(std::int64_t receivedMs,
+                                            const std::optional<std::int64_t>& busTime);
+    void closeBatch();
+
+    Archive& archive_;
+    std::size_t batchLines_;
+    std::unique_ptr<Batch> batch_;
+    std::string source_;
+    std::optional<std::int64_t> sourceId_;
+    ReceptionContext context_;
+    ImportCounts counts_;
+    std::unordered_map<std::string, std::int64_t> stations_;
+    std::uint64_t batches_ = 0;
+    // The epoch of the last timed frame this log made, for its untimed lines after it.
+    std::optional<std::int64_t> logEpoch_;
+    bool logEpochKnown_ = false;
+    std::string error_;
+};
+
+// The kill hook of the "nothing lost" tests: when the environment variable
+// QUORVAT_ARCHIVE_KILL_AFTER_BATCH holds N, the process kills itself (as
+// kill -9 would) right after committing batch N.
+void killHook(std::uint64_t batchesCommitted);
+
+}  // namespace quorvat::archive

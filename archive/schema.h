@@ -1,0 +1,56 @@
+// The mission archive's SQLite schema, in one place with its version. One
+// file is one archive; any SQLite client can read it without this program.
+//
+//   PRAGMA application_id = 0x51565241   -- marks the file as this program's archive
+//   PRAGMA user_version   = SchemaVersion
+//
+//   meta(key TEXT PRIMARY KEY, value)
+//       'schema_version'       SchemaVersion
+//       'calibration_version'  the calibrations the stored values were made with;
+//                              an archive opened with other calibrations has its
+//                              values recomputed from the stored digits
+//       'epochs_stale'         1 while the epoch numbers wait for their next update
+//   station(id INTEGER PRIMARY KEY, name TEXT UNIQUE)     -- receiving ground stations
+//   source(id INTEGER PRIMARY KEY, name TEXT UNIQUE)      -- imported logs, absolute paths
+//   epoch(id INTEGER PRIMARY KEY,   -- 1, 2, ... in order of start_ms
+//         start_ms,                 -- UTC (ms since 1970) at bus time 0 of this clock run
+//         first_ms, last_ms,        -- earliest and latest receive time of its frames
+//         frames)                   -- frames with a receive time in it
+//   frame(id INTEGER PRIMARY KEY,
+//         digits,          -- the 52 frame digits: 26 bytes (BLOB) for a complete frame
+//                          -- of hex digits, else the characters as received (TEXT,
+//                          -- hex letters upper case, fewer when the line was short)
+//         received_ms,     -- earliest receive time, UTC ms; NULL when no reception has one
+//         bus_time,        -- on-board clock, s; NULL when not a reading
+//         page,            -- page byte mod 4; NULL when not a reading
+//         epoch,           -- epoch(id); NULL when unknown
+//         quality,         -- NULL, 'short' or 'not hex'
+//         solar_current_solar_panel_1 ... counters_taos_blue_led)
+//                          -- the 30 calibrated channels (channelColumn), NULL where the
+//                          -- frame does not carry the channel or the field is not a reading
+//   reception(id INTEGER PRIMARY KEY, frame, station, received_ms, source, line)
+//                          -- every time a station heard a frame: receive time UTC ms
+//                          -- (NULL when the log line has none), log and line number
+//   VIEW frames: frame with satellite_ms (epoch start + bus time), digits as hex text and
+//                the quality as text ('' when good)
+//
+// Indexes: frame(digits), frame(received_ms), reception(frame), reception(source, line).
+// A frame's satellite time is epoch.start_ms + 1000 * bus_time.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvat::archive {
+
+inline constexpr int SchemaVersion = 1;
+inline constexpr int ApplicationId = 0x51565241;
+
+// The channel's column in the frame table: its CSV name in lower case with
+// every run of other characters turned into "_" ("health_2_battery_voltage").
+std::string channelColumn(int channel);
+
+// The statements that make an empty archive of the current schema.
+std::string schemaSql();
+
+}  // namespace quorvat::archive

@@ -1,0 +1,305 @@
+// The mission archive as a library: merging stations, duplicates, the chain
+// rule, epochs, bad frames, forgetting, refusing foreign files and
+// recalibration.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
+
+#include "archivetest.h"
+#include "decoder.h"
+#include "frames.h"
+#include "schema.h"
+
+using namespace quorvat;
+using archivetest::ArchiveTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::int64_t T0 = *parseUtcTime("2017-11-24 10:12:00");
+
+// A log line received at `ms` by `station` (no station text when empty).
+std::string at(std::int64_t ms, const std::string& station, const std::string& frame) {
+    return formatUtcMs(ms) + (station.empty() ? "" : " " + station) + " " + frame + "\n";
+}
+
+// True frame k: bus time 5000 + 4 k, sent at T0 + 4 k s.
+std::string frame(int k) {
+    return testframes::frameLine(k % 4, 5000 + 4 * k, k);
+}
+
+std::string stationLog(const std::string& station, std::int64_t delayMs, int from, int to) {
+    std::string text = "# receiver log\n";
+    for (int k = from; k <= to; ++k) text += at(T0 + 4000 * k + delayMs, station, frame(k));
+    return text;
+}
+
+int frames(archive::Archive& a) {
+    archive::ArchiveInfo info;
+    EXPECT_EQ(a.info(info), "");
+    return static_cast<int>(info.frames);
+}
+
+}  // namespace
+
+TEST_F(ArchiveTest, OverlappingStationLogsInEveryOrderGiveOneArchive) {
+    std::vector<std::string> logs = {
+        writeLog("kv1.log", stationLog("KV-1", 0, 0, 19)),
+        writeLog("kv2.log", stationLog("KV-2", 1500, 0, 14)),
+        writeLog("oh7.log", stationLog("OH-7", -800, 5, 19) +
+                                // the digits of frame 0 again ten minutes later: a reset
+                                at(T0 + 600000, "OH-7", frame(0))),
+        // No station on the line: the file name names it.
+        writeLog("wx.log", stationLog("", 300, 10, 19)),
+        // No receive times: joins the frames with those digits, or stands alone.
+        writeLog("notime.log", frame(3) + "\n" + frame(4) + "\n" + frame(25) + "\n"),
+    };
+    std::vector<int> order(logs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::string first;
+    int orders = 0;
+    do {
+        std::vector<std::string> ordered;
+        for (int i : order) ordered.push_back(logs[i]);
+        auto a = open("order" + std::to_string(orders) + ".sqlite");
+        ASSERT_TRUE(a);
+        // Half of the orders go through one importer, the other half one per log.
+        if (orders % 2 == 0) {
+            import(*a, ordered);
+        } else {
+            for (const std::string& log : ordered) import(*a, {log});
+        }
+        const std::string text = dump(*a);
+        if (orders == 0) {
+            first = text;
+        } else {
+            ASSERT_EQ(text, first) << "order " << orders;
+        }
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 120);
+
+    // 20 true frames, the repeat and the frame only the log without times has.
+    EXPECT_NE(first.find("frames 22 receptions 64 "), std::string::npos) << first;
+    EXPECT_NE(first.find("[KV-1;KV-2;OH-7;wx]"), std::string::npos) << first;
+    EXPECT_NE(first.find("[KV-1;KV-2;notime]"), std::string::npos) << first;
+    EXPECT_NE(first.find("\nKV-1 20\nKV-2 15\nOH-7 16\nnotime 3\nwx 10\n"), std::string::npos)
+        << first;
+}
+
+TEST_F(ArchiveTest, ImportingALogAgainAddsNothing) {
+    const std::string log = writeLog("kv1.log", stationLog("KV-1", 0, 0, 9) + frame(30) + "\n");
+    auto a = open();
+    const auto once = import(*a, {log});
+    EXPECT_EQ(once[0].framesNew, 11u);
+    EXPECT_EQ(once[0].receptionsAdded, 11u);
+    const std::string before = dump(*a);
+    const auto again = import(*a, {log});
+    EXPECT_EQ(again[0].frameLines, 11u);
+    EXPECT_EQ(again[0].framesNew, 0u);
+    EXPECT_EQ(again[0].framesKnown, 11u);
+    EXPECT_EQ(again[0].receptionsAdded, 0u);
+    EXPECT_EQ(dump(*a), before);
+}
+
+TEST_F(ArchiveTest, ReceptionsOfTheSameDigitsAreOneFrameWhileTheirGapsAreAtMost120s) {
+    const struct {
+        std::vector<std::int64_t> receivedMs;
+        int frames;
+    } cases[] = {
+        {{0, 120000}, 1},         {{0, 120001}, 2}, {{0, 100000, 200000}, 1},  // a chain
+        {{200000, 0, 100000}, 1},               // the same chain, its middle last
+        {{0, 100000, 220001}, 2}, {{0, 0}, 1},  // two stations at the same moment
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string text;
+        int station = 0;
+        for (std::int64_t ms : c.receivedMs)
+            text += at(T0 + ms, "S" + std::to_string(station++), frame(1));
+        auto a = open("gap" + std::to_string(n) + ".sqlite");
+        import(*a, {writeLog("gap" + std::to_string(n++) + ".log", text)});
+        EXPECT_EQ(frames(*a), c.frames) << n;
+    }
+}
+
+TEST_F(ArchiveTest, ShortAndNotHexFramesAreCountedAndTheirBadFieldsKeptOut) {
+    std::string notHex = frame(2);                  // page byte 2
+    notHex[quorvat::FrameMarker.size() + 8] = 'g';  // byte 4: channel 2's field
+    // 40 digits: bytes 0 to 19, through the page byte.
+    const std::string shortFrame = frame(1).substr(0, quorvat::FrameMarker.size() + 40);
+    const std::string log =
+        writeLog("bad.log", at(T0, "KV-1", notHex) + at(T0 + 4000, "KV-1", shortFrame));
+    auto a = open();
+    const auto counts = import(*a, {log});
+    EXPECT_EQ(counts[0].notHexFrames, 1u);
+    EXPECT_EQ(counts[0].shortFrames, 1u);
+
+    std::map<archive::Quality, archive::ExportRow> rows;
+    ASSERT_EQ(archive::exportFrames(*a, {},
+                                    [&](const archive::ExportRow& r) {
+                                        rows[r.quality] = r;
+                                        return true;
+                                    }),
+              "");
+    ASSERT_EQ(rows.size(), 2u);
+    const archive::ExportRow& bad = rows[archive::Quality::NotHex];
+    EXPECT_FALSE(bad.values[2]);                                     // the field with the g
+    EXPECT_TRUE(bad.values[6] && bad.values[18] && bad.values[24]);  // the others stay
+    EXPECT_EQ(bad.digits, "00901300g2131415161718191A1B1C1D1E1F2002222324252627");
+    const archive::ExportRow& cut = rows[archive::Quality::Short];
+    EXPECT_TRUE(cut.busTime && cut.page);
+    for (int ch : {1, 5, 9, 13, 17, 21, 24, 25, 26}) EXPECT_TRUE(cut.values[ch]) << ch;
+    for (int ch : {27, 28, 29}) EXPECT_FALSE(cut.values[ch]) << ch;
+    EXPECT_EQ(cut.digits.size(), 40u);
+}
+
+TEST_F(ArchiveTest, AResetAndTheWrapBeginNewEpochsAndSatelliteTimeRuns) {
+    std::string text;
+    std::int64_t ms = T0;
+    const auto add = [&](std::uint32_t bus, int seed) {
+        text += at(ms, "KV-1", testframes::frameLine(seed % 4, bus, seed));
+        ms += 10000;
+    };
+    // The 24-bit clock wraps after five frames...
+    for (int k = 0; k < 8; ++k) add(((1u << 24) - 45 + 10 * k) & 0xFFFFFF, k);
+    // ...and an hour later a reset starts it again at 3; a station clock 2 s late.
+    ms += 3600000;
+    for (int k = 0; k < 5; ++k) add(3 + 10 * k, 10 + k);
+    ms += 2000;
+    for (int k = 5; k < 8; ++k) add(3 + 10 * k, 10 + k);
+    // A line without a receive time: the epoch of the frame before it.
+    text += "no time here " + testframes::frameLine(1, 83, 40) + "\n";
+    auto a = open();
+    import(*a, {writeLog("reset.log", text)});
+    std::vector<archive::ExportRow> rows;
+    ASSERT_EQ(archive::exportFrames(*a, {},
+                                    [&](const archive::ExportRow& r) {
+                                        rows.push_back(r);
+                                        return true;
+                                    }),
+              "");
+    ASSERT_EQ(rows.size(), 17u);
+    std::vector<std::int64_t> epochs;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i].satelliteMs) << i;
+        if (i > 0) {
+            EXPECT_GT(*rows[i].satelliteMs, *rows[i - 1].satelliteMs) << i;
+        }
+        epochs.push_back(rows[i].epoch.value_or(0));
+    }
+    // The last line has no receive time: it takes the epoch of the frame before it.
+    EXPECT_EQ(epochs,
+              (std::vector<std::int64_t>{1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
+    // Satellite time is the epoch's start plus bus time; the start is the smallest offset.
+    EXPECT_EQ(*rows[0].satelliteMs, T0);
+    EXPECT_EQ(*rows[5].satelliteMs, T0 + 50000);
+    EXPECT_EQ(*rows[8].satelliteMs, T0 + 3680000);
+    EXPECT_EQ(*rows[16].satelliteMs, T0 + 3680000 + 80000);
+}
+
+TEST_F(ArchiveTest, ALogWithoutReceiveTimesGivesNoEpochAndComesLast) {
+    auto a = open();
+    import(*a, {writeLog("kv1.log", stationLog("KV-1", 0, 0, 1)),
+                writeLog("plain.log", frame(9) + "\n" + frame(8) + "\n")});
+    std::vector<archive::ExportRow> rows;
+    archive::exportFrames(*a, {}, [&](const archive::ExportRow& r) {
+        rows.push_back(r);
+        return true;
+    });
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[1].satelliteMs);
+    EXPECT_FALSE(rows[2].satelliteMs || rows[2].epoch || rows[2].receivedMs);
+    // By log and line.
+    EXPECT_EQ(rows[2].digits, frame(9).substr(FrameMarker.size()));
+    EXPECT_EQ(rows[3].stations, "plain");
+}
+
+TEST_F(ArchiveTest, ForgetRemovesALogAsIfItWasNeverImported) {
+    const std::string kv1 = writeLog("kv1.log", stationLog("KV-1", 0, 0, 9));
+    // Receptions of KV-2 bridge two KV-1 receptions more than 120 s apart.
+    const std::string kv2 =
+        writeLog("kv2.log", stationLog("KV-2", 0, 3, 12) + at(T0 + 100000, "KV-2", frame(50)));
+    const std::string late =
+        writeLog("late.log", at(T0 + 200000, "KV-1", frame(50)) + at(T0, "KV-1", frame(50)));
+    auto only = open("only.sqlite");
+    import(*only, {kv1, late});
+    auto both = open("both.sqlite");
+    import(*both, {kv1, kv2, late});
+    EXPECT_EQ(frames(*both), 14);
+    EXPECT_EQ(frames(*only), 12);
+    const archive::ForgetResult r = both->forget(kv2);
+    EXPECT_TRUE(r.known);
+    EXPECT_EQ(r.receptions, 11);
+    EXPECT_EQ(r.frames, 2);  // frames 10 to 12, and the bridge of frame 50 split again: -3 + 1
+    EXPECT_EQ(dump(*both), dump(*only));
+    EXPECT_FALSE(both->forget(dir / "never.log").known);
+}
+
+TEST_F(ArchiveTest, AFileThatIsNoArchiveOfThisProgramIsRefusedAndLeftUntouched) {
+    const std::string text = writeLog("notes.sqlite", "just some notes, not a database\n");
+    std::string other = (dir / "other.sqlite").string();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+    }
+    std::string newer = (dir / "newer.sqlite").string();
+    {
+        auto a = open("newer.sqlite");
+        a->db().exec("PRAGMA user_version = " + std::to_string(archive::SchemaVersion + 1));
+    }
+    for (const std::string& path : {text, other, newer}) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string before((std::istreambuf_iterator<char>(in)), {});
+        const archive::OpenResult r = archive::Archive::open(path);
+        EXPECT_FALSE(r.archive) << path;
+        EXPECT_TRUE(r.refused) << path;
+        EXPECT_NE(r.error.find("left untouched"), std::string::npos) << r.error;
+        std::ifstream again(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before) << path;
+        EXPECT_FALSE(fs::exists(path + "-wal")) << path;
+    }
+    // An empty file becomes a new archive.
+    writeLog("empty.sqlite", "");
+    EXPECT_TRUE(archive::Archive::open(dir / "empty.sqlite").archive);
+}
+
+TEST_F(ArchiveTest, ArchiveOfOtherCalibrationsHasItsValuesMadeAgain) {
+    {
+        auto a = open();
+        import(*a, {writeLog("kv1.log", stationLog("KV-1", 0, 0, 3))});
+    }
+    std::string before;
+    {
+        auto a = open();
+        before = dump(*a);
+        a->db().exec(
+            "UPDATE meta SET value = value + 1 WHERE key = 'calibration_version';"
+            "UPDATE frame SET " +
+            archive::channelColumn(24) + " = 99, " + archive::channelColumn(0) + " = NULL");
+    }
+    const archive::OpenResult r = archive::Archive::open(dir / "a.sqlite");
+    ASSERT_TRUE(r.archive) << r.error;
+    EXPECT_EQ(r.recalibratedFrames, 4);
+    EXPECT_EQ(dump(*r.archive), before);
+    EXPECT_EQ(archive::Archive::open(dir / "a.sqlite").recalibratedFrames, 0);
+}
+
+TEST(ArchiveSchema, ChannelColumnsAreDistinctSqlNames) {
+    std::set<std::string> names;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const std::string c = archive::channelColumn(ch);
+        EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](char x) {
+            return (x >= 'a' && x <= 'z') || (x >= '0' && x <= '9') || x == '_';
+        })) << c;
+        names.insert(c);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(ChannelCount));
+    EXPECT_EQ(archive::channelColumn(16), "health_2_battery_voltage");
+}

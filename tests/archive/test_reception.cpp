@@ -1,0 +1,64 @@
+// Receive time and station from the text before the frame marker.
+#include <gtest/gtest.h>
+
+#include "reception.h"
+
+using namespace quorvat;
+
+TEST(Reception, ReadsTheTimeFormsReceiversWrite) {
+    const std::int64_t base = 1511518320000;  // 2017-11-24T10:12:00Z
+    const struct {
+        const char* before;
+        int localOffset;
+        std::optional<std::int64_t> ms;
+        const char* station;
+    } cases[] = {
+        {"2017-11-24 10:12:00 KV-1 ", 0, base, "KV-1"},
+        {"2017-11-24T10:12:00 KV-1", 0, base, "KV-1"},
+        {"2017-11-24 10:12:00.123 KV-1", 0, base + 123, "KV-1"},
+        {"2017-11-24 10:12:00.5 KV-1", 0, base + 500, "KV-1"},
+        {"2017-11-24 10:12:00.123456 KV-1", 0, base + 123, "KV-1"},
+        {"2017-11-24T10:12:00Z KV-1", 0, base, "KV-1"},
+        {"2017-11-24T10:12:00.250Z  Ground Station 3\t", 0, base + 250, "Ground Station 3"},
+        {"2017-11-24 12:12:00+02:00 KV-1", 0, base, "KV-1"},
+        {"2017-11-24 05:42:00-04:30 KV-1", 0, base, "KV-1"},
+        // Local times: --utc-offset, unless the line gives its own offset.
+        {"2017-11-24 12:12:00 KV-1", 120, base, "KV-1"},
+        {"2017-11-24 10:12:00Z KV-1", 120, base, "KV-1"},
+        {"2017-11-25 00:12:00 KV-1", 14 * 60, base, "KV-1"},
+        // No station text: the fallback.
+        {"2017-11-24 10:12:00 ", 0, base, "fallback"},
+        {"2017-11-24 10:12:00", 0, base, "fallback"},
+        // No receive time: no time, and the fallback even where there is text.
+        {"", 0, std::nullopt, "fallback"},
+        {"KV-1 ", 0, std::nullopt, "fallback"},
+        {"2017-11-24 10:12 KV-1", 0, std::nullopt, "fallback"},
+        {"2017-13-24 10:12:00 KV-1", 0, std::nullopt, "fallback"},
+        {"2017-02-29 10:12:00 KV-1", 0, std::nullopt, "fallback"},
+        {"2017-11-24 24:00:00 KV-1", 0, std::nullopt, "fallback"},
+        {"2017-11-24 10:12:00. KV-1", 0, std::nullopt, "fallback"},
+        {"2016-02-29 00:00:00 leap", 0, 1456704000000, "leap"},
+    };
+    for (const auto& c : cases) {
+        ReceptionContext context{"fallback", c.localOffset};
+        const Reception r = parseReception(c.before, context);
+        EXPECT_EQ(r.receivedMs, c.ms) << c.before;
+        EXPECT_EQ(r.station, c.station) << c.before;
+    }
+}
+
+TEST(Reception, OffsetsTimesAndTheirText) {
+    EXPECT_EQ(parseUtcOffset("+02:00"), 120);
+    EXPECT_EQ(parseUtcOffset("-05:30"), -330);
+    EXPECT_EQ(parseUtcOffset("Z"), 0);
+    EXPECT_FALSE(parseUtcOffset("+2"));
+    EXPECT_FALSE(parseUtcOffset("02:00"));
+    EXPECT_FALSE(parseUtcOffset("+24:00"));
+    for (const char* text : {"1970-01-01T00:00:00.000Z", "2017-11-24T10:12:00.123Z",
+                             "2000-02-29T23:59:59.999Z", "2106-02-07T06:28:16.000Z"})
+        EXPECT_EQ(formatUtcMs(*parseUtcTime(text)), text);
+    EXPECT_EQ(parseUtcTime(" 2017-11-24 10:12:00 "), 1511518320000);
+    EXPECT_FALSE(parseUtcTime("2017-11-24 10:12:00 KV-1"));
+    EXPECT_EQ(stationFromFileName("/logs/pass_0412.log"), "pass_0412");
+    EXPECT_EQ(stationFromFileName("KV-1"), "KV-1");
+}
