@@ -26,6 +26,7 @@
 #include "archive.h"
 #include "csv.h"
 #include "decoder.h"
+#include "exportcsv.h"
 #include "exporter.h"
 #include "filewaker.h"
 #include "follower.h"
@@ -373,23 +374,6 @@ int followLog(archive::Archive& store, const Options& options) {
     return 0;
 }
 
-void appendField(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-void appendInteger(std::string& out, const std::optional<std::int64_t>& value) {
-    if (value) out += std::to_string(*value);
-}
-
 int exportArchive(archive::Archive& store, const Options& options) {
     LimitsFile limits;
     if (options.limits) {
@@ -402,16 +386,8 @@ int exportArchive(archive::Archive& store, const Options& options) {
                          options.limits->c_str(), bad.line, bad.reason.c_str());
     }
     LimitsTally tally(limits.table);
-    std::vector<int> channels = options.channels;
-    if (channels.empty())
-        for (int ch = 0; ch < ChannelCount; ++ch) channels.push_back(ch);
-
-    std::string out = "utc,satellite_time,bus_time_s,epoch,page";
-    for (int ch : channels) {
-        out.push_back(',');
-        appendField(out, csvColumnHeader(ch));
-    }
-    out += options.limits ? ",stations,quality,digits,limits\n" : ",stations,quality,digits\n";
+    std::string out;
+    archive::appendExportHeader(out, options.channels, options.limits.has_value());
     bool written = true;
     const auto flush = [&] {
         written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
@@ -424,32 +400,7 @@ int exportArchive(archive::Archive& store, const Options& options) {
     query.channels = options.channels;
     const std::string error =
         archive::exportFrames(store, query, [&](const archive::ExportRow& row) {
-            if (row.receivedMs) out += formatUtcMs(*row.receivedMs);
-            out.push_back(',');
-            if (row.satelliteMs) out += formatUtcMs(*row.satelliteMs);
-            out.push_back(',');
-            appendInteger(out, row.busTime);
-            out.push_back(',');
-            appendInteger(out, row.epoch);
-            out.push_back(',');
-            appendInteger(out, row.page);
-            for (int ch : channels) {
-                out.push_back(',');
-                if (row.values[ch]) appendCsvNumber(out, *row.values[ch]);
-            }
-            out.push_back(',');
-            appendField(out, row.stations);
-            out.push_back(',');
-            out += archive::qualityName(row.quality);
-            out.push_back(',');
-            appendField(out, row.digits);
-            if (options.limits) {
-                std::string field;
-                tally.judge(decodeFrame(std::string(FrameMarker) + row.digits), field);
-                out.push_back(',');
-                appendField(out, field);
-            }
-            out.push_back('\n');
+            archive::appendExportRow(out, row, options.channels, options.limits ? &tally : nullptr);
             return out.size() < (1 << 16) || flush();
         });
     if (!error.empty())

@@ -94,10 +94,10 @@ std::int64_t recalibrate(Database& db) {
         const FrameRecord r = recordFromKey(frames.blob(1), frames.isBlob(1));
         update.bind(1, r.busTime);
         update.bind(2, r.page ? std::optional<std::int64_t>(*r.page) : std::nullopt);
-        if (r.quality == Quality::Good)
+        if (r.quality == FrameQuality::Good)
             update.bindNull(3);
         else
-            update.bind(3, qualityName(r.quality));
+            update.bind(3, qualityText(r.quality));
         for (int ch = 0; ch < ChannelCount; ++ch) update.bind(4 + ch, r.values[ch]);
         update.bind(4 + ChannelCount, frames.integer(0)).run();
         ++count;
@@ -150,7 +150,9 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     db_.exec("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
     // The mark goes into the file itself before the write-ahead log takes
     // over, so that a new archive is known as one even before its first checkpoint.
-    if (fresh) db_.exec("PRAGMA application_id = " + std::to_string(ApplicationId));
+    if (fresh)
+        db_.exec("PRAGMA page_size = 16384; PRAGMA application_id = " +
+                 std::to_string(ApplicationId));
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA cache_size = -65536");
@@ -216,8 +218,8 @@ std::string Archive::info(ArchiveInfo& out) {
         Statement bad(
             db_, "SELECT quality, count(*) FROM frame WHERE quality IS NOT NULL GROUP BY quality");
         while (bad.step()) {
-            if (bad.text(0) == qualityName(Quality::Short)) out.shortFrames = bad.integer(1);
-            if (bad.text(0) == qualityName(Quality::NotHex)) out.notHexFrames = bad.integer(1);
+            if (bad.text(0) == qualityText(FrameQuality::Short)) out.shortFrames = bad.integer(1);
+            if (bad.text(0) == qualityText(FrameQuality::NotHex)) out.notHexFrames = bad.integer(1);
         }
         Statement span(db_, "SELECT min(received_ms), max(received_ms) FROM frame");
         span.step();

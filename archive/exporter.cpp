@@ -71,10 +71,13 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
             wanted[static_cast<std::size_t>(keys[i].id)] = 1;
             if (!keys[i].sat) unsorted[keys[i].id] = i;
         }
+        std::unordered_map<std::int64_t, std::string> sources;
         {
-            Statement q(db,
-                        "SELECT r.frame, r.station, s.name, r.line FROM reception r "
-                        "JOIN source s ON s.id = r.source");
+            Statement q(db, "SELECT id, name FROM source");
+            while (q.step()) sources.emplace(q.integer(0), std::string(q.text(1)));
+        }
+        {
+            Statement q(db, "SELECT frame, station, source, line FROM reception");
             while (q.step()) {
                 const std::int64_t frame = q.integer(0);
                 if (frame < 0 || frame > maxId || !wanted[static_cast<std::size_t>(frame)])
@@ -87,7 +90,8 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 const auto loose = unsorted.find(frame);
                 if (loose == unsorted.end()) continue;
                 Key& key = keys[loose->second];
-                const std::pair<std::string_view, std::int64_t> at{q.text(2), q.integer(3)};
+                const std::pair<std::string_view, std::int64_t> at{sources[q.integer(2)],
+                                                                   q.integer(3)};
                 if (key.tie.empty() ||
                     at < std::pair<std::string_view, std::int64_t>(key.tie, key.line)) {
                     key.tie = std::string(at.first);
@@ -151,9 +155,9 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
             out.epoch = key.sat ? cursor.optionalInteger(3) : std::nullopt;
             out.page = cursor.optionalInteger(4);
             const std::string_view quality = cursor.text(5);
-            out.quality = quality == qualityName(Quality::NotHex)  ? Quality::NotHex
-                          : quality == qualityName(Quality::Short) ? Quality::Short
-                                                                   : Quality::Good;
+            out.quality = quality == qualityText(FrameQuality::NotHex)  ? FrameQuality::NotHex
+                          : quality == qualityText(FrameQuality::Short) ? FrameQuality::Short
+                                                                        : FrameQuality::Good;
             out.digits = digitsText(cursor.blob(6), cursor.isBlob(6));
             out.values.fill(std::nullopt);
             for (std::size_t c = 0; c < channels.size(); ++c)

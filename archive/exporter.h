@@ -23,7 +23,7 @@ struct ExportRow {
     std::optional<std::int64_t> page;
     std::array<std::optional<double>, ChannelCount> values{};  // the asked channels only
     std::string stations;                                      // names sorted, joined by ';'
-    Quality quality = Quality::Good;
+    FrameQuality quality = FrameQuality::Good;
     std::string digits;  // as text
 };
 

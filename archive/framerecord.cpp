@@ -1,6 +1,5 @@
-// Frame records from frame lines. Which fields are readings follows the
-// frame format: a field is a reading when all its digits are there and
-// hexadecimal; a paged channel also needs its page byte to be a reading.
+// Frame records from frame lines: the decoder's values where it says they are
+// readings, and the digits as the key.
 #include "framerecord.h"
 
 #include "decoder.h"
@@ -11,55 +10,17 @@ namespace {
 
 constexpr std::size_t DigitCount = FullFrameLength - FrameMarker.size();  // 52
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// First byte and width of the field behind each channel, and of bus time and page byte.
-struct Field {
-    int firstByte;
-    int bytes;
-};
-constexpr Field GroupFields[6] = {{4, 2}, {6, 2}, {8, 1}, {9, 2}, {11, 2}, {13, 2}};
-constexpr Field PerFrameFields[6] = {{15, 2}, {17, 2}, {19, 1}, {20, 2}, {22, 2}, {24, 2}};
-constexpr Field BusTimeField = {1, 3};
-constexpr Field PageField = {19, 1};
-
-bool isReading(std::string_view digits, Field field) {
-    const std::size_t from = 2 * static_cast<std::size_t>(field.firstByte);
-    const std::size_t to = from + 2 * static_cast<std::size_t>(field.bytes);
-    if (to > digits.size()) return false;
-    for (std::size_t i = from; i < to; ++i)
-        if (!isHex(digits[i])) return false;
-    return true;
-}
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 FrameRecord record(std::string digits) {
-    FrameRecord r;
-    bool allHex = true;
-    for (char& c : digits) {
-        c = upper(c);
-        allHex = allHex && isHex(c);
-    }
-    r.quality = !allHex                      ? Quality::NotHex
-                : digits.size() < DigitCount ? Quality::Short
-                                             : Quality::Good;
+    for (char& c : digits)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
     const DecodedFrame frame = decodeFrame(std::string(FrameMarker) + digits);
-    const bool pageOk = isReading(digits, PageField);
-    if (isReading(digits, BusTimeField)) r.busTime = frame.busTime;
-    if (pageOk) r.page = frame.page;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (!frame.carries(ch)) continue;
-        const bool reading = ch >= FirstPerFrameChannel
-                                 ? isReading(digits, PerFrameFields[ch - FirstPerFrameChannel])
-                                 : pageOk && isReading(digits, GroupFields[ch / 4]);
-        if (reading) r.values[ch] = frame.value(ch);
-    }
-    if (r.quality == Quality::Good) {
+    FrameRecord r;
+    r.quality = frame.quality;
+    if (frame.busTimeFault == FieldFault::None) r.busTime = frame.busTime;
+    if (frame.pageFault == FieldFault::None) r.page = frame.page;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        if (frame.isReading(ch)) r.values[ch] = frame.value(ch);
+    if (r.quality == FrameQuality::Good) {
         r.key.resize(DigitCount / 2);
         for (std::size_t k = 0; k < r.key.size(); ++k)
             r.key[k] = static_cast<char>(HexToLong(std::string_view(digits).substr(2 * k, 2)));
@@ -72,21 +33,18 @@ FrameRecord record(std::string digits) {
 
 }  // namespace
 
-std::string_view qualityName(Quality quality) {
-    switch (quality) {
-        case Quality::Short:
-            return "short";
-        case Quality::NotHex:
-            return "not hex";
-        case Quality::Good:
-            break;
-    }
-    return {};
-}
-
 FrameRecord recordFrame(std::string_view frameLine) {
     return record(
         std::string(frameLine.substr(std::min(FrameMarker.size(), frameLine.size()), DigitCount)));
+}
+
+std::int64_t keyHash(std::string_view key, bool keyIsBlob) {
+    std::uint64_t h = keyIsBlob ? 0xCBF29CE484222325u : 0x84222325CBF29CE4u;
+    for (char c : key) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001B3u;
+    }
+    return static_cast<std::int64_t>(h);
 }
 
 std::string digitsText(std::string_view key, bool keyIsBlob) {

@@ -10,24 +10,24 @@
 #include <string_view>
 
 #include "channeltable.h"
+#include "decoder.h"
 
 namespace quorvat::archive {
-
-enum class Quality : std::uint8_t { Good, Short, NotHex };
-
-// NULL (nothing) for a good frame, else "short" or "not hex", as stored.
-std::string_view qualityName(Quality quality);
 
 struct FrameRecord {
     // The digits as stored: the 26 bytes of a complete frame of hex digits
     // (keyIsBlob), else up to 52 characters with hex letters in upper case.
     std::string key;
     bool keyIsBlob = false;
-    Quality quality = Quality::Good;
+    FrameQuality quality = FrameQuality::Good;  // stored as NULL, 'short' or 'not hex'
     std::optional<std::int64_t> busTime;
     std::optional<int> page;
     std::array<std::optional<double>, ChannelCount> values{};
 };
+
+// The digits' hash the archive finds frames by: FNV-1a over the stored key,
+// with a TEXT key's hash set apart from a BLOB's.
+std::int64_t keyHash(std::string_view key, bool keyIsBlob);
 
 // The record of a line that begins with the frame marker.
 FrameRecord recordFrame(std::string_view frameLine);

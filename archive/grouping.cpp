@@ -32,11 +32,17 @@ void bindKey(Statement& statement, int index, const FrameRecord& record) {
         statement.bind(index, std::string_view(record.key));
 }
 
+void bindKeyLookup(Statement& statement, const FrameRecord& record) {
+    statement.bind(1, keyHash(record.key, record.keyIsBlob));
+    bindKey(statement, 2, record);
+}
+
 namespace {
 
 std::string insertFrameSql() {
-    std::string sql = "INSERT INTO frame (digits, received_ms, bus_time, page, epoch, quality";
-    std::string values = "?1, ?2, ?3, ?4, ?5, ?6";
+    std::string sql =
+        "INSERT INTO frame (digits, received_ms, bus_time, page, epoch, quality, digits_hash";
+    std::string values = "?1, ?2, ?3, ?4, ?5, ?6, ?37";
     for (int ch = 0; ch < ChannelCount; ++ch) {
         sql += ", " + channelColumn(ch);
         values += ", ?" + std::to_string(7 + ch);
@@ -49,9 +55,11 @@ std::string insertFrameSql() {
 Regrouper::Regrouper(Database& db)
     : db_(db),
       load_(db,
-            "SELECT f.id, f.received_ms, r.id, r.received_ms FROM frame f "
-            "JOIN reception r ON r.frame = f.id WHERE f.digits = ?1"),
-      moveReception_(db, "UPDATE reception SET frame = ?1 WHERE id = ?2"),
+            "SELECT f.id, f.received_ms, r.source, r.line, r.station, r.received_ms FROM frame f "
+            "JOIN reception r ON r.frame = f.id WHERE f.digits_hash = ?1 AND f.digits = ?2"),
+      moveReception_(db,
+                     "UPDATE OR REPLACE reception SET frame = ?1 "
+                     "WHERE source = ?2 AND line = ?3 AND frame = ?4 AND station = ?5"),
       setTime_(db, "UPDATE frame SET received_ms = ?1 WHERE id = ?2"),
       remove_(db, "DELETE FROM frame WHERE id = ?1"),
       insert_(db, insertFrameSql()) {}
@@ -59,31 +67,38 @@ Regrouper::Regrouper(Database& db)
 std::int64_t Regrouper::insertFrame(const FrameRecord& record,
                                     std::optional<std::int64_t> receivedMs,
                                     std::optional<std::int64_t> epoch) {
+    // Every parameter starts as NULL: a frame carries 12 of the 30 channels.
+    insert_.clearBindings();
     bindKey(insert_, 1, record);
     insert_.bind(2, receivedMs).bind(3, record.busTime);
     insert_.bind(4, record.page ? std::optional<std::int64_t>(*record.page) : std::nullopt);
     insert_.bind(5, epoch);
-    if (record.quality == Quality::Good)
+    if (record.quality == FrameQuality::Good)
         insert_.bindNull(6);
     else
-        insert_.bind(6, qualityName(record.quality));
-    for (int ch = 0; ch < ChannelCount; ++ch) insert_.bind(7 + ch, record.values[ch]);
+        insert_.bind(6, qualityText(record.quality));
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        if (record.values[ch]) insert_.bind(7 + ch, *record.values[ch]);
+    insert_.bind(7 + ChannelCount, keyHash(record.key, record.keyIsBlob));
     insert_.run();
     return db_.lastInsertId();
 }
 
-RegroupResult Regrouper::regroup(const FrameRecord& record, std::optional<std::int64_t> epoch) {
+RegroupResult Regrouper::regroup(const FrameRecord& record,
+                                 const std::optional<ReceptionPlace>& watch) {
     struct Row {
         std::int64_t frame;
         std::optional<std::int64_t> frameMs;
-        std::int64_t reception;
+        ReceptionPlace place;
         std::optional<std::int64_t> ms;
     };
     std::vector<Row> rows;
-    bindKey(load_, 1, record);
+    bindKeyLookup(load_, record);
     while (load_.step())
-        rows.push_back({load_.integer(0), load_.optionalInteger(1), load_.integer(2),
-                        load_.optionalInteger(3)});
+        rows.push_back({load_.integer(0),
+                        load_.optionalInteger(1),
+                        {load_.integer(2), load_.integer(3), load_.integer(4)},
+                        load_.optionalInteger(5)});
     std::vector<std::optional<std::int64_t>> times;
     for (const Row& row : rows) times.push_back(row.ms);
     const std::vector<int> group = groupReceptions(times);
@@ -109,7 +124,7 @@ RegroupResult Regrouper::regroup(const FrameRecord& record, std::optional<std::i
                 break;
             }
         if (!id) {
-            id = insertFrame(record, earliest, epoch);
+            id = insertFrame(record, earliest, std::nullopt);
             result.newFrames.push_back(*id);
             result.changed = true;
         } else {
@@ -122,8 +137,12 @@ RegroupResult Regrouper::regroup(const FrameRecord& record, std::optional<std::i
         }
         taken.insert(*id);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (group[i] != g || rows[i].frame == *id) continue;
-            moveReception_.bind(1, *id).bind(2, rows[i].reception).run();
+            if (group[i] != g) continue;
+            if (watch && rows[i].place == *watch) result.watchedFrame = *id;
+            if (rows[i].frame == *id) continue;
+            const ReceptionPlace& p = rows[i].place;
+            moveReception_.bind(1, *id).bind(2, p.source).bind(3, p.line);
+            moveReception_.bind(4, rows[i].frame).bind(5, p.station).run();
             result.changed = true;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,14 @@ std::vector<int> groupReceptions(const std::vector<std::optional<std::int64_t>>&
 
 struct RegroupResult {
     bool changed = false;  // a frame was made, merged, split, removed or got another time
-    std::vector<std::int64_t> newFrames;  // frame ids made by the regroup
+    std::vector<std::int64_t> newFrames;       // frame ids made by the regroup
+    std::optional<std::int64_t> watchedFrame;  // the frame the watched reception is in
+};
+
+// A reception's place: the log and line it came from and its station.
+struct ReceptionPlace {
+    std::int64_t source, line, station;
+    bool operator==(const ReceptionPlace&) const = default;
 };
 
 // Makes the frames and receptions of the digits `key` match the grouping:
@@ -32,7 +40,9 @@ struct RegroupResult {
 class Regrouper {
   public:
     explicit Regrouper(Database& db);
-    RegroupResult regroup(const FrameRecord& record, std::optional<std::int64_t> epoch = {});
+    // `watch`: a reception whose frame the result tells.
+    RegroupResult regroup(const FrameRecord& record,
+                          const std::optional<ReceptionPlace>& watch = {});
     // Inserts a frame of `record` with the given time and epoch; returns its id.
     std::int64_t insertFrame(const FrameRecord& record, std::optional<std::int64_t> receivedMs,
                              std::optional<std::int64_t> epoch);
@@ -44,5 +54,7 @@ class Regrouper {
 
 // Binds a frame key to a statement parameter as BLOB or TEXT.
 void bindKey(Statement& statement, int index, const FrameRecord& record);
+// Binds ?1 to the key's hash and ?2 to the key, for "digits_hash = ?1 AND digits = ?2".
+void bindKeyLookup(Statement& statement, const FrameRecord& record);
 
 }  // namespace quorvat::archive

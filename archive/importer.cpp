@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "epochs.h"
 #include "framerecord.h"
@@ -25,6 +27,45 @@ void killHook(std::uint64_t batchesCommitted) {
     std::_Exit(137);
 }
 
+// The digits hashes of the frames the archive holds, so that digits never seen
+// before need no look-up: a hash it does not hold is surely new; one it holds
+// is looked up. Open addressing, 0 meaning an empty slot.
+class Importer::KeyFilter {
+  public:
+    void add(std::uint64_t hash) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        if (place(slot(hash))) ++count_;
+    }
+    bool mayHold(std::uint64_t hash) const {
+        if (slots_.empty()) return false;
+        const std::uint64_t h = slot(hash);
+        for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == h) return true;
+            if (slots_[i] == 0) return false;
+        }
+    }
+
+  private:
+    static std::uint64_t slot(std::uint64_t hash) { return hash == 0 ? 1 : hash; }
+    bool place(std::uint64_t h) {
+        for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == h) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = h;
+                return true;
+            }
+        }
+    }
+    void grow() {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+        old.swap(slots_);
+        for (std::uint64_t h : old)
+            if (h != 0) place(h);
+    }
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+};
+
 // One open transaction and the statements and epoch state it uses.
 struct Importer::Batch {
     explicit Batch(Database& db)
@@ -32,11 +73,14 @@ struct Importer::Batch {
           regrouper(db),
           find(db,
                "SELECT f.id, r.station, r.received_ms, r.source, r.line FROM frame f "
-               "JOIN reception r ON r.frame = f.id WHERE f.digits = ?1"),
+               "JOIN reception r ON r.frame = f.id WHERE f.digits_hash = ?1 AND f.digits = ?2"),
           addReception(db,
-                       "INSERT INTO reception (frame, station, received_ms, source, line) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5)"),
-          frameOf(db, "SELECT frame FROM reception WHERE id = ?1") {
+                       "INSERT OR IGNORE INTO reception (frame, station, received_ms, source, "
+                       "line) VALUES (?1, ?2, ?3, ?4, ?5)"),
+          walk(db,
+               "SELECT r.line, r.station, r.received_ms, f.digits FROM reception r "
+               "JOIN frame f ON f.id = r.frame WHERE r.source = ?1 AND r.line >= ?2 "
+               "ORDER BY r.line") {
         stale = epochsStale(db);
         Statement last(db,
                        "SELECT received_ms, bus_time, epoch FROM frame "
@@ -72,7 +116,12 @@ struct Importer::Batch {
 
     Transaction transaction;
     Regrouper regrouper;
-    Statement find, addReception, frameOf;
+    Statement find, addReception;
+    // The receptions this log gave in an earlier import, walked in line order
+    // beside the lines read now: a log imported again is told from them.
+    Statement walk;
+    bool walking = false;  // `walk` stands on a row
+    bool walkEnded = false;
     bool stale = false;
     bool markedStale = false;
     std::optional<std::int64_t> lastMs;      // latest receive time of any frame
@@ -84,8 +133,19 @@ struct Importer::Batch {
     std::size_t lines = 0;
 };
 
+namespace {
+
+std::size_t batchSize(std::size_t asked) {
+    if (asked > 0) return asked;
+    const char* setting = std::getenv("QUORVAT_ARCHIVE_BATCH_LINES");
+    const unsigned long long lines = setting ? std::strtoull(setting, nullptr, 10) : 0;
+    return lines > 0 ? static_cast<std::size_t>(lines) : Importer::DefaultBatchLines;
+}
+
+}  // namespace
+
 Importer::Importer(Archive& archive, std::size_t batchLines)
-    : archive_(archive), batchLines_(batchLines == 0 ? 1 : batchLines) {}
+    : archive_(archive), batchLines_(batchSize(batchLines)) {}
 
 Importer::~Importer() = default;
 
@@ -96,6 +156,11 @@ void Importer::beginLog(const std::string& logPath, ReceptionContext context) {
     counts_ = {};
     logEpoch_.reset();
     logEpochKnown_ = false;
+    if (batch_) {
+        batch_->walk.reset();
+        batch_->walking = false;
+        batch_->walkEnded = false;
+    }
 }
 
 bool Importer::fail(const std::exception& e) {
@@ -105,7 +170,16 @@ bool Importer::fail(const std::exception& e) {
 }
 
 void Importer::open() {
-    if (!batch_) batch_ = std::make_unique<Batch>(archive_.db());
+    if (batch_) return;
+    batch_ = std::make_unique<Batch>(archive_.db());
+    // Another program that wrote the archive since this one's last batch may have
+    // added keys the filter does not know.
+    Statement version(archive_.db(), "PRAGMA data_version");
+    version.step();
+    const std::int64_t now = version.integer(0);
+    version.reset();
+    if (dataVersion_ && *dataVersion_ != now) keys_.reset();
+    dataVersion_ = now;
 }
 
 std::int64_t Importer::stationId(const std::string& name) {
@@ -195,6 +269,49 @@ void Importer::closeBatch() {
     b.tailChanged = false;
 }
 
+// Whether this log's line `line` gave the same reception in an earlier import.
+bool Importer::knownFromWalk(std::int64_t source, std::int64_t line, std::int64_t station,
+                             const std::optional<std::int64_t>& receivedMs,
+                             const FrameRecord& record) {
+    Batch& b = *batch_;
+    if (b.walkEnded) return false;
+    int steps = 0;
+    while (b.walking && b.walk.integer(0) < line && steps < 16) {
+        b.walking = b.walk.step();
+        ++steps;
+    }
+    if (!b.walking && steps > 0) {
+        b.walkEnded = true;
+        return false;
+    }
+    if (!b.walking || b.walk.integer(0) < line) {
+        b.walk.reset();
+        b.walk.bind(1, source).bind(2, line);
+        b.walking = b.walk.step();
+        if (!b.walking) {
+            b.walkEnded = true;
+            return false;
+        }
+    }
+    bool same = false;
+    while (b.walking && b.walk.integer(0) == line) {
+        same = same || (b.walk.integer(1) == station && b.walk.optionalInteger(2) == receivedMs &&
+                        b.walk.isBlob(3) == record.keyIsBlob && b.walk.blob(3) == record.key);
+        b.walking = b.walk.step();
+    }
+    if (!b.walking) b.walkEnded = true;
+    return same;
+}
+
+bool Importer::mayHold(const FrameRecord& record) {
+    if (!keys_) {
+        keys_ = std::make_unique<KeyFilter>();
+        Statement all(archive_.db(), "SELECT digits_hash FROM frame ORDER BY digits_hash");
+        while (all.step()) keys_->add(static_cast<std::uint64_t>(all.integer(0)));
+    }
+    return keys_->mayHold(static_cast<std::uint64_t>(keyHash(record.key, record.keyIsBlob)));
+}
+
 void Importer::store(std::string_view before, std::string_view frameLine,
                      std::uint64_t lineNumber) {
     open();
@@ -202,29 +319,35 @@ void Importer::store(std::string_view before, std::string_view frameLine,
     const Reception reception = parseReception(before, context_);
     const FrameRecord record = recordFrame(frameLine);
     ++counts_.frameLines;
-    if (record.quality == Quality::Short) ++counts_.shortFrames;
-    if (record.quality == Quality::NotHex) ++counts_.notHexFrames;
+    if (record.quality == FrameQuality::Short) ++counts_.shortFrames;
+    if (record.quality == FrameQuality::NotHex) ++counts_.notHexFrames;
     const std::int64_t station = stationId(reception.station);
     const std::int64_t source = sourceId();
     const auto line = static_cast<std::int64_t>(lineNumber);
 
-    bindKey(b.find, 1, record);
+    if (knownFromWalk(source, line, station, reception.receivedMs, record)) {
+        ++counts_.framesKnown;
+        logEpochKnown_ = false;
+        return;
+    }
     std::optional<std::int64_t> anyFrame;
     bool same = false;
-    while (b.find.step()) {
-        if (!anyFrame) anyFrame = b.find.integer(0);
-        if (same || b.find.integer(1) != station) continue;
-        const std::optional<std::int64_t> ms = b.find.optionalInteger(2);
-        same = reception.receivedMs
-                   ? ms == reception.receivedMs
-                   : !ms && b.find.integer(3) == source && b.find.integer(4) == line;
+    if (mayHold(record)) {
+        bindKeyLookup(b.find, record);
+        while (b.find.step()) {
+            if (!anyFrame) anyFrame = b.find.integer(0);
+            if (same || b.find.integer(1) != station) continue;
+            const std::optional<std::int64_t> ms = b.find.optionalInteger(2);
+            same = reception.receivedMs
+                       ? ms == reception.receivedMs
+                       : !ms && b.find.integer(3) == source && b.find.integer(4) == line;
+        }
     }
     if (same) {
         ++counts_.framesKnown;
         logEpochKnown_ = false;
         return;
     }
-    ++counts_.receptionsAdded;
 
     if (!anyFrame) {
         std::optional<std::int64_t> epoch;
@@ -238,24 +361,29 @@ void Importer::store(std::string_view before, std::string_view frameLine,
             b.stale = true;
         }
         const std::int64_t frame = b.regrouper.insertFrame(record, reception.receivedMs, epoch);
+        keys_->add(static_cast<std::uint64_t>(keyHash(record.key, record.keyIsBlob)));
         b.addReception.bind(1, frame).bind(2, station).bind(3, reception.receivedMs);
         b.addReception.bind(4, source).bind(5, line).run();
         ++counts_.framesNew;
+        ++counts_.receptionsAdded;
         return;
     }
 
+    logEpochKnown_ = false;
     b.addReception.bind(1, *anyFrame).bind(2, station).bind(3, reception.receivedMs);
     b.addReception.bind(4, source).bind(5, line).run();
-    const std::int64_t added = archive_.db().lastInsertId();
-    const RegroupResult result = b.regrouper.regroup(record);
+    if (archive_.db().changes() == 0) {
+        // The same line of the same log gave this frame to this station before,
+        // with another receive time: the log changed under its name.
+        ++counts_.framesKnown;
+        return;
+    }
+    ++counts_.receptionsAdded;
+    const RegroupResult result = b.regrouper.regroup(record, ReceptionPlace{source, line, station});
     if (result.changed) b.stale = true;
-    logEpochKnown_ = false;
-    b.frameOf.bind(1, added);
-    b.frameOf.step();
-    const std::int64_t frame = b.frameOf.integer(0);
-    b.frameOf.reset();
-    const bool made = std::find(result.newFrames.begin(), result.newFrames.end(), frame) !=
-                      result.newFrames.end();
+    const bool made =
+        result.watchedFrame && std::find(result.newFrames.begin(), result.newFrames.end(),
+                                         *result.watchedFrame) != result.newFrames.end();
     ++(made ? counts_.framesNew : counts_.framesKnown);
 }
 
@@ -277,6 +405,7 @@ bool Importer::commit() {
         Batch& b = *batch_;
         if (b.stale && !b.markedStale) markEpochsStale(archive_.db());
         closeBatch();
+        b.walk.reset();
         b.transaction.commit();
         batch_.reset();
         ++batches_;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "archive.h"
+#include "framerecord.h"
 #include "grouping.h"
 #include "reception.h"
 
@@ -31,9 +32,10 @@ struct ImportCounts {
 class Importer {
   public:
     // Lines fed between two commits.
-    static constexpr std::size_t DefaultBatchLines = 50000;
+    static constexpr std::size_t DefaultBatchLines = 100000;
 
-    explicit Importer(Archive& archive, std::size_t batchLines = DefaultBatchLines);
+    // `batchLines` 0: DefaultBatchLines, or QUORVAT_ARCHIVE_BATCH_LINES when set (for tests).
+    explicit Importer(Archive& archive, std::size_t batchLines = 0);
     ~Importer();
 
     // The lines fed next come from the log `logPath` (kept as sourceName of
@@ -57,9 +59,13 @@ class Importer {
 
   private:
     struct Batch;
+    class KeyFilter;
     bool fail(const std::exception& e);
     void open();
     void store(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
+    bool knownFromWalk(std::int64_t source, std::int64_t line, std::int64_t station,
+                       const std::optional<std::int64_t>& receivedMs, const FrameRecord& record);
+    bool mayHold(const FrameRecord& record);
     std::int64_t stationId(const std::string& name);
     std::int64_t sourceId();
     std::optional<std::int64_t> appendEpoch(std::int64_t receivedMs,
@@ -69,6 +75,8 @@ class Importer {
     Archive& archive_;
     std::size_t batchLines_;
     std::unique_ptr<Batch> batch_;
+    std::unique_ptr<KeyFilter> keys_;  // made when first needed
+    std::optional<std::int64_t> dataVersion_;
     std::string source_;
     std::optional<std::int64_t> sourceId_;
     ReceptionContext context_;

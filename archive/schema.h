@@ -20,6 +20,8 @@
 //         digits,          -- the 52 frame digits: 26 bytes (BLOB) for a complete frame
 //                          -- of hex digits, else the characters as received (TEXT,
 //                          -- hex letters upper case, fewer when the line was short)
+//         digits_hash,     -- 64-bit FNV-1a of the digits as stored (keyHash): the index
+//                          -- that finds a frame by its digits
 //         received_ms,     -- earliest receive time, UTC ms; NULL when no reception has one
 //         bus_time,        -- on-board clock, s; NULL when not a reading
 //         page,            -- page byte mod 4; NULL when not a reading
@@ -28,13 +30,14 @@
 //         solar_current_solar_panel_1 ... counters_taos_blue_led)
 //                          -- the 30 calibrated channels (channelColumn), NULL where the
 //                          -- frame does not carry the channel or the field is not a reading
-//   reception(id INTEGER PRIMARY KEY, frame, station, received_ms, source, line)
-//                          -- every time a station heard a frame: receive time UTC ms
-//                          -- (NULL when the log line has none), log and line number
+//   reception(source, line, frame, station, received_ms)
+//                          -- every time a station heard a frame: the log and line it was
+//                          -- read from, station(id), and the receive time, UTC ms (NULL
+//                          -- when the log line has none); kept in (source, line) order
 //   VIEW frames: frame with satellite_ms (epoch start + bus time), digits as hex text and
 //                the quality as text ('' when good)
 //
-// Indexes: frame(digits), frame(received_ms), reception(frame), reception(source, line).
+// Indexes: frame(digits_hash), frame(received_ms), reception(frame).
 // A frame's satellite time is epoch.start_ms + 1000 * bus_time.
 #pragma once
 

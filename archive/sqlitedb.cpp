@@ -130,6 +130,10 @@ void Statement::reset() {
     sqlite3_reset(stmt_);
 }
 
+void Statement::clearBindings() {
+    sqlite3_clear_bindings(stmt_);
+}
+
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }

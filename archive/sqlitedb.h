@@ -73,6 +73,8 @@ class Statement {
     // Steps a statement that returns no row, then resets it.
     void run();
     void reset();
+    // Sets every parameter to NULL.
+    void clearBindings();
 
     bool isNull(int column) const;
     std::int64_t integer(int column) const;

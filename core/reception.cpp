@@ -135,9 +135,25 @@ std::string formatUtcMs(std::int64_t utcMs) {
     civilFromDays(days, year, month, day);
     const int ms = static_cast<int>(rest % 1000);
     const int s = static_cast<int>(rest / 1000);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  static_cast<long long>(year), month, day, s / 3600, s / 60 % 60, s % 60, ms);
+    if (year < 0 || year > 9999) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                      static_cast<long long>(year), month, day, s / 3600, s / 60 % 60, s % 60, ms);
+        return text;
+    }
+    // 2017-11-24T10:12:00.123Z, written digit by digit: exports write millions.
+    std::string text = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](std::size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<int>(year), 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, s / 3600, 2);
+    put(14, s / 60 % 60, 2);
+    put(17, s % 60, 2);
+    put(20, ms, 3);
     return text;
 }
 

@@ -85,8 +85,8 @@ class ArchiveTest : public ::testing::Test {
                 text += opt(row.receivedMs) + " " + opt(row.satelliteMs) + " " + opt(row.busTime) +
                         " e" + opt(row.epoch) + " p" + opt(row.page);
                 for (const auto& v : row.values) text += v ? " " + std::to_string(*v) : " -";
-                text += " [" + row.stations + "] '" +
-                        std::string(archive::qualityName(row.quality)) + "' " + row.digits + "\n";
+                text += " [" + row.stations + "] '" + std::string(qualityText(row.quality)) + "' " +
+                        row.digits + "\n";
                 return true;
             });
         EXPECT_EQ(error, "");

@@ -138,7 +138,7 @@ TEST_F(ArchiveTest, ShortAndNotHexFramesAreCountedAndTheirBadFieldsKeptOut) {
     EXPECT_EQ(counts[0].notHexFrames, 1u);
     EXPECT_EQ(counts[0].shortFrames, 1u);
 
-    std::map<archive::Quality, archive::ExportRow> rows;
+    std::map<FrameQuality, archive::ExportRow> rows;
     ASSERT_EQ(archive::exportFrames(*a, {},
                                     [&](const archive::ExportRow& r) {
                                         rows[r.quality] = r;
@@ -146,11 +146,11 @@ TEST_F(ArchiveTest, ShortAndNotHexFramesAreCountedAndTheirBadFieldsKeptOut) {
                                     }),
               "");
     ASSERT_EQ(rows.size(), 2u);
-    const archive::ExportRow& bad = rows[archive::Quality::NotHex];
+    const archive::ExportRow& bad = rows[FrameQuality::NotHex];
     EXPECT_FALSE(bad.values[2]);                                     // the field with the g
     EXPECT_TRUE(bad.values[6] && bad.values[18] && bad.values[24]);  // the others stay
     EXPECT_EQ(bad.digits, "00901300g2131415161718191A1B1C1D1E1F2002222324252627");
-    const archive::ExportRow& cut = rows[archive::Quality::Short];
+    const archive::ExportRow& cut = rows[FrameQuality::Short];
     EXPECT_TRUE(cut.busTime && cut.page);
     for (int ch : {1, 5, 9, 13, 17, 21, 24, 25, 26}) EXPECT_TRUE(cut.values[ch]) << ch;
     for (int ch : {27, 28, 29}) EXPECT_FALSE(cut.values[ch]) << ch;
