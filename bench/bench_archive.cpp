@@ -1,0 +1,195 @@
+// Mission archive speed and size: import of a log of N frame lines into a
+// new archive next to SQLite's own `.import` of the same rows from CSV into
+// an indexed table (the sqlite3 program, on the same machine in the same
+// run), the same log imported again, the export of one channel over the
+// whole archive, and bytes on disk per frame.
+//   bench_archive [FRAMES] [FOLDER]     (1000000 frames, a temporary folder)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "csv.h"
+#include "exportcsv.h"
+#include "exporter.h"
+#include "framerecord.h"
+#include "importer.h"
+#include "intake.h"
+#include "reception.h"
+#include "schema.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvat;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// One frame a second from a station, bus time counting with it, all frames distinct.
+void writeLog(const fs::path& path, long frames) {
+    std::ofstream out(path, std::ios::binary);
+    const std::int64_t start = *parseUtcTime("2026-01-01 00:00:00");
+    std::string text;
+    char hex[3];
+    for (long i = 0; i < frames; ++i) {
+        const std::string time = formatUtcMs(start + 1000 * i);
+        text += time.substr(0, 10) + " " + time.substr(11, 8) + " KV-1 quorvat.org ";
+        for (int k = 0; k < 26; ++k) {
+            unsigned b = static_cast<unsigned>(i * 31 + k * 7) & 0xFF;
+            const unsigned bus = 100000 + static_cast<unsigned>(i);
+            if (k >= 1 && k <= 3) b = (bus >> (8 * (k - 1))) & 0xFF;
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            text += hex;
+        }
+        text += '\n';
+        if (text.size() > (1 << 20)) {
+            out << text;
+            text.clear();
+        }
+    }
+    out << text;
+}
+
+// The rows the archive keeps, as CSV: the frame's columns and its reception's.
+void writeCsv(const fs::path& log, const fs::path& csv) {
+    std::ofstream out(csv, std::ios::binary);
+    std::string text;
+    std::ifstream in(log, std::ios::binary);
+    std::string line;
+    const ReceptionContext context{"KV-1", 0};
+    long number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::size_t marker = line.find(FrameMarker);
+        const Reception r = parseReception(std::string_view(line).substr(0, marker), context);
+        const archive::FrameRecord f = archive::recordFrame(std::string_view(line).substr(marker));
+        text += archive::digitsText(f.key, f.keyIsBlob) + "," + std::to_string(*r.receivedMs) +
+                "," + std::to_string(*f.busTime) + "," + std::to_string(*f.page) + ",1,";
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            if (f.values[ch]) appendCsvNumber(text, *f.values[ch]);
+            text += ',';
+        }
+        text += r.station + "," + log.string() + "," + std::to_string(number) + "\n";
+        if (text.size() > (1 << 20)) {
+            out << text;
+            text.clear();
+        }
+    }
+    out << text;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double importLog(archive::Archive& store, const fs::path& log, archive::ImportCounts& counts) {
+    const auto start = Clock::now();
+    archive::Importer importer(store);
+    importer.beginLog(log.string(), ReceptionContext{"KV-1", 0});
+    FrameLineScanner scanner([&](const FrameLine& l) { importer.add(l.before, l.text, l.number); });
+    std::FILE* file = std::fopen(log.c_str(), "rb");
+    scanStream(file, scanner);
+    std::fclose(file);
+    scanner.finish();
+    if (!importer.finish()) std::fprintf(stderr, "import failed: %s\n", importer.error().c_str());
+    counts = importer.counts();
+    return seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long frames = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const fs::path folder = argc > 2 ? fs::path(argv[2])
+                                     : fs::temp_directory_path() /
+                                           ("quorvat-bench-archive-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path log = folder / "kv1.log", csv = folder / "rows.csv";
+    const fs::path ours = folder / "mission.sqlite", theirs = folder / "import.sqlite";
+    fs::remove(ours);
+    fs::remove(theirs);
+    writeLog(log, frames);
+    writeCsv(log, csv);
+
+    // SQLite's own bulk path: the same rows from CSV into a table indexed as the archive is.
+    std::string columns = "digits, received_ms, bus_time, page, epoch";
+    for (int ch = 0; ch < ChannelCount; ++ch) columns += ", " + archive::channelColumn(ch);
+    columns += ", station, source, line";
+    auto start = Clock::now();
+    const int rc =
+        run({"sqlite3", theirs.string(), "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+             "CREATE TABLE t (" + columns + ")", "CREATE INDEX t_digits ON t (digits)",
+             "CREATE INDEX t_received ON t (received_ms)", ".import --csv " + csv.string() + " t"});
+    const double sqliteImport = seconds(start);
+    if (rc != 0)
+        std::fprintf(stderr, "sqlite3 failed (%d); is the sqlite3 package installed?\n", rc);
+
+    archive::ImportCounts counts;
+    double importSeconds, againSeconds, exportSeconds;
+    std::size_t exported = 0;
+    {
+        archive::OpenResult opened = archive::Archive::open(ours);
+        if (!opened.archive) {
+            std::fprintf(stderr, "%s\n", opened.error.c_str());
+            return 1;
+        }
+        importSeconds = importLog(*opened.archive, log, counts);
+        const std::uint64_t added = counts.framesNew;
+        againSeconds = importLog(*opened.archive, log, counts);
+        if (counts.framesNew != 0 || added != static_cast<std::uint64_t>(frames))
+            std::fprintf(stderr, "unexpected counts: %llu new, then %llu\n",
+                         static_cast<unsigned long long>(added),
+                         static_cast<unsigned long long>(counts.framesNew));
+
+        start = Clock::now();
+        archive::ExportOptions options;
+        options.channels = {16};
+        std::string out;
+        archive::appendExportHeader(out, options.channels, false);
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        archive::exportFrames(*opened.archive, options, [&](const archive::ExportRow& row) {
+            archive::appendExportRow(out, row, options.channels, nullptr);
+            ++exported;
+            if (out.size() > (1 << 16)) {
+                std::fwrite(out.data(), 1, out.size(), sink);
+                out.clear();
+            }
+            return true;
+        });
+        std::fwrite(out.data(), 1, out.size(), sink);
+        std::fclose(sink);
+        exportSeconds = seconds(start);
+    }
+    const double bytesPerFrame = static_cast<double>(fs::file_size(ours)) / frames;
+
+    std::printf("frames: %ld\n", frames);
+    std::printf(
+        "sqlite3 .import of the same rows from CSV (indexed table): %.2f s, %.0f frames/s\n",
+        sqliteImport, frames / sqliteImport);
+    std::printf("import into a new archive: %.2f s, %.0f frames/s\n", importSeconds,
+                frames / importSeconds);
+    std::printf("import of the same log again: %.2f s\n", againSeconds);
+    std::printf("export of one channel (%zu rows): %.2f s\n", exported, exportSeconds);
+    std::printf("bytes on disk per frame: %.1f\n", bytesPerFrame);
+    if (argc <= 2) fs::remove_all(folder);
+    return 0;
+}

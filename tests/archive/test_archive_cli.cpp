@@ -1,0 +1,259 @@
+// quorvat-archive as a program: nothing lost when killed or out of space, two
+// writers at once, following a log, refusing foreign files, the export's
+// columns and the exit statuses.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "archivetest.h"
+#include "childprocess.h"
+#include "frames.h"
+
+using archivetest::ArchiveTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int status = -1;  // exit status, or 128 + the signal that ended it
+    std::string out, err;
+};
+
+struct RunSetup {
+    std::vector<std::pair<std::string, std::string>> env;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a file may grow to
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs quorvat-archive with `args`, its output kept in files of `folder`.
+CliRun run(const fs::path& folder, const std::vector<std::string>& args,
+           const RunSetup& setup = {}) {
+    static int runs = 0;
+    const fs::path out = folder / ("out" + std::to_string(runs) + ".txt");
+    const fs::path err = folder / ("err" + std::to_string(runs++) + ".txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
+        if (setup.fileSizeLimit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv{const_cast<char*>(QUORVAT_ARCHIVE_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    CliRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+const std::int64_t T0 = *quorvat::parseUtcTime("2017-11-24 10:12:00");
+
+// Frames from..to of a pass heard by `station`, one every 4 s.
+std::string pass(const std::string& station, int from, int to, std::int64_t delayMs = 0) {
+    std::string text;
+    for (int k = from; k <= to; ++k)
+        text += quorvat::formatUtcMs(T0 + 4000 * k + delayMs) + " " + station + " " +
+                testframes::frameLine(k % 4, 5000 + 4 * k, k) + "\n";
+    return text;
+}
+
+// The info without its last line (the size and the file's name).
+std::string infoBody(const std::string& info) {
+    return info.substr(0, info.rfind("size: "));
+}
+
+}  // namespace
+
+class ArchiveCli : public ArchiveTest {
+  protected:
+    CliRun archive(const std::string& name, std::vector<std::string> args,
+                   const RunSetup& setup = {}) {
+        args.insert(args.begin(), {"--archive", (dir / name).string()});
+        return run(dir, args, setup);
+    }
+    // The full export and the info of an archive.
+    std::pair<std::string, std::string> contents(const std::string& name) {
+        const CliRun e = archive(name, {"export"});
+        const CliRun i = archive(name, {"info"});
+        EXPECT_EQ(e.status, 0) << e.err;
+        EXPECT_EQ(i.status, 0) << i.err;
+        return {e.out, infoBody(i.out)};
+    }
+};
+
+TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt) {
+    const std::string a = writeLog("kv1.log", pass("KV-1", 0, 599));
+    const std::string b = writeLog("kv2.log", pass("KV-2", 300, 799, 1500));
+    ASSERT_EQ(archive("clean.sqlite", {"import", a, b}).status, 0);
+    const auto clean = contents("clean.sqlite");
+    // Batches of 100 lines: the kill comes in the first log, or in the second
+    // where its receptions merge with frames of the first.
+    for (const auto& [killAfter, frames] : {std::pair{3, 300}, {8, 600}, {10, 700}}) {
+        const std::string name = "killed" + std::to_string(killAfter) + ".sqlite";
+        RunSetup setup;
+        setup.env = {{"QUORVAT_ARCHIVE_BATCH_LINES", "100"},
+                     {"QUORVAT_ARCHIVE_KILL_AFTER_BATCH", std::to_string(killAfter)}};
+        EXPECT_EQ(archive(name, {"import", a, b}, setup).status, 128 + SIGKILL);
+        const CliRun info = archive(name, {"info"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("frames: " + std::to_string(frames) + "\n"), std::string::npos)
+            << info.out;
+        const CliRun again = archive(name, {"import", a, b});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(contents(name), clean) << "killed after batch " << killAfter;
+    }
+}
+
+TEST_F(ArchiveCli, AFullDiskEndsWithStatus2AndLeavesTheArchiveReadable) {
+    std::string big;
+    for (int k = 0; k < 40; ++k) big += pass("KV-" + std::to_string(k), 0, 199, 97 * k);
+    const std::string log = writeLog("big.log", big);
+    ASSERT_EQ(archive("full.sqlite", {"info"}).status, 0);
+    RunSetup setup;
+    setup.env = {{"QUORVAT_ARCHIVE_BATCH_LINES", "500"}};
+    setup.fileSizeLimit = 1 << 20;
+    const CliRun r = archive("full.sqlite", {"import", log}, setup);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the archive"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const CliRun info = archive("full.sqlite", {"info"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(archive("full.sqlite", {"import", log}).status, 0);
+    EXPECT_EQ(contents("full.sqlite").first, [&] {
+        EXPECT_EQ(archive("whole.sqlite", {"import", log}).status, 0);
+        return contents("whole.sqlite").first;
+    }());
+}
+
+TEST_F(ArchiveCli, TwoProgramsWritingOneArchiveBothSucceed) {
+    const std::string a = writeLog("kv1.log", pass("KV-1", 0, 2999));
+    const std::string b = writeLog("kv2.log", pass("KV-2", 1500, 4499, 700));
+    ASSERT_EQ(archive("one.sqlite", {"import", a, b}).status, 0);
+    RunSetup small;
+    small.env = {{"QUORVAT_ARCHIVE_BATCH_LINES", "200"}};
+    CliRun ra, rb;
+    std::thread first([&] { ra = archive("both.sqlite", {"import", a}, small); });
+    std::thread second([&] { rb = archive("both.sqlite", {"import", b}, small); });
+    first.join();
+    second.join();
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_EQ(contents("both.sqlite"), contents("one.sqlite"));
+}
+
+TEST_F(ArchiveCli, FollowImportsAppendedLinesAndEndsOnSigterm) {
+    const std::string log = writeLog("live.log", pass("KV-1", 0, 9));
+    testproc::ChildProcess follow(
+        {QUORVAT_ARCHIVE_EXE, "--archive", (dir / "live.sqlite").string(), "follow", log});
+    ASSERT_TRUE(follow.started());
+    const auto frames = [&](const std::string& count) {
+        return follow.waitFor([&] {
+            const CliRun info = archive("live.sqlite", {"info"});
+            return info.out.find("frames: " + count + "\n") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(frames("10"));
+    std::ofstream(log, std::ios::binary | std::ios::app) << pass("KV-1", 10, 14) << "2017";
+    EXPECT_TRUE(frames("15"));
+    follow.signal(SIGTERM);
+    EXPECT_EQ(follow.wait(), 0) << follow.err;
+    EXPECT_NE(follow.err.find("15 frames new"), std::string::npos) << follow.err;
+}
+
+TEST_F(ArchiveCli, AFileThatIsNoArchiveIsRefusedWithStatus2) {
+    const std::string notes = writeLog("notes.txt", "my notes\n");
+    const CliRun r = run(dir, {"--archive", notes, "info"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not a mission archive"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(notes), "my notes\n");
+}
+
+TEST_F(ArchiveCli, ExportColumnsChannelsTimesAndLimits) {
+    ASSERT_EQ(archive("a.sqlite", {"import", writeLog("kv1.log", pass("KV-1", 0, 9))}).status, 0);
+    const CliRun all = archive("a.sqlite", {"export"});
+    ASSERT_EQ(all.status, 0);
+    EXPECT_EQ(all.out.substr(0, all.out.find('\n')).substr(0, 50),
+              "utc,satellite_time,bus_time_s,epoch,page,Solar Cur");
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 11);
+
+    const std::string limits = writeLog("limits.ini", "Counters: Payload Dat Page = , , 10, 20\n");
+    const CliRun some = archive(
+        "a.sqlite",
+        {"export", "--channels", "Counters: Well Number,Health 2: Battery Voltage", "--from",
+         "2017-11-24 10:12:04", "--to", "2017-11-24T10:12:12Z", "--limits", limits});
+    ASSERT_EQ(some.status, 0) << some.err;
+    std::istringstream lines(some.out);
+    std::string header, row;
+    std::getline(lines, header);
+    EXPECT_EQ(header,
+              "utc,satellite_time,bus_time_s,epoch,page,Counters: Well Number,Health 2: Battery "
+              "Voltage [V],stations,quality,digits,limits");
+    std::vector<std::string> rows;
+    while (std::getline(lines, row)) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3u);  // frames 1, 2 and 3: both ends included
+    EXPECT_EQ(rows[0].substr(0, 57), "2017-11-24T10:12:04.000Z,2017-11-24T10:12:04.000Z,5004,1,");
+    EXPECT_NE(rows[0].find(",KV-1,,"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find("Counters: Payload Dat Page=red high"), std::string::npos) << rows[0];
+}
+
+TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"frobnicate"},
+                                               {"import"},
+                                               {"info", "--archive", "x.sqlite"},
+                                               {"export", "--channels", "Health 2: Nothing"},
+                                               {"export", "--from", "yesterday"},
+                                               {"import", "--utc-offset", "2", "a.log"},
+                                               {"follow", "a.log", "b.log"},
+                                               {"info", "extra.log"}}) {
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        EXPECT_EQ(archive("u.sqlite", args).status, 64) << shown;
+    }
+    const std::string good = writeLog("good.log", pass("KV-1", 0, 4));
+    const CliRun r = archive("u.sqlite", {"import", (dir / "missing.log").string(), good});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing.log"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("5 frames new"), std::string::npos) << r.err;
+}
+
+TEST_F(ArchiveCli, StationFromTheLineTheOptionOrTheFileName) {
+    const std::string frame = testframes::frameLine(0, 77, 1);
+    const std::string log =
+        writeLog("pass_0412.log", "2017-11-24 10:12:00 KV-1 " + frame + "\n" +
+                                      "2017-11-24 10:12:00.5 " + frame + "\n" + frame + "\n");
+    ASSERT_EQ(archive("s.sqlite", {"import", log}).status, 0);
+    ASSERT_EQ(archive("o.sqlite", {"import", "--station", "OH-7", log}).status, 0);
+    EXPECT_NE(archive("s.sqlite", {"info"})
+                  .out.find("stations: 2\n  KV-1: 1 frames\n  pass_0412: "
+                            "1 frames\n"),
+              std::string::npos);
+    EXPECT_NE(archive("o.sqlite", {"info"})
+                  .out.find("stations: 2\n  KV-1: 1 frames\n  OH-7: 1 "
+                            "frames\n"),
+              std::string::npos);
+}
