@@ -24,6 +24,7 @@
 #endif
 
 #include "archive.h"
+#include "bytesink.h"
 #include "csv.h"
 #include "decoder.h"
 #include "exportcsv.h"
@@ -386,27 +387,21 @@ int exportArchive(archive::Archive& store, const Options& options) {
                          options.limits->c_str(), bad.line, bad.reason.c_str());
     }
     LimitsTally tally(limits.table);
-    std::string out;
-    archive::appendExportHeader(out, options.channels, options.limits.has_value());
-    bool written = true;
-    const auto flush = [&] {
-        written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-        out.clear();
-        return written;
-    };
+    StandardOutputSink sink;
+    CsvWriter csv(sink);
+    archive::writeExportHeader(csv, options.channels, options.limits.has_value());
     archive::ExportOptions query;
     query.fromMs = options.fromMs;
     query.toMs = options.toMs;
     query.channels = options.channels;
     const std::string error =
         archive::exportFrames(store, query, [&](const archive::ExportRow& row) {
-            archive::appendExportRow(out, row, options.channels, options.limits ? &tally : nullptr);
-            return out.size() < (1 << 16) || flush();
+            archive::writeExportRow(csv, row, options.channels, options.limits ? &tally : nullptr);
+            return !csv.failed();
         });
     if (!error.empty())
         return failure("cannot read the archive \"" + store.path().string() + "\": " + error);
-    if (!flush() || std::fflush(stdout) != 0)
-        return failure(std::string("cannot write the output: ") + std::strerror(errno));
+    if (!csv.flush()) return failure("cannot write the output: " + csv.error());
     return 0;
 }
 

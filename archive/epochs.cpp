@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framerecord.h"
+#include "grouping.h"
 
 namespace quorvat::archive {
 
@@ -41,25 +42,9 @@ void recomputeEpochs(Database& db) {
                 {q.integer(0), q.integer(1), q.optionalInteger(2), q.optionalInteger(3), {}});
     }
     // Ties of receive time are ordered by digits.
-    {
-        Statement digits(db, "SELECT digits FROM frame WHERE id = ?1");
-        for (std::size_t i = 0; i < frames.size();) {
-            std::size_t j = i + 1;
-            while (j < frames.size() && frames[j].ms == frames[i].ms) ++j;
-            if (j - i > 1) {
-                for (std::size_t k = i; k < j; ++k) {
-                    digits.bind(1, frames[k].id);
-                    if (digits.step())
-                        frames[k].digits = digitsText(digits.blob(0), digits.isBlob(0));
-                    digits.reset();
-                }
-                std::sort(frames.begin() + static_cast<std::ptrdiff_t>(i),
-                          frames.begin() + static_cast<std::ptrdiff_t>(j),
-                          [](const Timed& a, const Timed& b) { return a.digits < b.digits; });
-            }
-            i = j;
-        }
-    }
+    orderTiesByDigits(
+        db, frames, frames.size(), [](const Timed& a, const Timed& b) { return a.ms == b.ms; },
+        [](const Timed& t) { return t.id; }, [](Timed& t) -> std::string& { return t.digits; });
 
     struct Run {
         std::int64_t start, first, last, count = 0;

@@ -1,34 +1,13 @@
-// Export rows as CSV text (RFC 4180 quoting, LF line ends).
+// Export rows as CSV through the core's writer.
 #include "exportcsv.h"
 
-#include <charconv>
-
-#include "csv.h"
+#include "channeltable.h"
 #include "decoder.h"
 #include "reception.h"
 
 namespace quorvat::archive {
 
 namespace {
-
-void appendField(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-void appendInteger(std::string& out, const std::optional<std::int64_t>& value) {
-    if (!value) return;
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, *value).ptr);
-}
 
 template <typename F>
 void forChannels(const std::vector<int>& channels, F f) {
@@ -39,45 +18,53 @@ void forChannels(const std::vector<int>& channels, F f) {
     }
 }
 
-}  // namespace
-
-void appendExportHeader(std::string& out, const std::vector<int>& channels, bool limitsColumn) {
-    out += "utc,satellite_time,bus_time_s,epoch,page";
-    forChannels(channels, [&](int ch) {
-        out.push_back(',');
-        appendField(out, csvColumnHeader(ch));
-    });
-    out += limitsColumn ? ",stations,quality,digits,limits\n" : ",stations,quality,digits\n";
+void optionalInteger(CsvWriter& csv, const std::optional<std::int64_t>& value) {
+    if (value)
+        csv.integer(*value);
+    else
+        csv.emptyField();
 }
 
-void appendExportRow(std::string& out, const ExportRow& row, const std::vector<int>& channels,
-                     LimitsTally* limits) {
-    if (row.receivedMs) out += formatUtcMs(*row.receivedMs);
-    out.push_back(',');
-    if (row.satelliteMs) out += formatUtcMs(*row.satelliteMs);
-    out.push_back(',');
-    appendInteger(out, row.busTime);
-    out.push_back(',');
-    appendInteger(out, row.epoch);
-    out.push_back(',');
-    appendInteger(out, row.page);
+void optionalTime(CsvWriter& csv, const std::optional<std::int64_t>& ms) {
+    if (ms)
+        csv.field(formatUtcMs(*ms));
+    else
+        csv.emptyField();
+}
+
+}  // namespace
+
+void writeExportHeader(CsvWriter& csv, const std::vector<int>& channels, bool limitsColumn) {
+    for (const char* name : {"utc", "satellite_time", "bus_time_s", "epoch", "page"})
+        csv.field(name);
+    forChannels(channels, [&](int ch) { csv.field(csvColumnHeader(ch)); });
+    for (const char* name : {"stations", "quality", "digits"}) csv.field(name);
+    if (limitsColumn) csv.field("limits");
+    csv.endRow();
+}
+
+void writeExportRow(CsvWriter& csv, const ExportRow& row, const std::vector<int>& channels,
+                    LimitsTally* limits) {
+    optionalTime(csv, row.receivedMs);
+    optionalTime(csv, row.satelliteMs);
+    optionalInteger(csv, row.busTime);
+    optionalInteger(csv, row.epoch);
+    optionalInteger(csv, row.page);
     forChannels(channels, [&](int ch) {
-        out.push_back(',');
-        if (row.values[ch]) appendCsvNumber(out, *row.values[ch]);
+        if (row.values[ch])
+            csv.number(*row.values[ch]);
+        else
+            csv.emptyField();
     });
-    out.push_back(',');
-    appendField(out, row.stations);
-    out.push_back(',');
-    out += qualityText(row.quality);
-    out.push_back(',');
-    appendField(out, row.digits);
+    csv.field(row.stations);
+    csv.field(qualityText(row.quality));
+    csv.field(row.digits);
     if (limits) {
         std::string field;
         limits->judge(decodeFrame(std::string(FrameMarker) + row.digits), field);
-        out.push_back(',');
-        appendField(out, field);
+        csv.field(field);
     }
-    out.push_back('\n');
+    csv.endRow();
 }
 
 }  // namespace quorvat::archive

@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "grouping.h"
 #include "schema.h"
 
 namespace quorvat::archive {
@@ -107,25 +108,12 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
             if (!a.sat) return std::tie(a.tie, a.line, a.id) < std::tie(b.tie, b.line, b.id);
             return a.id < b.id;
         });
-        {
-            Statement digits(db, "SELECT digits FROM frame WHERE id = ?1");
-            for (std::size_t i = 0; i < keys.size() && keys[i].sat;) {
-                std::size_t j = i + 1;
-                while (j < keys.size() && keys[j].sat == keys[i].sat) ++j;
-                if (j - i > 1) {
-                    for (std::size_t k = i; k < j; ++k) {
-                        digits.bind(1, keys[k].id);
-                        if (digits.step())
-                            keys[k].tie = digitsText(digits.blob(0), digits.isBlob(0));
-                        digits.reset();
-                    }
-                    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i),
-                              keys.begin() + static_cast<std::ptrdiff_t>(j),
-                              [](const Key& a, const Key& b) { return a.tie < b.tie; });
-                }
-                i = j;
-            }
-        }
+        const std::size_t timed = static_cast<std::size_t>(
+            std::find_if(keys.begin(), keys.end(), [](const Key& k) { return !k.sat; }) -
+            keys.begin());
+        orderTiesByDigits(
+            db, keys, timed, [](const Key& a, const Key& b) { return a.sat == b.sat; },
+            [](const Key& k) { return k.id; }, [](Key& k) -> std::string& { return k.tie; });
 
         std::vector<int> channels = options.channels;
         if (channels.empty())

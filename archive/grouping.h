@@ -5,6 +5,7 @@
 // receptions, so the archive comes out the same in any import order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,5 +57,29 @@ class Regrouper {
 void bindKey(Statement& statement, int index, const FrameRecord& record);
 // Binds ?1 to the key's hash and ?2 to the key, for "digits_hash = ?1 AND digits = ?2".
 void bindKeyLookup(Statement& statement, const FrameRecord& record);
+
+// Orders each run of neighbours in items[0, end) that `tie` says are equal by
+// their frames' digits (as text), read only for those. `id(item)` is the
+// item's frame id, `digits(item)` the std::string the digits are read into.
+template <typename T, typename Tie, typename Id, typename Digits>
+void orderTiesByDigits(Database& db, std::vector<T>& items, std::size_t end, Tie tie, Id id,
+                       Digits digits) {
+    Statement read(db, "SELECT digits FROM frame WHERE id = ?1");
+    for (std::size_t i = 0; i < end;) {
+        std::size_t j = i + 1;
+        while (j < end && tie(items[i], items[j])) ++j;
+        if (j - i > 1) {
+            for (std::size_t k = i; k < j; ++k) {
+                read.bind(1, id(items[k]));
+                if (read.step()) digits(items[k]) = digitsText(read.blob(0), read.isBlob(0));
+                read.reset();
+            }
+            std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
+                      items.begin() + static_cast<std::ptrdiff_t>(j),
+                      [&](T& a, T& b) { return digits(a) < digits(b); });
+        }
+        i = j;
+    }
+}
 
 }  // namespace quorvat::archive

@@ -182,31 +182,32 @@ void Importer::open() {
     dataVersion_ = now;
 }
 
-std::int64_t Importer::stationId(const std::string& name) {
-    const auto known = stations_.find(name);
-    if (known != stations_.end()) return known->second;
-    Database& db = archive_.db();
-    Statement insert(db, "INSERT OR IGNORE INTO station (name) VALUES (?1)");
+namespace {
+
+// The id of `name` in the table `table` (station or source), added when missing.
+std::int64_t nameId(Database& db, const char* table, const std::string& name) {
+    Statement insert(db, std::string("INSERT OR IGNORE INTO ") + table + " (name) VALUES (?1)");
     insert.bind(1, std::string_view(name)).run();
-    Statement find(db, "SELECT id FROM station WHERE name = ?1");
+    Statement find(db, std::string("SELECT id FROM ") + table + " WHERE name = ?1");
     find.bind(1, std::string_view(name));
     find.step();
     const std::int64_t id = find.integer(0);
     find.reset();
+    return id;
+}
+
+}  // namespace
+
+std::int64_t Importer::stationId(const std::string& name) {
+    const auto known = stations_.find(name);
+    if (known != stations_.end()) return known->second;
+    const std::int64_t id = nameId(archive_.db(), "station", name);
     stations_.emplace(name, id);
     return id;
 }
 
 std::int64_t Importer::sourceId() {
-    if (sourceId_) return *sourceId_;
-    Database& db = archive_.db();
-    Statement insert(db, "INSERT OR IGNORE INTO source (name) VALUES (?1)");
-    insert.bind(1, std::string_view(source_)).run();
-    Statement find(db, "SELECT id FROM source WHERE name = ?1");
-    find.bind(1, std::string_view(source_));
-    find.step();
-    sourceId_ = find.integer(0);
-    find.reset();
+    if (!sourceId_) sourceId_ = nameId(archive_.db(), "source", source_);
     return *sourceId_;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "bytesink.h"
 #include "csv.h"
 #include "exportcsv.h"
 #include "exporter.h"
@@ -36,6 +37,21 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
+
+// Bytes written to a file, for the export's output.
+class FileSink final : public ByteSink {
+  public:
+    explicit FileSink(const char* path) : file_(std::fopen(path, "wb")) {}
+    ~FileSink() override {
+        if (file_) std::fclose(file_);
+    }
+    bool write(std::string_view bytes) override {
+        return file_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    }
+
+  private:
+    std::FILE* file_;
+};
 
 // One frame a second from a station, bus time counting with it, all frames distinct.
 void writeLog(const fs::path& path, long frames) {
@@ -163,20 +179,15 @@ int main(int argc, char** argv) {
         start = Clock::now();
         archive::ExportOptions options;
         options.channels = {16};
-        std::string out;
-        archive::appendExportHeader(out, options.channels, false);
-        std::FILE* sink = std::fopen("/dev/null", "wb");
+        FileSink sink("/dev/null");
+        CsvWriter csv(sink);
+        archive::writeExportHeader(csv, options.channels, false);
         archive::exportFrames(*opened.archive, options, [&](const archive::ExportRow& row) {
-            archive::appendExportRow(out, row, options.channels, nullptr);
+            archive::writeExportRow(csv, row, options.channels, nullptr);
             ++exported;
-            if (out.size() > (1 << 16)) {
-                std::fwrite(out.data(), 1, out.size(), sink);
-                out.clear();
-            }
             return true;
         });
-        std::fwrite(out.data(), 1, out.size(), sink);
-        std::fclose(sink);
+        csv.flush();
         exportSeconds = seconds(start);
     }
     const double bytesPerFrame = static_cast<double>(fs::file_size(ours)) / frames;
