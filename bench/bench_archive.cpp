@@ -5,6 +5,7 @@
 // whole archive, and bytes on disk per frame.
 //   bench_archive [FRAMES] [FOLDER]     (1000000 frames, a temporary folder)
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,27 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Processor time (user and system) of this process, or of its waited-for children.
+double cpuSeconds(int who = RUSAGE_SELF) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// What a step took: wall-clock and processor time (on a busy machine the second is steadier).
+struct Took {
+    double wall, cpu;
+};
+
+template <typename F>
+Took measure(F step, int who = RUSAGE_SELF) {
+    const auto start = Clock::now();
+    const double cpu = cpuSeconds(who);
+    step();
+    return {seconds(start), cpuSeconds(who) - cpu};
 }
 
 // Bytes written to a file, for the export's output.
@@ -117,8 +139,7 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double importLog(archive::Archive& store, const fs::path& log, archive::ImportCounts& counts) {
-    const auto start = Clock::now();
+void importLog(archive::Archive& store, const fs::path& log, archive::ImportCounts& counts) {
     archive::Importer importer(store);
     importer.beginLog(log.string(), ReceptionContext{"KV-1", 0});
     FrameLineScanner scanner([&](const FrameLine& l) { importer.add(l.before, l.text, l.number); });
@@ -128,7 +149,6 @@ double importLog(archive::Archive& store, const fs::path& log, archive::ImportCo
     scanner.finish();
     if (!importer.finish()) std::fprintf(stderr, "import failed: %s\n", importer.error().c_str());
     counts = importer.counts();
-    return seconds(start);
 }
 
 }  // namespace
@@ -150,17 +170,21 @@ int main(int argc, char** argv) {
     std::string columns = "digits, received_ms, bus_time, page, epoch";
     for (int ch = 0; ch < ChannelCount; ++ch) columns += ", " + archive::channelColumn(ch);
     columns += ", station, source, line";
-    auto start = Clock::now();
-    const int rc =
-        run({"sqlite3", theirs.string(), "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-             "CREATE TABLE t (" + columns + ")", "CREATE INDEX t_digits ON t (digits)",
-             "CREATE INDEX t_received ON t (received_ms)", ".import --csv " + csv.string() + " t"});
-    const double sqliteImport = seconds(start);
+    int rc = 0;
+    const Took sqliteImport = measure(
+        [&] {
+            rc = run({"sqlite3", theirs.string(), "PRAGMA journal_mode = WAL",
+                      "PRAGMA synchronous = NORMAL", "CREATE TABLE t (" + columns + ")",
+                      "CREATE INDEX t_digits ON t (digits)",
+                      "CREATE INDEX t_received ON t (received_ms)",
+                      ".import --csv " + csv.string() + " t"});
+        },
+        RUSAGE_CHILDREN);
     if (rc != 0)
         std::fprintf(stderr, "sqlite3 failed (%d); is the sqlite3 package installed?\n", rc);
 
     archive::ImportCounts counts;
-    double importSeconds, againSeconds, exportSeconds;
+    Took importing{}, again{}, exporting{};
     std::size_t exported = 0;
     {
         archive::OpenResult opened = archive::Archive::open(ours);
@@ -168,38 +192,40 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", opened.error.c_str());
             return 1;
         }
-        importSeconds = importLog(*opened.archive, log, counts);
+        importing = measure([&] { importLog(*opened.archive, log, counts); });
         const std::uint64_t added = counts.framesNew;
-        againSeconds = importLog(*opened.archive, log, counts);
+        again = measure([&] { importLog(*opened.archive, log, counts); });
         if (counts.framesNew != 0 || added != static_cast<std::uint64_t>(frames))
             std::fprintf(stderr, "unexpected counts: %llu new, then %llu\n",
                          static_cast<unsigned long long>(added),
                          static_cast<unsigned long long>(counts.framesNew));
 
-        start = Clock::now();
         archive::ExportOptions options;
         options.channels = {16};
-        FileSink sink("/dev/null");
-        CsvWriter csv(sink);
-        archive::writeExportHeader(csv, options.channels, false);
-        archive::exportFrames(*opened.archive, options, [&](const archive::ExportRow& row) {
-            archive::writeExportRow(csv, row, options.channels, nullptr);
-            ++exported;
-            return true;
+        exporting = measure([&] {
+            FileSink sink("/dev/null");
+            CsvWriter csv(sink);
+            archive::writeExportHeader(csv, options.channels, false);
+            archive::exportFrames(*opened.archive, options, [&](const archive::ExportRow& row) {
+                archive::writeExportRow(csv, row, options.channels, nullptr);
+                ++exported;
+                return true;
+            });
+            csv.flush();
         });
-        csv.flush();
-        exportSeconds = seconds(start);
     }
     const double bytesPerFrame = static_cast<double>(fs::file_size(ours)) / frames;
 
+    const auto line = [&](const char* what, const Took& took) {
+        std::printf("%-58s %6.2f s wall %6.2f s cpu %9.0f frames/s (wall)\n", what, took.wall,
+                    took.cpu, frames / took.wall);
+    };
     std::printf("frames: %ld\n", frames);
-    std::printf(
-        "sqlite3 .import of the same rows from CSV (indexed table): %.2f s, %.0f frames/s\n",
-        sqliteImport, frames / sqliteImport);
-    std::printf("import into a new archive: %.2f s, %.0f frames/s\n", importSeconds,
-                frames / importSeconds);
-    std::printf("import of the same log again: %.2f s\n", againSeconds);
-    std::printf("export of one channel (%zu rows): %.2f s\n", exported, exportSeconds);
+    line("sqlite3 .import of the same rows from CSV, indexed table:", sqliteImport);
+    line("import into a new archive:", importing);
+    line("import of the same log again:", again);
+    std::printf("export of one channel: %zu rows\n", exported);
+    line("export of one channel:", exporting);
     std::printf("bytes on disk per frame: %.1f\n", bytesPerFrame);
     if (argc <= 2) fs::remove_all(folder);
     return 0;
