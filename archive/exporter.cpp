@@ -54,13 +54,15 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
 
         // Stations by name; each frame's stations as a set of ranks.
         std::vector<std::string> names;
-        std::unordered_map<std::int64_t, std::size_t> rank;
+        std::vector<std::size_t> rank;  // by station id
         {
             std::map<std::string, std::int64_t> byName;
             Statement q(db, "SELECT id, name FROM station");
             while (q.step()) byName.emplace(std::string(q.text(1)), q.integer(0));
             for (const auto& [name, id] : byName) {
-                rank[id] = names.size();
+                if (rank.size() <= static_cast<std::size_t>(id))
+                    rank.resize(static_cast<std::size_t>(id) + 1, 0);
+                rank[static_cast<std::size_t>(id)] = names.size();
                 names.push_back(name);
             }
         }
@@ -83,11 +85,13 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 const std::int64_t frame = q.integer(0);
                 if (frame < 0 || frame > maxId || !wanted[static_cast<std::size_t>(frame)])
                     continue;
-                const std::size_t r = rank[q.integer(1)];
+                const auto station = static_cast<std::size_t>(q.integer(1));
+                const std::size_t r = station < rank.size() ? rank[station] : 0;
                 if (r < 64)
                     mask[static_cast<std::size_t>(frame)] |= std::uint64_t{1} << r;
                 else
                     more[frame].push_back(r);
+                if (unsorted.empty()) continue;
                 const auto loose = unsorted.find(frame);
                 if (loose == unsorted.end()) continue;
                 Key& key = keys[loose->second];
