@@ -103,6 +103,15 @@ TEST_F(ArchiveTest, ImportingALogAgainAddsNothing) {
     EXPECT_EQ(again[0].framesKnown, 11u);
     EXPECT_EQ(again[0].receptionsAdded, 0u);
     EXPECT_EQ(dump(*a), before);
+    // A copy under another name: its timed receptions are the same ones; the
+    // line without a time is another reception (of the same frame).
+    std::ifstream in(log, std::ios::binary);
+    const std::string copy =
+        writeLog("copy.log", std::string((std::istreambuf_iterator<char>(in)), {}));
+    const auto copied = import(*a, {copy}, "KV-1");
+    EXPECT_EQ(copied[0].framesNew, 0u);
+    EXPECT_EQ(copied[0].framesKnown, 11u);
+    EXPECT_EQ(copied[0].receptionsAdded, 1u);
 }
 
 TEST_F(ArchiveTest, ReceptionsOfTheSameDigitsAreOneFrameWhileTheirGapsAreAtMost120s) {
@@ -166,10 +175,11 @@ TEST_F(ArchiveTest, AResetAndTheWrapBeginNewEpochsAndSatelliteTimeRuns) {
     };
     // The 24-bit clock wraps after five frames...
     for (int k = 0; k < 8; ++k) add(((1u << 24) - 45 + 10 * k) & 0xFFFFFF, k);
-    // ...and an hour later a reset starts it again at 3; a station clock 2 s late.
+    // ...and an hour later a reset starts it again at 3; then the station's clock
+    // is set 2 s back, which lowers the epoch's start.
     ms += 3600000;
     for (int k = 0; k < 5; ++k) add(3 + 10 * k, 10 + k);
-    ms += 2000;
+    ms -= 2000;
     for (int k = 5; k < 8; ++k) add(3 + 10 * k, 10 + k);
     // A line without a receive time: the epoch of the frame before it.
     text += "no time here " + testframes::frameLine(1, 83, 40) + "\n";
@@ -197,8 +207,8 @@ TEST_F(ArchiveTest, AResetAndTheWrapBeginNewEpochsAndSatelliteTimeRuns) {
     // Satellite time is the epoch's start plus bus time; the start is the smallest offset.
     EXPECT_EQ(*rows[0].satelliteMs, T0);
     EXPECT_EQ(*rows[5].satelliteMs, T0 + 50000);
-    EXPECT_EQ(*rows[8].satelliteMs, T0 + 3680000);
-    EXPECT_EQ(*rows[16].satelliteMs, T0 + 3680000 + 80000);
+    EXPECT_EQ(*rows[8].satelliteMs, T0 + 3678000);
+    EXPECT_EQ(*rows[16].satelliteMs, T0 + 3678000 + 80000);
 }
 
 TEST_F(ArchiveTest, ALogWithoutReceiveTimesGivesNoEpochAndComesLast) {
