@@ -455,7 +455,7 @@ int main(int argc, char** argv) {
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     const fs::path path =
         options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
-    archive::OpenResult opened = archive::Archive::open(path);
+    archive::OpenResult opened = archive::Archive::open(path, options.archive.empty());
     if (!opened.archive) return failure(opened.error);
     if (opened.recalibratedFrames > 0)
         std::fprintf(stderr,

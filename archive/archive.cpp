@@ -110,7 +110,7 @@ std::int64_t recalibrate(Database& db) {
 
 Archive::Archive(fs::path path, Database db) : path_(std::move(path)), db_(std::move(db)) {}
 
-OpenResult Archive::open(const fs::path& path) {
+OpenResult Archive::open(const fs::path& path, bool makeFolder) {
     OpenResult result;
     const std::string shown = "cannot open the archive \"" + path.string() + "\": ";
     std::error_code ec;
@@ -120,6 +120,10 @@ OpenResult Archive::open(const fs::path& path) {
         return result;
     }
     const bool exists = fs::exists(status);
+    if (exists && !fs::is_regular_file(status)) {
+        result.error = shown + "it is not a regular file";
+        return result;
+    }
     const std::uintmax_t size = exists ? fs::file_size(path, ec) : 0;
     const bool fresh = !exists || size == 0;
     if (!fresh) {
@@ -128,7 +132,7 @@ OpenResult Archive::open(const fs::path& path) {
             result.error = shown + problem;
             return result;
         }
-    } else if (path.has_parent_path()) {
+    } else if (makeFolder && path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
     }
     try {
@@ -141,7 +145,11 @@ OpenResult Archive::open(const fs::path& path) {
         }
         result.archive = std::move(archive);
     } catch (const SqlError& e) {
-        result.error = shown + e.what();
+        constexpr int CantOpen = 14;  // SQLITE_CANTOPEN
+        result.error = shown + (e.code() == CantOpen
+                                    ? std::string("the file cannot be made or opened there (is "
+                                                  "its folder there and writable?)")
+                                    : std::string(e.what()));
     }
     return result;
 }

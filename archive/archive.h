@@ -58,8 +58,9 @@ struct ForgetResult {
 
 class Archive {
   public:
-    // Opens or creates the archive file; `readOnly` opens an existing one for reading.
-    static OpenResult open(const std::filesystem::path& path);
+    // Opens or creates the archive file; with `makeFolder` also the folders it
+    // lies in (for the default archive).
+    static OpenResult open(const std::filesystem::path& path, bool makeFolder = false);
 
     Database& db() { return db_; }
     const std::filesystem::path& path() const { return path_; }
