@@ -47,6 +47,8 @@ class Importer {
     // the importer takes no more lines.
     bool add(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
 
+    // An open batch holds the archive's write lock, and other programs wait
+    // for it: whoever feeds lines as they arrive commits after each arrival.
     // Commits the open batch. False on a failure (see error()).
     bool commit();
     // Commits and brings epochs and satellite times up to date.
