@@ -33,7 +33,7 @@ ctest --test-dir build-noqt -j"$jobs" --output-on-failure
 echo "== Core and quorvat-decode cross-built for Windows (MinGW-w64), run under Wine"
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
   --toolchain cmake/mingw-w64.cmake \
-  -DQUORVAT_GUI=OFF -DQUORVAT_BENCH=OFF >/dev/null
+  -DQUORVAT_GUI=OFF -DQUORVAT_TESTS=ON -DQUORVAT_BENCH=OFF >/dev/null
 cmake --build build-mingw
 bash scripts/windows_checks.sh build-mingw build-noqt/app/quorvat-decode
 
