@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine: the core's tests, and quorvat-decode on
-# the sample log compared byte for byte with the Linux build's output.
+# the sample log (named, piped and followed) compared byte for byte with the
+# Linux build's output.
 #   bash scripts/windows_checks.sh BUILD_MINGW LINUX_QUORVAT_DECODE
 # BUILD_MINGW is a cross-build with the tests (cmake/mingw-w64.cmake,
 # -DQUORVAT_TESTS=ON). Works without a network and without a display.
@@ -79,3 +80,29 @@ set -e
 [[ $status -eq 2 && $(wc -l <"$work/err.txt") -eq 1 ]] ||
   fail "a missing log gave status $status and: $(cat "$work/err.txt")"
 echo "a missing log: status 2 and one line on standard error"
+
+# Following: the lines appended to a followed log arrive as rows. Wine cannot
+# hand the program a Ctrl+C from here, so a signal to its process ends it.
+# Waits up to 30 s for file $1 to hold as many lines as file $2.
+wait_for_lines() {
+  local deadline=$((SECONDS + 30))
+  until [[ $(wc -l <"$1") -ge $(wc -l <"$2") ]]; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+head -n 40 "$crlf" >"$work/followed.log"
+"$linux_decode" "$work/followed.log" >"$work/linux.csv"
+wine "$windows_decode" --follow "$work/followed.log" >"$work/windows.csv" 2>"$work/err.txt" &
+follower=$!
+trap 'kill "$follower" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+wait_for_lines "$work/windows.csv" "$work/linux.csv" ||
+  fail "no rows from the followed log: $(cat "$work/err.txt")"
+tail -n +41 "$crlf" >>"$work/followed.log"
+"$linux_decode" "$crlf" >"$work/linux.csv"
+wait_for_lines "$work/windows.csv" "$work/linux.csv" ||
+  fail "the appended lines did not arrive: $(cat "$work/err.txt")"
+kill "$follower"
+wait "$follower" 2>/dev/null || true
+cmp "$work/linux.csv" "$work/windows.csv" || fail "the followed log's CSV differs from Linux's"
+echo "a followed log: the appended lines arrive, the same CSV as on Linux"
