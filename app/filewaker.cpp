@@ -16,21 +16,11 @@
 #include <string>
 #endif
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-#if defined(__linux__) || defined(_WIN32)
-
-// Milliseconds left until `deadline`, at least 0.
-long long millisecondsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? left : 0;
-}
-#endif
-
-}  // namespace
+// Each platform's Watch has
+//   bool waitForChange(int milliseconds);
+// which waits at most that long and says whether the wait is over: the
+// followed file changed, the time is up, a signal arrived or the watch broke;
+// false when only other files of the folder changed.
 
 #if defined(__linux__)
 
@@ -39,6 +29,23 @@ struct FileWaker::Watch {
     std::string name;
     ~Watch() {
         if (fd >= 0) close(fd);
+    }
+    bool waitForChange(int milliseconds) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, milliseconds) <= 0) return true;  // time up, or a signal
+        alignas(inotify_event) char buffer[8192];
+        bool ours = false;
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len == 0 ||
+                    event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW) ||
+                    std::strcmp(event->name, name.c_str()) == 0)
+                    ours = true;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return ours;
     }
 };
 
@@ -51,34 +58,6 @@ FileWaker::FileWaker(const std::filesystem::path& path) {
     const std::uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
     if (inotify_add_watch(watch->fd, folder.c_str(), events) >= 0) watch_ = std::move(watch);
-}
-
-void FileWaker::wait(std::chrono::milliseconds longest) {
-    const auto deadline = Clock::now() + longest;
-    if (!watch_) {
-        std::this_thread::sleep_until(deadline);
-        return;
-    }
-    for (;;) {
-        const long long left = millisecondsLeft(deadline);
-        if (left == 0) return;
-        pollfd ready{watch_->fd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left)) <= 0) return;  // time up, or a signal
-        // Other files of the folder change too: only the followed one wakes the follower.
-        alignas(inotify_event) char buffer[8192];
-        bool ours = false;
-        for (ssize_t got; (got = read(watch_->fd, buffer, sizeof buffer)) > 0;) {
-            for (char* p = buffer; p < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if (event->len == 0 ||
-                    event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW) ||
-                    std::strcmp(event->name, watch_->name.c_str()) == 0)
-                    ours = true;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        if (ours) return;
-    }
 }
 
 #elif defined(_WIN32)
@@ -132,6 +111,14 @@ struct FileWaker::Watch {
             p += info->NextEntryOffset;
         }
     }
+    bool waitForChange(int milliseconds) {
+        if (WaitForSingleObject(event, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0)
+            return true;
+        const bool ours = reportNamesTheFile();
+        // Without a new request (the folder is gone) the event stays unset and
+        // every later wait lasts its whole time.
+        return !ask() || ours;
+    }
 };
 
 FileWaker::FileWaker(const std::filesystem::path& path) {
@@ -146,32 +133,28 @@ FileWaker::FileWaker(const std::filesystem::path& path) {
     if (watch->event && watch->ask()) watch_ = std::move(watch);
 }
 
+#else
+
+struct FileWaker::Watch {
+    bool waitForChange(int) { return true; }
+};
+
+FileWaker::FileWaker(const std::filesystem::path& /*path*/) {}
+
+#endif
+
+FileWaker::~FileWaker() = default;
+
 void FileWaker::wait(std::chrono::milliseconds longest) {
+    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + longest;
     if (!watch_) {
         std::this_thread::sleep_until(deadline);
         return;
     }
     for (;;) {
-        const long long left = millisecondsLeft(deadline);
-        if (left == 0) return;
-        if (WaitForSingleObject(watch_->event, static_cast<DWORD>(left)) != WAIT_OBJECT_0) return;
-        const bool ours = watch_->reportNamesTheFile();
-        if (!watch_->ask()) watch_.reset();  // the folder is gone: sleep from now on
-        if (ours || !watch_) return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || watch_->waitForChange(static_cast<int>(left))) return;
     }
 }
-
-#else
-
-struct FileWaker::Watch {};
-
-FileWaker::FileWaker(const std::filesystem::path& /*path*/) {}
-
-void FileWaker::wait(std::chrono::milliseconds longest) {
-    std::this_thread::sleep_for(longest);
-}
-
-#endif
-
-FileWaker::~FileWaker() = default;
