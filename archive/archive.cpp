@@ -165,26 +165,48 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA cache_size = -65536");
     db_.exec("PRAGMA foreign_keys = OFF");
-    Transaction transaction(db_);
-    {
+    // What the file needs. Most openings only read, so the write lock is taken
+    // only to make the schema, recompute values or bring the epochs up to date.
+    struct State {
+        bool foreign, empty, otherCalibrations, staleEpochs;
+    };
+    const auto look = [this] {
+        State state{};
         Statement id(db_, "PRAGMA application_id");
         id.step();
-        if (id.integer(0) != ApplicationId) {
-            result.refused = true;
-            result.error = "it is an SQLite database of another program, not a mission archive";
-            return;
+        state.foreign = id.integer(0) != ApplicationId;
+        id.reset();
+        Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'frame'");
+        tables.step();
+        state.empty = tables.integer(0) == 0;
+        tables.reset();
+        if (!state.foreign && !state.empty) {
+            state.otherCalibrations =
+                metaInteger(db_, "calibration_version", -1) != CalibrationVersion;
+            state.staleEpochs = epochsStale(db_);
         }
+        return state;
+    };
+    State state;
+    {
+        Transaction reading(db_, false);
+        state = look();
+        reading.commit();
     }
-    Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'frame'");
-    tables.step();
-    const bool empty = tables.integer(0) == 0;
-    tables.reset();
-    if (empty) {
+    if (!state.foreign && !state.empty && !state.otherCalibrations && !state.staleEpochs) return;
+    Transaction transaction(db_);
+    state = look();
+    if (state.foreign) {
+        result.refused = true;
+        result.error = "it is an SQLite database of another program, not a mission archive";
+        return;
+    }
+    if (state.empty) {
         db_.exec(schemaSql());
         setMeta(db_, "schema_version", SchemaVersion);
         setMeta(db_, "calibration_version", CalibrationVersion);
         setMeta(db_, "epochs_stale", 0);
-    } else if (metaInteger(db_, "calibration_version", -1) != CalibrationVersion) {
+    } else if (state.otherCalibrations) {
         result.recalibratedFrames = recalibrate(db_);
     }
     if (epochsStale(db_)) recomputeEpochs(db_);
