@@ -95,7 +95,7 @@ head -n 40 "$crlf" >"$work/followed.log"
 "$linux_decode" "$work/followed.log" >"$work/linux.csv"
 wine "$windows_decode" --follow "$work/followed.log" >"$work/windows.csv" 2>"$work/err.txt" &
 follower=$!
-trap 'kill "$follower" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+trap 'kill "$follower" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 wait_for_lines "$work/windows.csv" "$work/linux.csv" ||
   fail "no rows from the followed log: $(cat "$work/err.txt")"
 tail -n +41 "$crlf" >>"$work/followed.log"
