@@ -261,12 +261,9 @@ void Form1::ShowFrame(int position) {
         const QString text =
             fromUtf8(quorvat::valueText(quorvat::ChannelTable[i].format, value, separator));
         showValue(Text1[i], text, check.level == quorvat::LimitLevel::Red);
-        showLimitState(i, check, text, separator);
-        if (sample.earlier) {
-            // Not this frame's value: muted, and the tip says whose it is.
-            setTextColor(Text1[i], EarlierValueTextColor);
-            Text1[i]->setToolTip(Text1[i]->toolTip() + QLatin1Char('\n') + fromUtf8(sample.note));
-        }
+        // A value the shown frame did not carry is muted, and says whose it is.
+        showLimitState(i, check, text, separator,
+                       sample.earlier ? fromUtf8(sample.note) : QString());
     }
     Text3[0]->setText(fromUtf8(shown.busTime));
     Text3[1]->setText(fromUtf8(shown.line));

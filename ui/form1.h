@@ -287,8 +287,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void showPositionText();
     // Text colour, tooltip and accessible description of channel ch's value
     // box for a shown value judged `check`; `value` is the shown text.
+    // `earlier` says which earlier frame carried the value (muted), or is empty.
     void showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,
-                        const std::string& separator);
+                        const std::string& separator, const QString& earlier = {});
     // A load's status line with the limits at the newest frame, and, the first
     // time, what the limits file held that was ignored.
     QString withLimitsStatus(const QString& loadStatus, const quorvat::LoadResult& result);

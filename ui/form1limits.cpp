@@ -1,7 +1,7 @@
 // The window's limits: the limits file read at start-up, the state of a value
 // box whose value passes a limit (text colour, bold for red, tooltip and
-// accessible description naming the limit) and the limits part of a load's
-// status line. The table and its judgement live in the core.
+// accessible description naming the limit) or that an earlier frame carried,
+// and the limits part of a load's status line. The table and its judgement live in the core.
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -55,14 +55,17 @@ void Form1::readLimits() {
 }
 
 void Form1::showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,
-                           const std::string& separator) {
+                           const std::string& separator, const QString& earlier) {
     QLineEdit* box = Text1[ch];
-    const QColor& colour = check.level == quorvat::LimitLevel::Red      ? LimitRedTextColor
+    const QColor& colour = !earlier.isEmpty()                           ? EarlierValueTextColor
+                           : check.level == quorvat::LimitLevel::Red    ? LimitRedTextColor
                            : check.level == quorvat::LimitLevel::Yellow ? LimitYellowTextColor
                                                                         : ValueTextColor;
     setTextColor(box, colour);
-    const QString description =
+    QString description =
         check.within() ? QString() : fromUtf8(quorvat::limitDescription(ch, check, separator));
+    if (!earlier.isEmpty())
+        description += (description.isEmpty() ? QString() : QStringLiteral("; ")) + earlier;
     if (box->accessibleDescription() != description) box->setAccessibleDescription(description);
     if (!description.isEmpty()) box->setToolTip(value + QLatin1Char('\n') + description);
 }
