@@ -2,7 +2,8 @@
 // process to the value boxes showing it, over many appends; then the window's
 // CPU time while the followed file does not change. Run it on the platform
 // to be measured (e.g. xcb under a display, or offscreen).
-// Usage: bench_follow_window [APPENDS] [IDLE_SECONDS] [FRAMES_AT_START]
+// Usage: bench_follow_window [APPENDS] [IDLE_SECONDS] [FRAMES_AT_START] [frame]
+// ("frame": by frame rather than by sample position).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "followbench.h"
 #include "form1.h"
@@ -54,7 +56,15 @@ int main(int argc, char** argv) {
     const int initial = setup.initial;
     const std::string& path = setup.path;
 
-    Form1 window;
+    // The view is kept in the user's settings: these are the benchmark's own.
+    const std::filesystem::path home = setup.dir / "home";
+    Form1 window(QCoreApplication::applicationDirPath(),
+                 {QString::fromStdString((home / "config").string()),
+                  QString::fromStdString((home / "docs").string())});
+    const bool byFrame = argc > 4 && std::string(argv[4]) == "frame";
+    window.setBrowseView(byFrame ? quorvat::BrowseView::ByFrame
+                                 : quorvat::BrowseView::BySamplePosition);
+    std::printf("view: %s\n", byFrame ? "by frame" : "by sample position");
     window.show();
     if (!window.followInputFile(QString::fromStdString(path))) return 1;
     // At the newest frame: the boxes follow each arrival.

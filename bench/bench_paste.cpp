@@ -1,12 +1,15 @@
 // One keystroke in a paste box holding 1000 frame lines: the whole text is
 // decoded again, channel 26 is selected and charted and the shown position is
-// refreshed, then the window repaints; once without limits and once with a
-// limit on every channel.
+// refreshed, then the window repaints; once without limits, once with a limit
+// on every channel, and once by frame at the newest frame, where every box
+// shows a value.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <array>
 #include <cstdint>
@@ -47,12 +50,18 @@ quorvat::LimitsTable fullLimits() {
     return table;
 }
 
-void pasteKeystrokes(benchmark::State& state, bool withLimits) {
-    Form1 window;
+void pasteKeystrokes(benchmark::State& state, bool withLimits,
+                     quorvat::BrowseView view = quorvat::BrowseView::BySamplePosition) {
+    // The view is kept in the user's settings: these are the benchmark's own.
+    const QTemporaryDir home;
+    Form1 window(QCoreApplication::applicationDirPath(),
+                 {home.filePath(QStringLiteral("config")), home.filePath(QStringLiteral("docs"))});
+    window.setBrowseView(view);
     if (withLimits) window.state().limits = fullLimits();
     window.show();
     window.Text5->setPlainText(frameLines(1000));
     window.Text5->moveCursor(QTextCursor::End);
+    if (view == quorvat::BrowseView::ByFrame) window.HScroll1->setValue(1000);
     QApplication::processEvents();
     if (window.state().telemetry.FrameCount != 1000) {
         state.SkipWithError("the paste box did not decode 1000 frames");
@@ -75,12 +84,20 @@ void BM_PasteBoxKeystroke(benchmark::State& state) {
 void BM_PasteBoxKeystrokeWithLimits(benchmark::State& state) {
     pasteKeystrokes(state, true);
 }
+void BM_PasteBoxKeystrokeByFrame(benchmark::State& state) {
+    pasteKeystrokes(state, true, quorvat::BrowseView::ByFrame);
+}
 BENCHMARK(BM_PasteBoxKeystroke)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true)
     ->MinTime(0.5);
 BENCHMARK(BM_PasteBoxKeystrokeWithLimits)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.5);
+BENCHMARK(BM_PasteBoxKeystrokeByFrame)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true)
