@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,107 +105,84 @@ TEST(DecodeFrame, FieldFaultsAndFrameQuality) {
         FrameQuality quality;
         F busTime;
         F page;
-        std::vector<std::pair<int, F>> faults;
+        std::vector<int> notHex;   // channels whose fault is NotHex
+        std::vector<int> missing;  // channels whose fault is Missing
     };
     std::string lower = testframes::WorkedFrame;
     for (std::size_t i = FrameMarker.size(); i < lower.size(); ++i)
         lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+    const std::string good = testframes::WorkedFrame;
     const std::vector<Case> cases = {
-        {"good frame", testframes::WorkedFrame, FrameQuality::Good, F::None, F::None, {}},
-        {"lower-case hex", lower, FrameQuality::Good, F::None, F::None, {}},
+        {"good frame", good, FrameQuality::Good, F::None, F::None, {}, {}},
+        {"lower-case hex", lower, FrameQuality::Good, F::None, F::None, {}, {}},
         {"junk after the 52 digits",
-         testframes::WorkedFrame + "ZZ rssi=-97",
+         good + "ZZ rssi=-97",
          FrameQuality::Good,
          F::None,
          F::None,
+         {},
          {}},
         {"ZZ in a paged field",
          workedFrameWithByte(11, "ZZ"),
          FrameQuality::NotHex,
          F::None,
          F::None,
-         {{17, F::NotHex}}},
+         {17},
+         {}},
         {"ZZ in a per-frame field",
          workedFrameWithByte(21, "ZZ"),
          FrameQuality::NotHex,
          F::None,
          F::None,
-         {{27, F::NotHex}}},
+         {27},
+         {}},
         {"one bad digit of a bus-time byte",
          workedFrameWithByte(2, "G0"),
          FrameQuality::NotHex,
          F::NotHex,
          F::None,
+         {},
          {}},
+        // Z counts as 0: the page byte reads 5, page 1, whose channels are unknown.
         {"bad page byte",
          workedFrameWithByte(19, "Z5"),
          FrameQuality::NotHex,
          F::None,
          F::NotHex,
-         // Z counts as 0: the page byte reads 5, page 1, whose channels are unknown.
-         {{1, F::NotHex},
-          {5, F::NotHex},
-          {9, F::NotHex},
-          {13, F::NotHex},
-          {17, F::NotHex},
-          {21, F::NotHex},
-          {26, F::NotHex}}},
+         {1, 5, 9, 13, 17, 21, 26},
+         {}},
+        // Page byte "0": page 0, whose fields are all present but unknown.
         {"line ends inside the page byte",
-         testframes::WorkedFrame.substr(0, 51),
+         good.substr(0, 51),
          FrameQuality::Short,
          F::None,
          F::Missing,
-         // Page byte "0": page 0, whose fields are all present but unknown.
-         {{0, F::Missing},
-          {4, F::Missing},
-          {8, F::Missing},
-          {12, F::Missing},
-          {16, F::Missing},
-          {20, F::Missing},
-          {26, F::Missing},
-          {27, F::Missing},
-          {28, F::Missing},
-          {29, F::Missing}}},
+         {},
+         {0, 4, 8, 12, 16, 20, 26, 27, 28, 29}},
         {"line ends inside the last field",
-         testframes::WorkedFrame.substr(0, 63),
+         good.substr(0, 63),
          FrameQuality::Short,
          F::None,
          F::None,
-         {{29, F::Missing}}},
+         {},
+         {29}},
         {"cut short after a bad digit",
          workedFrameWithByte(13, "Z0").substr(0, 40),
          FrameQuality::NotHex,
          F::None,
          F::Missing,
-         {{0, F::Missing},
-          {4, F::Missing},
-          {8, F::Missing},
-          {12, F::Missing},
-          {16, F::Missing},
-          {20, F::NotHex},
-          {24, F::Missing},
-          {25, F::Missing},
-          {26, F::Missing},
-          {27, F::Missing},
-          {28, F::Missing},
-          {29, F::Missing}}},
+         {20},
+         {0, 4, 8, 12, 16, 24, 25, 26, 27, 28, 29}},
         {"the trial's short line",
          std::string(FrameMarker) + "0A1B2C",
          FrameQuality::Short,
          F::Missing,
          F::Missing,
-         {{0, F::Missing},
-          {4, F::Missing},
-          {8, F::Missing},
-          {12, F::Missing},
-          {16, F::Missing},
-          {20, F::Missing},
-          {24, F::Missing},
-          {25, F::Missing},
-          {26, F::Missing},
-          {27, F::Missing},
-          {28, F::Missing},
-          {29, F::Missing}}},
+         {},
+         {0, 4, 8, 12, 16, 20, 24, 25, 26, 27, 28, 29}},
+    };
+    const auto listed = [](const std::vector<int>& channels, int ch) {
+        return std::find(channels.begin(), channels.end(), ch) != channels.end();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,9 +191,9 @@ TEST(DecodeFrame, FieldFaultsAndFrameQuality) {
         EXPECT_EQ(f.busTimeFault, c.busTime);
         EXPECT_EQ(f.pageFault, c.page);
         for (int ch = 0; ch < ChannelCount; ++ch) {
-            F expected = F::None;
-            for (const auto& [faultyChannel, fault] : c.faults)
-                if (faultyChannel == ch) expected = fault;
+            const F expected = listed(c.notHex, ch)    ? F::NotHex
+                               : listed(c.missing, ch) ? F::Missing
+                                                       : F::None;
             if (expected != F::None) {
                 EXPECT_TRUE(f.carries(ch)) << ch;
             }
