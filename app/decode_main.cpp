@@ -251,21 +251,31 @@ int followFile(const Argument& file, CsvWriter& writer, bool summary,
         file.text, [&writer](std::string_view line) { writer.add(line); }, quorvat::fileIdentity,
         summary);
     follower.start();
-    std::string lastError;
     const auto note = [&file](const char* what) {
         std::fprintf(stderr, "quorvat-decode: %s %s\n", file.text.c_str(), what);
     };
+    // A log whose receiver has not started yet is waited for.
+    bool seen = !follower.gone();
+    if (!seen) note("does not exist yet; waiting for it");
+    std::string lastError;
     while (!stopRequested) {
         const quorvat::FollowPoll poll = follower.poll();
+        // What was read, also the rest of a log read to its end before it was let go.
+        if (poll.bytesRead > 0 && !writer.flushNow()) return writer.reportFailure();
         switch (poll.event) {
             case quorvat::FollowEvent::Truncated:
                 note("was truncated; decoding it again from its beginning");
                 continue;
+            case quorvat::FollowEvent::Rewritten:
+                note("was rewritten; decoding it again from its beginning");
+                continue;
             case quorvat::FollowEvent::Replaced:
-                note("now names another file; decoding that file from its beginning");
+                note("was replaced by another file; decoding that file from its beginning");
                 continue;
             case quorvat::FollowEvent::Returned:
-                note("is back; decoding it from its beginning");
+                note(seen ? "is back; decoding it from its beginning"
+                          : "has appeared; decoding it");
+                seen = true;
                 continue;
             case quorvat::FollowEvent::Gone:
                 note("is gone; waiting for it to come back");
@@ -277,7 +287,6 @@ int followFile(const Argument& file, CsvWriter& writer, bool summary,
                 break;
             case quorvat::FollowEvent::Appended:
                 lastError.clear();
-                if (!writer.flushNow()) return writer.reportFailure();
                 continue;
             case quorvat::FollowEvent::Unchanged:
                 break;
@@ -311,7 +320,13 @@ int main(int argc, char** argv) {
     std::FILE* input = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
     const std::string name = path ? path->text : "standard input";
-    if (path) {
+    // A followed log that does not exist yet in a folder that does is waited
+    // for, as its receiver may not have started.
+    std::error_code missing;
+    const bool awaited =
+        options.follow && path && !std::filesystem::exists(path->path, missing) && !missing &&
+        std::filesystem::is_directory(std::filesystem::absolute(path->path).parent_path(), missing);
+    if (path && !awaited) {
         std::error_code ec;
         if (std::filesystem::is_directory(path->path, ec)) {
             std::fprintf(stderr, "quorvat-decode: cannot read '%s': it is a folder\n",
@@ -348,7 +363,7 @@ int main(int argc, char** argv) {
     CsvWriter writer(limitsPath ? &tally : nullptr);
     // A pipe or a device has no end to wait past and no size to watch: it is
     // read as it comes until it ends, which is following it.
-    if (options.follow && isRegularFile(input)) {
+    if (awaited || (options.follow && isRegularFile(input))) {
         closer.reset();
         return followFile(*path, writer, summary, tally);
     }

@@ -1,22 +1,90 @@
 // Reading a followed file: a cheap look at its size and identity on every
-// poll, and an open and a read only when it grew.
+// poll, and a read only when it grew.
 #include "follower.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace quorvat {
 
 namespace {
 
-constexpr std::size_t HeadSize = 64;
 constexpr std::size_t FollowBlockSize = std::size_t{1} << 16;
 
+// Opens a file for reading; on Windows with every sharing mode, so that its
+// writer can go on writing, renaming or deleting it.
+std::FILE* openShared(const std::string& path) {
+#if defined(_WIN32)
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) _close(fd);
+    return file;
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// Opens a followed file, unbuffered: a buffer would answer a later look at
+// bytes it holds with what they were when it read them.
+std::FILE* openFollowed(const std::string& path) {
+    std::FILE* file = openShared(path);
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+// The size of an open file, or nothing when it cannot be told.
+std::optional<std::uint64_t> openFileSize(std::FILE* file) {
+#if defined(_WIN32)
+    LARGE_INTEGER size;
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    if (handle == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+#else
+    struct stat info;
+    if (::fstat(fileno(file), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+#endif
+}
+
 }  // namespace
+
+const char* restartWord(FollowEvent event) {
+    switch (event) {
+        case FollowEvent::Truncated:
+            return "truncated";
+        case FollowEvent::Rewritten:
+            return "rewritten";
+        case FollowEvent::Replaced:
+            return "replaced";
+        default:
+            return "";
+    }
+}
 
 LogFollower::LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe,
                          bool countLines)
@@ -37,43 +105,99 @@ FrameLineScanner LogFollower::makeScanner() const {
     return lineSink_ ? FrameLineScanner(lineSink_) : FrameLineScanner(sink_, countLines_);
 }
 
+LogFollower::~LogFollower() = default;
+
 void LogFollower::restart(std::optional<FileIdentity> identity) {
     linesBefore_ += scanner_.linesRead();
     cutBefore_ += scanner_.cutFrameLines();
     scanner_ = makeScanner();
     offset_ = 0;
     head_.clear();
+    before_.clear();
     identity_ = identity;
+}
+
+void LogFollower::adopt(const FileMark& mark) {
+    offset_ = mark.offset;
+    identity_ = mark.identity;
+    head_ = mark.head;
+    before_ = mark.before;
 }
 
 void LogFollower::start(std::uint64_t offset) {
     restart(probe_(path_));
-    gone_ = false;
+    file_.reset(openFollowed(path_));
+    std::error_code ec;
+    gone_ = !file_ && !std::filesystem::exists(path_, ec) && !ec;
     offset_ = offset;
-    if (offset > 0) {
-        std::ifstream in(path_, std::ios::binary);
-        head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(offset, HeadSize)));
-        in.read(head_.data(), static_cast<std::streamsize>(head_.size()));
-        head_.resize(static_cast<std::size_t>(in.gcount()));
+    if (file_ && offset > 0) {
+        FileMark mark = markFile(file_.get(), offset);
+        mark.identity = identity_;
+        adopt(mark);
     }
 }
 
-bool LogFollower::headChanged(std::istream& in) {
-    if (head_.empty()) return false;
-    std::string now(head_.size(), '\0');
-    in.read(now.data(), static_cast<std::streamsize>(now.size()));
-    now.resize(static_cast<std::size_t>(in.gcount()));
-    in.clear();
-    return now != head_;
+void LogFollower::start(const FileMark& mark) {
+    restart(mark.identity);
+    adopt(mark);
+    gone_ = false;
+    file_.reset(openFollowed(path_));
+    // The name may hold another file by now: the first poll finds it.
+    if (file_ && identity_ && openFileIdentity(file_.get()) != identity_) file_.reset();
+}
+
+bool LogFollower::marksChanged() {
+    if (!head_.empty() && readAt(file_.get(), 0, head_.size()) != head_) return true;
+    return !before_.empty() &&
+           readAt(file_.get(), offset_ - before_.size(), before_.size()) != before_;
+}
+
+std::uint64_t LogFollower::readOn(std::uint64_t maxBytes, FollowPoll& result) {
+    std::FILE* file = file_.get();
+    std::uint64_t read = 0;
+    if (!seekFile(file, offset_)) return read;
+    std::vector<char> block(FollowBlockSize);
+    while (read < maxBytes) {
+        const std::size_t room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(FollowBlockSize, maxBytes - read));
+        const std::size_t got = std::fread(block.data(), 1, room, file);
+        if (got == 0) break;
+        if (head_.size() == offset_ && offset_ < MarkBytes)
+            head_.append(block.data(), std::min<std::size_t>(MarkBytes - head_.size(), got));
+        if (got >= MarkBytes) {
+            before_.assign(block.data() + got - MarkBytes, MarkBytes);
+        } else {
+            before_.append(block.data(), got);
+            if (before_.size() > MarkBytes) before_.erase(0, before_.size() - MarkBytes);
+        }
+        offset_ += got;
+        read += got;
+        scanner_.feed(block.data(), got);
+        if (got < room) break;
+    }
+    std::clearerr(file);
+    result.bytesRead += read;
+    return read;
+}
+
+void LogFollower::drain(FollowPoll& result) {
+    if (!file_) return;
+    readOn(std::numeric_limits<std::uint64_t>::max(), result);
+    // Nothing more will be written to this file under the followed name.
+    scanner_.finish();
+    file_.reset();
 }
 
 FollowPoll LogFollower::poll(std::uint64_t maxBytes) {
     FollowPoll result;
     std::error_code ec;
-    const std::uint64_t size = std::filesystem::file_size(path_, ec);
+    const std::uintmax_t pathSize = std::filesystem::file_size(path_, ec);
     if (ec) {
         if (!std::filesystem::exists(path_, ec) && !ec) {
-            if (!gone_) result.event = FollowEvent::Gone;
+            if (!gone_) {
+                drain(result);
+                result.event = FollowEvent::Gone;
+            }
             gone_ = true;
             return result;
         }
@@ -85,51 +209,42 @@ FollowPoll LogFollower::poll(std::uint64_t maxBytes) {
     const std::optional<FileIdentity> identity = probe_(path_);
     if (gone_) {
         gone_ = false;
+        file_.reset();
         restart(identity);
         result.event = FollowEvent::Returned;
         return result;
     }
     if (identity && identity_ && *identity != *identity_) {
+        drain(result);
         restart(identity);
         result.event = FollowEvent::Replaced;
         return result;
     }
+    // Without identities the name is the only tie to the file: open it again.
+    if (!file_ || !identity || !identity_) {
+        file_.reset(openFollowed(path_));
+        if (!file_) {
+            result.event = FollowEvent::ReadError;
+            result.error = "Could not open \"" + path_ + "\": " + std::strerror(errno) + ".";
+            return result;
+        }
+    }
+    const std::uint64_t size = openFileSize(file_.get()).value_or(pathSize);
     if (size < offset_) {
         restart(identity);
         result.event = FollowEvent::Truncated;
         return result;
     }
     if (size == offset_) return result;
-
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        result.event = FollowEvent::ReadError;
-        result.error = "Could not open \"" + path_ + "\": " + std::strerror(errno) + ".";
-        return result;
-    }
-    if (headChanged(in)) {
+    if (marksChanged()) {
+        // Only identities tell the same file from another one that begins alike.
+        const bool sameFile = identity && identity_;
         restart(identity);
-        result.event = FollowEvent::Replaced;
+        result.event = sameFile ? FollowEvent::Rewritten : FollowEvent::Replaced;
         return result;
     }
     if (!identity_) identity_ = identity;
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::unique_ptr<char[]> block(new char[FollowBlockSize]);
-    while (result.bytesRead < maxBytes) {
-        const std::uint64_t room =
-            std::min<std::uint64_t>(FollowBlockSize, maxBytes - result.bytesRead);
-        in.read(block.get(), static_cast<std::streamsize>(room));
-        const std::size_t got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        if (head_.size() == offset_ && offset_ < HeadSize) {
-            const std::size_t want = std::min<std::size_t>(HeadSize - head_.size(), got);
-            head_.append(block.get(), want);
-        }
-        offset_ += got;
-        result.bytesRead += got;
-        scanner_.feed(block.get(), got);
-        if (got < room) break;
-    }
+    readOn(maxBytes, result);
     if (result.bytesRead > 0) result.event = FollowEvent::Appended;
     result.more = result.bytesRead >= maxBytes;
     return result;

@@ -1,15 +1,20 @@
 // Following a growing log. A LogFollower owns the read offset into one named
 // file, the line scanner that holds back a line until its line end has
 // arrived, and the checks that tell appended bytes from a file that shrank
-// (truncated), a name that now holds another file (replaced), a file that was
-// deleted (gone) and one that came back. It keeps no clock and starts no
-// thread: whoever owns it calls poll() when it may have news (a timer, a file
-// watcher's wake-up, a loop), and poll() reads what was appended since.
+// (truncated), whose bytes already read changed (rewritten), a name that now
+// holds another file (replaced), a file that was deleted (gone) and one that
+// came back. Like `tail -F` it keeps the followed file open, so that what was
+// appended to it just before it was renamed or deleted is still read. It
+// keeps no clock and starts no thread: whoever owns it calls poll() when it
+// may have news (a timer, a file watcher's wake-up, a loop), and poll() reads
+// what was appended since.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,14 +27,22 @@ enum class FollowEvent {
     Unchanged,  // nothing new, or still gone
     Appended,   // bytes were read; complete frame lines went to the sink
     Truncated,  // the file shrank: the follower now stands at its beginning
+    Rewritten,  // the same file's bytes before the offset changed: it stands at its beginning
     Replaced,   // another file holds the name: the follower stands at its beginning
     Gone,       // the file is no longer there (reported once)
-    Returned,   // the file is there again: the follower stands at its beginning
+    Returned,   // the file is there (again): the follower stands at its beginning
     ReadError,  // the file is there but could not be read; `error` says why
 };
 
+// What the word for a fresh start is: "truncated", "rewritten", "replaced",
+// or empty for the other events.
+const char* restartWord(FollowEvent event);
+
 struct FollowPoll {
     FollowEvent event = FollowEvent::Unchanged;
+    // Bytes read. With Replaced or Gone these are the rest of the file that was
+    // followed until then, read to its end (its last line handed on even
+    // without a line end) before the follower let go of it.
     std::uint64_t bytesRead = 0;
     bool more = false;  // stopped at the byte budget with more to read
     std::string error;
@@ -47,14 +60,22 @@ class LogFollower {
     // number in the file (counting from 1 again when the file starts over).
     LogFollower(std::string path, FrameLineScanner::LineSink sink,
                 IdentityProbe probe = fileIdentity);
+    ~LogFollower();
 
-    // Follows from `offset`: the bytes before it were read elsewhere and end at
-    // a line end (or the offset is 0).
+    // Follows from `offset` of the file the path names now: the bytes before
+    // it were read elsewhere and end at a line end (or the offset is 0). A
+    // path that names no file yet is waited for: the first poll that finds it
+    // reports Returned.
     void start(std::uint64_t offset = 0);
+    // Follows from where a load of the file stopped: `mark` tells which file
+    // the load read and what it saw, so that a file replaced or rewritten
+    // while the load ran is found by the first poll.
+    void start(const FileMark& mark);
 
     // Reads what was appended since the last poll, at most `maxBytes` of it.
-    // After Truncated, Replaced or Returned nothing was read yet: poll again
-    // to read the file from its beginning, or load it elsewhere and start().
+    // After Truncated, Rewritten, Replaced or Returned nothing of the new
+    // content was read yet: poll again to read the file from its beginning,
+    // or load it elsewhere and start().
     FollowPoll poll(std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
     // Hands on a last line that has no line end (when following stops).
@@ -69,9 +90,19 @@ class LogFollower {
     std::uint64_t cutFrameLines() const { return cutBefore_ + scanner_.cutFrameLines(); }
 
   private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using File = std::unique_ptr<std::FILE, FileCloser>;
+
     void restart(std::optional<FileIdentity> identity);
-    bool headChanged(std::istream& in);
     FrameLineScanner makeScanner() const;
+    void adopt(const FileMark& mark);
+    // Whether the bytes read before the offset are still the same.
+    bool marksChanged();
+    std::uint64_t readOn(std::uint64_t maxBytes, FollowPoll& result);
+    // Reads the rest of the followed file and lets go of it.
+    void drain(FollowPoll& result);
 
     std::string path_;
     FrameLineScanner::Sink sink_;
@@ -82,10 +113,15 @@ class LogFollower {
     std::uint64_t linesBefore_ = 0;  // counted by the scanners of earlier files
     std::uint64_t cutBefore_ = 0;
     std::uint64_t offset_ = 0;
+    // The followed file, kept open while the path names it (or, where no
+    // identity is known, opened again at every poll).
+    File file_;
     std::optional<FileIdentity> identity_;
-    // The first bytes of the file as read: a file whose beginning differs is
-    // another file, also where no identity is known or an inode was reused.
+    // The first bytes of the file and the bytes just before the offset as
+    // read: a file where they differ was rewritten or replaced, also where no
+    // identity is known or an inode was reused.
     std::string head_;
+    std::string before_;
     bool gone_ = false;
 };
 

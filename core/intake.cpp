@@ -385,6 +385,9 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path, Loa
         fb.progress(bytesRead, ec ? 0 : total);
         return !fb.cancelRequested();
     });
+    FileMark mark;
+    if (options.following && !read.stopped && read.readError == 0)
+        mark = markFile(file, read.lineEndBytes);
     closer.reset();
     // A followed file's last line may still be being written: its follower reads it once it ends.
     if (!options.following) scanner.finish();
@@ -403,6 +406,7 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path, Loa
     }
     LoadResult result = session.commit(state, scanner, read.head);
     result.resumeOffset = options.following ? read.lineEndBytes : read.bytesRead;
+    result.mark = std::move(mark);
     fb.afterLoad(result);
     return result;
 }

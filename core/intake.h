@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fileidentity.h"
 #include "telemetry.h"
 
 namespace quorvat {
@@ -26,6 +27,9 @@ struct LoadResult {
     // Bytes of the file up to its last line end: where a follower goes on
     // reading after a following load (the whole file read otherwise).
     std::uint64_t resumeOffset = 0;
+    // A following load's mark at resumeOffset, taken from the file it read:
+    // the follower checks against it that it goes on in the same file.
+    FileMark mark;
     bool ok() const { return error.empty() && !cancelled; }
 };
 

@@ -182,3 +182,47 @@ TEST_F(DecodeCliFollow, AFullOutputEndsWithStatus2) {
         EXPECT_NE(p.err.find("cannot write"), std::string::npos) << p.err;
     }
 }
+
+// Rows of lines appended just before a rotation come before the new log's, with
+// no frame number skipped; an in-place rewrite is told as such. The decoder is
+// stopped while the log changes, so that it cannot look in between.
+TEST_F(DecodeCliFollow, NoRowIsLostAtARotationAndARewriteIsNamed) {
+    const std::string banner = "receiver 2.1 started, 437.025 MHz, 9600 bd, frames follow\n";
+    append(banner + "rx " + frame(1) + "\n");
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "--follow", path});
+    ASSERT_TRUE(p.waitForOutput(rowStart(1, 1))) << p.out << p.err;
+
+    p.signal(SIGSTOP);
+    append("rx " + frame(2) + "\nrx " + frame(3) + "\n");
+    fs::rename(path, dir / "pass.1");
+    { std::ofstream(path, std::ios::binary) << banner << "rx " << frame(4) << "\n"; }
+    p.signal(SIGCONT);
+    ASSERT_TRUE(p.waitForOutput(rowStart(4, 4))) << p.out << p.err;
+    EXPECT_NE(p.out.find(rowStart(2, 2)), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find(rowStart(3, 3)), std::string::npos) << p.out;
+    EXPECT_NE(p.err.find("was replaced by another file"), std::string::npos) << p.err;
+
+    // `cp other.log pass.log`: the same beginning, longer than what was read.
+    p.signal(SIGSTOP);
+    {
+        std::ofstream(path, std::ios::binary)
+            << banner << "rx " << frame(50) << "\nrx " << frame(51) << "\nrx " << frame(52) << "\n";
+    }
+    p.signal(SIGCONT);
+    ASSERT_TRUE(p.waitForOutput(rowStart(7, 52))) << p.out << p.err;
+    EXPECT_NE(p.err.find("was rewritten"), std::string::npos) << p.err;
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    EXPECT_EQ(rows(p.out), 7u) << p.out;
+}
+
+TEST_F(DecodeCliFollow, WaitsForALogThatDoesNotExistYet) {
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "--follow", path});
+    ASSERT_TRUE(p.waitFor([&] { return p.err.find("does not exist yet") != std::string::npos; }))
+        << p.err;
+    append("rx " + frame(1) + "\n");
+    ASSERT_TRUE(p.waitForOutput(rowStart(1, 1))) << p.out << p.err;
+    EXPECT_NE(p.err.find("has appeared"), std::string::npos) << p.err;
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait(), 0) << p.err;
+}

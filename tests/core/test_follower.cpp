@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder.h"
@@ -180,6 +183,163 @@ TEST_F(FollowDir, UnreadablePathIsAnError) {
     const FollowPoll p = f.poll();
     EXPECT_EQ(p.event, FollowEvent::ReadError);
     EXPECT_NE(p.error.find(path), std::string::npos);
+}
+
+TEST_F(FollowDir, ATruncationByOneByteStartsOver) {
+    const std::string text = lines(1, 3);
+    write(text);
+    LogFollower f = follower();
+    f.start();
+    f.poll();
+    write(text.substr(0, text.size() - 1));
+    EXPECT_EQ(f.poll().event, FollowEvent::Truncated);
+    EXPECT_EQ(f.offset(), 0u);
+}
+
+// A file rewritten in place that begins as the followed one did (a receiver's
+// banner) and is longer than what was read: the bytes just before the read
+// offset tell. With the platform's identity it is the same file rewritten;
+// without one, another file for all the follower knows. Both are read again
+// from their beginning, also when following started at a loaded offset.
+TEST_F(FollowDir, AnInPlaceRewriteWithTheSameBeginningStartsOver) {
+    const auto none = [](const std::string&) -> std::optional<FileIdentity> { return {}; };
+    const std::string banner = "receiver 2.1 started, 437.025 MHz, 9600 bd, frames follow\n";
+    const struct {
+        const char* name;
+        LogFollower::IdentityProbe probe;
+        bool startAtLoad;
+        FollowEvent seen;
+    } cases[] = {
+        {"platform identity", fileIdentity, false, FollowEvent::Rewritten},
+        {"platform identity, started at a loaded offset", fileIdentity, true,
+         FollowEvent::Rewritten},
+        {"no identity, started at a loaded offset", none, true, FollowEvent::Replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.clear();
+        const std::string first = banner + lines(1, 4);
+        write(first);
+        LogFollower f = follower(c.probe);
+        if (c.startAtLoad) {
+            TelemetryState state;
+            const LoadResult r = LoadTelemetryFile(state, path, nullptr, FileLoadOptions{true});
+            ASSERT_TRUE(r.ok());
+            f.start(r.resumeOffset);
+        } else {
+            f.start();
+            f.poll();
+            ASSERT_EQ(got, frames(1, 4));
+            got.clear();
+        }
+        write(banner + lines(40, 48));  // `cp other.log pass.log`
+        EXPECT_EQ(f.poll().event, c.seen);
+        EXPECT_EQ(f.offset(), 0u);
+        EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+        EXPECT_EQ(got, frames(40, 48));
+    }
+}
+
+// The load hands the follower which file it read and what it saw, from the
+// open file itself: a log replaced while a long load runs is not taken up at
+// the old file's offset.
+TEST_F(FollowDir, ALogReplacedDuringTheLoadIsReadFromItsBeginning) {
+    const std::string padding(200, 'n');
+    std::string old;
+    for (int k = 1; old.size() < 3 * ReadBlockSize; ++k) old += padding + "\n" + lines(k, k);
+    write(old);
+    // The replacement begins like the old file and is longer, as a receiver's next log may be.
+    const std::string newer = old.substr(0, 100) + "\n" + lines(9000, 9002) +
+                              std::string(old.size(), 'x') + "\n" + lines(9003, 9003);
+    struct Replacer : LoadFeedback {
+        std::function<void()> replace;
+        void progress(std::uint64_t, std::uint64_t) override {
+            if (replace) std::exchange(replace, nullptr)();
+        }
+    } feedback;
+    feedback.replace = [&] {
+        std::ofstream((dir / "next.log").string(), std::ios::binary) << newer;
+        fs::rename(dir / "next.log", path);
+    };
+    TelemetryState state;
+    const LoadResult r = LoadTelemetryFile(state, path, &feedback, FileLoadOptions{true});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.resumeOffset, old.size());
+    LogFollower f = follower();
+    f.start(r.mark);
+    EXPECT_EQ(f.poll().event, FollowEvent::Replaced);
+    EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+    EXPECT_EQ(got, frames(9000, 9003));
+}
+
+// What was appended just before the log was renamed away or deleted is read
+// from the file still open, before the follower turns to what the name holds.
+TEST_F(FollowDir, TheRestOfARotatedOrDeletedLogIsReadFirst) {
+    const struct {
+        const char* name;
+        bool rename;
+        bool newFile;
+        FollowEvent seen;
+    } cases[] = {
+        {"renamed, a new log in its place", true, true, FollowEvent::Replaced},
+        {"renamed, no new log yet", true, false, FollowEvent::Gone},
+        {"deleted", false, false, FollowEvent::Gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.clear();
+        write(lines(1, 2));
+        LogFollower f = follower();
+        f.start();
+        f.poll();
+        append(lines(3, 5) + "rx " + frame(6));  // the last line without its line end
+        if (c.rename)
+            fs::rename(path, dir / "pass.1");
+        else
+            fs::remove(path);
+        if (c.newFile) write(lines(7, 7));
+        const FollowPoll p = f.poll();
+        EXPECT_EQ(p.event, c.seen);
+        EXPECT_GT(p.bytesRead, 0u);
+        EXPECT_EQ(got, frames(1, 6));
+        if (!c.newFile) {
+            write(lines(7, 7));
+            EXPECT_EQ(f.poll().event, FollowEvent::Returned);
+        }
+        EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+        EXPECT_EQ(got, frames(1, 7));
+        fs::remove(dir / "pass.1");
+    }
+}
+
+TEST_F(FollowDir, ALogThatDoesNotExistYetIsWaitedFor) {
+    LogFollower f = follower();
+    f.start();
+    EXPECT_TRUE(f.gone());
+    EXPECT_EQ(f.poll().event, FollowEvent::Unchanged);
+    write(lines(1, 2));
+    EXPECT_EQ(f.poll().event, FollowEvent::Returned);
+    EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+    EXPECT_EQ(got, frames(1, 2));
+}
+
+// A log whose lines end in CR alone, loaded and then followed: every frame
+// appended after the load arrives once, none of those loaded again.
+TEST_F(FollowDir, ResumesACrOnlyLogAfterItsLoad) {
+    write(lines(1, 3, "\r"));
+    TelemetryState state;
+    const LoadResult r = LoadTelemetryFile(state, path, nullptr, FileLoadOptions{true});
+    ASSERT_EQ(r.framesDecoded, 3);
+    LogFollower f = follower();
+    f.start(r.mark);
+    append(lines(4, 5, "\r"));
+    EXPECT_EQ(f.poll().event, FollowEvent::Appended);
+    append("rx " + frame(6));
+    f.poll();
+    EXPECT_EQ(got, frames(4, 5));
+    append("\r");
+    f.poll();
+    EXPECT_EQ(got, frames(4, 6));
 }
 
 TEST(NewestFrames, AppendsWhileThereIsRoomThenKeepsTheNewest) {
