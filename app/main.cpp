@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
     Form1 window;
     window.show();
     if (options.follow)
-        window.followInputFile(options.file);
+        window.followInputFile(options.file, true);
     else if (!options.file.isEmpty())
         window.openInputFile(options.file);
     return QApplication::exec();

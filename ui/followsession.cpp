@@ -16,7 +16,8 @@ constexpr int StatusIntervalMs = 1000;
 
 }  // namespace
 
-FollowSession::FollowSession(const QString& path, std::function<bool()> mayLook, QObject* parent)
+FollowSession::FollowSession(const QString& path, std::function<bool()> mayLook, Clock clock,
+                             QObject* parent)
     : QObject(parent),
       path_(path),
       fileName_(QFileInfo(path).fileName()),
@@ -32,12 +33,13 @@ FollowSession::FollowSession(const QString& path, std::function<bool()> mayLook,
                     }
                 }),
       watcher_(new QFileSystemWatcher(this)),
-      clock_(new QTimer(this)) {
-    clock_->setInterval(StatusIntervalMs);
-    sinceArrival_.start();
+      timer_(new QTimer(this)),
+      clock_(std::move(clock)),
+      newestData_(clock_()) {
+    timer_->setInterval(StatusIntervalMs);
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, &FollowSession::poll);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FollowSession::poll);
-    connect(clock_, &QTimer::timeout, this, &FollowSession::poll);
+    connect(timer_, &QTimer::timeout, this, &FollowSession::poll);
 }
 
 FollowSession::~FollowSession() = default;
@@ -45,23 +47,44 @@ FollowSession::~FollowSession() = default;
 void FollowSession::watch() {
     if (!watcher_->files().contains(path_) && QFileInfo::exists(path_)) watcher_->addPath(path_);
     const QString folder = QFileInfo(path_).absolutePath();
-    if (!watcher_->directories().contains(folder)) watcher_->addPath(folder);
+    if (!watcher_->directories().contains(folder) && QFileInfo(folder).isDir())
+        watcher_->addPath(folder);
 }
 
-void FollowSession::start(std::uint64_t offset) {
-    follower_.start(offset);
+void FollowSession::keepLooking() {
     watch();
-    clock_->start();
+    if (!timer_->isActive()) timer_->start();
+}
+
+void FollowSession::start(const quorvat::FileMark& mark) {
+    follower_.start(mark);
+    awaited_ = false;
+    loadDue_ = false;
+    const QDateTime written = QFileInfo(path_).lastModified();
+    newestData_ = written.isValid() ? written : clock_();
+    keepLooking();
+}
+
+void FollowSession::startWaiting() {
+    follower_.start();
+    awaited_ = follower_.gone();
+    keepLooking();
+}
+
+void FollowSession::freshLoadFailed(const QString& error) {
+    error_ = error;
+    restart_.clear();
+    keepLooking();
 }
 
 void FollowSession::halt() {
-    clock_->stop();
+    timer_->stop();
     watcher_->disconnect(this);
 }
 
 void FollowSession::stop() {
     halt();
-    if (mayLook_() && !follower_.gone()) follower_.poll(MaxBytesPerLook);
+    if (mayLook_() && !follower_.gone() && !loadDue_) follower_.poll(MaxBytesPerLook);
     follower_.finish();
     handOn();
 }
@@ -72,36 +95,62 @@ void FollowSession::handOn() {
     const std::int64_t skipped = skipped_;
     arrived_.clear();
     skipped_ = 0;
-    sinceArrival_.restart();
+    newestData_ = clock_();
     emit framesArrived(lines, skipped);
+}
+
+void FollowSession::askForFreshLoad(const QString& why) {
+    loadDue_ = true;
+    dueWhy_ = why;
+    emit freshLoadDue(why);
 }
 
 void FollowSession::poll() {
     // A load under way lets events run; its end decides what happens next.
     if (!mayLook_()) return;
+    // A fresh load that failed is tried again while the file is there: going
+    // on at the follower's offset would put the new file after the old one.
+    if (loadDue_) {
+        // Gone meanwhile: wait for it to come back.
+        if (!QFileInfo::exists(path_)) follower_.start();
+        if (follower_.gone()) {
+            loadDue_ = false;
+            restart_.clear();
+            emit looked(true);
+        } else {
+            askForFreshLoad(dueWhy_);
+        }
+        return;
+    }
     const quorvat::FollowPoll poll = follower_.poll(MaxBytesPerLook);
-    bool news = false;  // something to say even over another command's status text
+    // The end of a log read before it was let go, or what was appended.
+    const bool arrivals = !arrived_.empty();
+    handOn();
+    bool news = arrivals;  // something to say even over another command's status text
     switch (poll.event) {
         case quorvat::FollowEvent::Truncated:
-            emit freshLoadDue(QStringLiteral("truncated, read from its beginning"));
-            return;
+        case quorvat::FollowEvent::Rewritten:
         case quorvat::FollowEvent::Replaced:
-            emit freshLoadDue(QStringLiteral("replaced by another file, read from its beginning"));
+            askForFreshLoad(
+                poll.event == quorvat::FollowEvent::Replaced
+                    ? QStringLiteral("replaced by another file, read from its beginning")
+                    : QLatin1String(quorvat::restartWord(poll.event)) +
+                          QStringLiteral(", read from its beginning"));
             return;
         case quorvat::FollowEvent::Returned:
-            emit freshLoadDue(QStringLiteral("back again, read from its beginning"));
+            askForFreshLoad(awaited_ ? QString()
+                                     : QStringLiteral("back again, read from its beginning"));
             return;
         case quorvat::FollowEvent::ReadError: {
             const QString error = QString::fromLocal8Bit(poll.error);
-            news = error != error_;
+            news = news || error != error_;
             error_ = error;
             restart_.clear();
             break;
         }
         case quorvat::FollowEvent::Appended:
-            news = !arrived_.empty() || !error_.isEmpty();
+            news = news || !error_.isEmpty();
             error_.clear();
-            handOn();
             if (poll.more) QTimer::singleShot(0, this, &FollowSession::poll);
             break;
         case quorvat::FollowEvent::Gone:

@@ -6,7 +6,7 @@
 // does the fresh loads the session asks for.
 #pragma once
 
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -23,17 +23,30 @@ class FollowSession : public QObject {
     Q_OBJECT
 
   public:
+    using Clock = std::function<QDateTime()>;
+
     // `mayLook` says whether the file may be read now (not while a load of the
-    // window runs, whose end decides what happens next).
-    FollowSession(const QString& path, std::function<bool()> mayLook, QObject* parent = nullptr);
+    // window runs, whose end decides what happens next); `clock` tells the
+    // time, for the age of the newest data.
+    FollowSession(const QString& path, std::function<bool()> mayLook, Clock clock,
+                  QObject* parent = nullptr);
     ~FollowSession() override;
 
     const QString& path() const { return path_; }
     const QString& fileName() const { return fileName_; }
     bool gone() const { return follower_.gone(); }
+    // The file has not been there since following began.
+    bool awaited() const { return awaited_; }
 
-    // Follows from `offset`, where a load of the file ended, and watches the file.
-    void start(std::uint64_t offset);
+    // Follows from where a load of the file ended (`mark` says what it read),
+    // and watches the file. A fresh load that was due is done.
+    void start(const quorvat::FileMark& mark);
+    // Waits for a file that does not exist yet: its appearance asks for a
+    // fresh load (without a note).
+    void startWaiting();
+    // The fresh load that was asked for failed: it stays due and is asked for
+    // again at the next look.
+    void freshLoadFailed(const QString& error);
     // Reads what was appended since the last look and a last line without its
     // line end, hands them on, and stops looking.
     void stop();
@@ -49,15 +62,17 @@ class FollowSession : public QObject {
     // Why the file could not be read just now, or empty.
     const QString& error() const { return error_; }
     void setError(const QString& error) { error_ = error; }
-    std::int64_t secondsSinceArrival() const { return sinceArrival_.elapsed() / 1000; }
-    void arrivalNow() { sinceArrival_.restart(); }
+    // The age of the newest data: since the file was last written when
+    // following began or it was loaded afresh, since the last arrival after.
+    std::int64_t secondsSinceData() const { return newestData_.secsTo(clock_()); }
 
   signals:
     // Complete frame lines appended to the file, oldest first; `skipped` older
     // ones of the same burst were given up before they were handed on.
     void framesArrived(const std::vector<std::string>& lines, std::int64_t skipped);
-    // The file must be loaded afresh (it shrank, was replaced or came back);
-    // `why` says so for the status line.
+    // The file must be loaded afresh (it was truncated, rewritten or
+    // replaced, or came back); `why` says so for the status line. Lines read
+    // from the end of a replaced file went out as arrivals before.
     void freshLoadDue(const QString& why);
     // A look ended; `news` when it found something to say even over another
     // command's status text.
@@ -65,6 +80,8 @@ class FollowSession : public QObject {
 
   private:
     void handOn();
+    void askForFreshLoad(const QString& why);
+    void keepLooking();
 
     QString path_;
     QString fileName_;
@@ -73,8 +90,12 @@ class FollowSession : public QObject {
     std::int64_t skipped_ = 0;          // arrived lines given up before being handed on
     quorvat::LogFollower follower_;
     QFileSystemWatcher* watcher_;
-    QTimer* clock_;
-    QElapsedTimer sinceArrival_;
+    QTimer* timer_;
+    Clock clock_;
+    QDateTime newestData_;
+    bool awaited_ = false;
+    bool loadDue_ = false;
+    QString dueWhy_;
     QString restart_;
     QString error_;
 };

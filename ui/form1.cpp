@@ -29,6 +29,8 @@
 
 #include "config.h"
 #include "converter.h"
+#include "decoder.h"
+#include "followsession.h"
 #include "info.h"
 #include "recentfilesmenu.h"
 #include "statusline.h"
@@ -103,6 +105,10 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
     openFileNameProvider = [this] {
         return QFileDialog::getOpenFileName(this, QString(), state_->LastOpenFolder,
                                             openDialogFilter());
+    };
+    followFileNameProvider = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Follow Log File"),
+                                            state_->LastOpenFolder, followDialogFilter());
     };
     saveCsvFileNameProvider = [this] {
         const QString input = state_->InputFileName;
@@ -322,19 +328,33 @@ QString Form1::openDialogFilter() {
 }
 
 void Form1::Text5_Change() {
-    stopFollowing();
     const QByteArray text = Text5->toPlainText().toUtf8();
-    const quorvat::LoadResult result = quorvat::LoadTelemetryText(
-        state_->telemetry, std::string_view(text.constData(), text.size()), this);
+    const std::string_view pasted(text.constData(), text.size());
+    // A change that holds no frame line (a stray keystroke) leaves a followed
+    // log followed; one that holds frames ends following.
+    QString followed;
+    if (follow_) {
+        followed = follow_->fileName();
+        if (pasted.find(quorvat::FrameMarker) == std::string_view::npos) {
+            showStatus(QStringLiteral("pasted text: no frame lines found; still following %1")
+                           .arg(followed));
+            return;
+        }
+        stopFollowing();
+    }
+    const quorvat::LoadResult result = quorvat::LoadTelemetryText(state_->telemetry, pasted, this);
     endBusy();
     if (result.ok()) {
         state_->LoadedFile.clear();
         state_->LoadedText = text;
         state_->loadedFromText = true;
     }
-    showStatus(result.ok()
-                   ? withLimitsStatus(loadStatusText(QStringLiteral("pasted text"), result), result)
-                   : QString::fromStdString(result.error));
+    QString status =
+        result.ok()
+            ? withLimitsStatus(loadStatusText(QStringLiteral("pasted text"), result), result)
+            : QString::fromStdString(result.error);
+    if (!followed.isEmpty()) status += QStringLiteral("; following %1 stopped").arg(followed);
+    showStatus(status);
 }
 
 void Form1::loadStarted(std::string_view path) {

@@ -13,6 +13,7 @@
 // RecentFilesMenu builds the Recent Files menu.
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
@@ -90,14 +91,18 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
 // What the status line says while a log is followed.
 struct FollowStatus {
     QString fileName;
-    int frames = 0;                        // frames held
-    std::int64_t framesDropped = 0;        // older frames of the log no longer held
-    std::int32_t newestBusTime = 0;        // of the newest frame held, when frames > 0
-    std::int64_t secondsSinceArrival = 0;  // since the last frames arrived (or were loaded)
-    bool gone = false;  // the file was deleted; following resumes when it returns
-    QString restart;    // why the file was read again from its beginning, or empty
-    QString error;      // why the file could not be read just now, or empty
-    QString limits;     // the channels beyond their limits at the newest frame, or empty
+    int frames = 0;                  // frames held
+    std::int64_t framesDropped = 0;  // older frames of the log no longer held
+    std::int32_t newestBusTime = 0;  // of the newest frame held, when frames > 0
+    // The age of the newest data: since the file was last written when it was
+    // loaded, since the last frames arrived after that.
+    std::int64_t secondsSinceArrival = 0;
+    bool gone = false;          // the file was deleted; following resumes when it returns
+    bool awaited = false;       // the file does not exist yet; following begins when it appears
+    bool showsEarlier = false;  // no frames held: the values on show were read before
+    QString restart;            // why the file was read again from its beginning, or empty
+    QString error;              // why the file could not be read just now, or empty
+    QString limits;             // the channels beyond their limits at the newest frame, or empty
 };
 
 // The status line while following, e.g. "Following pass_0412.log: 312 frames,
@@ -162,9 +167,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
     // The follow command from the point where a file name is known: stops
     // following any other file, loads this one as the open command does and
-    // then decodes every line appended to it until following stops. Returns
-    // whether the file is followed.
-    bool followInputFile(const QString& fileName);
+    // then decodes every line appended to it until following stops. With
+    // `waitIfMissing`, a file that does not exist yet in a folder that does is
+    // waited for. Returns whether the file is followed.
+    bool followInputFile(const QString& fileName, bool waitIfMissing = false);
     // Ends following; a last line without a line end is decoded as the open
     // command would. Opening or dropping a file and changing the paste box
     // stop following too.
@@ -209,12 +215,18 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
     // The open dialog's filters: text files first, then every file.
     static QString openDialogFilter();
+    // The follow dialog's filters: receiver logs first, then every file.
+    static QString followDialogFilter();
     // The fixed-size client area that holds every control (the screenshot's source).
     QWidget* client() const { return client_; }
 
     // Returns the file chosen in the open dialog, empty on cancel. Replaceable
     // so that tests need no dialog.
     std::function<QString()> openFileNameProvider;
+    // Returns the file chosen in the follow dialog, empty on cancel.
+    std::function<QString()> followFileNameProvider;
+    // The time of day, for the age of followed data. Replaceable for tests.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     // Returns the file name chosen for the CSV export, empty on cancel.
     std::function<QString()> saveCsvFileNameProvider;
     // Shows a message box with the information icon. Replaceable for tests.
@@ -346,4 +358,5 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // The followed log, while there is one (form1follow.cpp).
     FollowSession* follow_ = nullptr;
     std::int64_t followFramesDropped_ = 0;  // older frames of the followed log no longer held
+    bool followShowsEarlier_ = false;       // a fresh load found nothing; earlier values on show
 };

@@ -8,9 +8,11 @@
 // starts at the newest frame, and a position at the newest frame stays there
 // through arrivals and fresh loads.
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -33,9 +35,13 @@ QString followStatusText(const FollowStatus& status) {
     QString text = QStringLiteral("Following ") + status.fileName;
     if (!status.restart.isEmpty()) text += QStringLiteral(" (") + status.restart + QLatin1Char(')');
     text += QStringLiteral(": ");
-    if (status.gone) text += QStringLiteral("the file is gone, waiting for it to come back; ");
+    if (status.awaited)
+        text += QStringLiteral("the file does not exist yet, waiting for it; ");
+    else if (status.gone)
+        text += QStringLiteral("the file is gone, waiting for it to come back; ");
     if (status.frames == 0) {
         text += QStringLiteral("no frame lines yet");
+        if (status.showsEarlier) text += QStringLiteral("; the values shown were read before");
     } else {
         text += windowstyle::counted(status.frames, "frame", "frames");
         if (status.framesDropped > 0)
@@ -55,24 +61,43 @@ void Form1::MenuFollowLog_Click() {
         stopFollowing();
         return;
     }
-    followInputFile(openFileNameProvider());
+    followInputFile(followFileNameProvider());
 }
 
-bool Form1::followInputFile(const QString& fileName) {
-    quorvat::FileLoadOptions options;
-    options.following = true;
-    const quorvat::LoadResult result = openFile(fileName, options);  // stops earlier following
-    if (!result.ok()) return false;
+QString Form1::followDialogFilter() {
+    return QStringLiteral("Receiver Logs (*.txt *.log);;All Files (*)");
+}
+
+bool Form1::followInputFile(const QString& fileName, bool waitIfMissing) {
+    // A log in an existing folder whose receiver has not started yet.
+    const bool awaited = waitIfMissing && !fileName.isEmpty() && !QFileInfo::exists(fileName) &&
+                         QFileInfo(fileName).absoluteDir().exists();
+    quorvat::LoadResult result;
+    if (awaited) {
+        if (load_) return false;
+        stopFollowing();
+        state_->InputFileName = fileName;
+        state_->LastOpenFolder = QFileInfo(fileName).absolutePath();
+    } else {
+        quorvat::FileLoadOptions options;
+        options.following = true;
+        result = openFile(fileName, options);  // stops earlier following
+        if (!result.ok()) return false;
+    }
 
     follow_ = new FollowSession(
-        fileName, [this] { return !load_; }, this);
+        fileName, [this] { return !load_; }, clock, this);
     connect(follow_, &FollowSession::framesArrived, this, &Form1::takeArrivals);
     connect(follow_, &FollowSession::freshLoadDue, this, &Form1::reloadFollowedFile);
     connect(follow_, &FollowSession::looked, this, [this](bool news) {
         if (news || status_->showsTicking()) showFollowStatus();
     });
-    follow_->start(result.resumeOffset);
+    if (awaited)
+        follow_->startWaiting();
+    else
+        follow_->start(result.mark);
     followFramesDropped_ = result.framesPassedOver;
+    followShowsEarlier_ = false;
     MenuFollowLog->setText(StopText);
     // Who starts following wants to watch the live end.
     HScroll1->setValue(HScroll1->maximum());
@@ -105,7 +130,16 @@ void Form1::pollFollowedFile() {
 }
 
 void Form1::reloadFollowedFile(const QString& why) {
-    const bool atNewest = HScroll1->value() >= positionCount();
+    // What the user chose to look at outlives the fresh load: the channel, a
+    // position at the newest frame (or else the position itself) and the
+    // chart's zoom.
+    quorvat::TelemetryState& telemetry = state_->telemetry;
+    const int channel = telemetry.SelectedChannel;
+    const int position = HScroll1->value();
+    const bool atNewest = position >= positionCount();
+    const bool zoomed = MSChart1->zoomedIn();
+    const std::pair<double, double> rows = MSChart1->visibleRows();
+    const bool shown = telemetry.FrameCount > 0 || followShowsEarlier_;
     quorvat::FileLoadOptions options;
     options.following = true;
     const quorvat::LoadResult result = loadFile(follow_->path(), options);
@@ -119,17 +153,22 @@ void Form1::reloadFollowedFile(const QString& why) {
         return;
     }
     if (!result.ok()) {
-        f.setError(QString::fromLocal8Bit(result.error));
-        f.setRestartNote(QString());
+        f.freshLoadFailed(QString::fromLocal8Bit(result.error));
     } else {
-        f.start(result.resumeOffset);
+        f.start(result.mark);
         followFramesDropped_ = result.framesPassedOver;
+        // A log truncated to nothing leaves the values read before on show.
+        followShowsEarlier_ = result.framesDecoded == 0 && shown;
         f.setRestartNote(why);
         f.setError(QString());
-        f.arrivalNow();
-        if (atNewest) HScroll1->setValue(HScroll1->maximum());
+        if (channel != telemetry.SelectedChannel) {
+            Option1[channel]->setChecked(true);
+            if (channel != telemetry.SelectedChannel) Option1_Click(channel);
+        }
+        HScroll1->setValue(atNewest ? HScroll1->maximum() : std::min(position, positionCount()));
+        HScroll1_Change();
+        if (zoomed) MSChart1->showRows(rows.first, rows.second);
     }
-    f.watch();
     showFollowStatus();
 }
 
@@ -144,6 +183,7 @@ void Form1::takeArrivals(const std::vector<std::string>& lines, std::int64_t ski
 
     const quorvat::NewestFrames added = quorvat::appendNewestFrames(telemetry, lines);
     followFramesDropped_ += added.framesDropped + added.linesSkipped + skipped;
+    followShowsEarlier_ = false;
 
     const int count = positionCount();
     // By frame a position is a frame, which moves down as older frames go.
@@ -169,8 +209,10 @@ void Form1::showFollowStatus() {
     status.frames = telemetry.FrameCount;
     status.framesDropped = followFramesDropped_;
     status.newestBusTime = telemetry.time(26, telemetry.FrameCount);
-    status.secondsSinceArrival = f.secondsSinceArrival();
+    status.secondsSinceArrival = f.secondsSinceData();
     status.gone = f.gone();
+    status.awaited = f.awaited();
+    status.showsEarlier = followShowsEarlier_;
     status.restart = f.restartNote();
     status.error = f.error();
     status.limits =

@@ -7,12 +7,16 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "chartadapter.h"
+#include "followsession.h"
 #include "uisupport.h"
 
 namespace {
@@ -28,7 +32,7 @@ class FollowWindow : public ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("pass.log"));
         window = std::make_unique<Form1>();
-        window->openFileNameProvider = [this] { return chosen; };
+        window->followFileNameProvider = [this] { return chosen; };
         chosen = path;
     }
 
@@ -245,7 +249,7 @@ TEST_F(FollowWindow, ARestartNoteLastsUntilTheNextChange) {
 
 TEST_F(FollowWindow, TheTickLeavesAnotherCommandsStatusAlone) {
     window = std::make_unique<Form1>(dir.path());  // the snapshot goes beside the log
-    window->openFileNameProvider = [this] { return chosen; };
+    window->followFileNameProvider = [this] { return chosen; };
     write(frames(1, 3));
     follow();
     window->WriteTLMFile->trigger();
@@ -331,4 +335,193 @@ TEST(FollowStatusText, SaysWhatIsHeldAndWhatHappened) {
     EXPECT_EQ(followStatusText(empty),
               "Following empty.log: no frame lines yet. Could not open \"empty.log\": Permission "
               "denied.");
+}
+
+TEST_F(FollowWindow, ALogReplacedDuringItsLoadIsLoadedAfresh) {
+    // Big enough for the load to let events run, in which the log is replaced
+    // by a longer one.
+    const QByteArray noise = QByteArray(300, 'n') + "\r\n";
+    QByteArray old;
+    for (int k = 1; old.size() < 3 * (1 << 20); ++k) old += noise + frames(k, k);
+    write(old);
+    window->longLoadDelayMs = 0;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(window->loading());
+        replace(frames(5000, 5002) + QByteArray(old.size(), 'x') + "\r\n" + frames(5003, 5003));
+    });
+    ASSERT_TRUE(window->followInputFile(path));
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1) == numberedFrame(5000); }))
+        << status().toStdString();
+    EXPECT_EQ(telemetry().FrameCount, 4);
+    EXPECT_TRUE(status().contains("replaced")) << status().toStdString();
+}
+
+// A fresh load that fails leaves it due: the next look asks for it again and
+// nothing of the new file is put after the old one's frames.
+TEST_F(FollowWindow, AFailedFreshLoadIsAskedForAgain) {
+    write(frames(1, 5));
+    const auto held = std::make_unique<quorvat::TelemetryState>();
+    const quorvat::LoadResult loaded = quorvat::LoadTelemetryFile(
+        *held, QFile::encodeName(path).toStdString(), nullptr, quorvat::FileLoadOptions{true});
+    ASSERT_TRUE(loaded.ok());
+    FollowSession session(
+        path, [] { return true; }, [] { return QDateTime::currentDateTime(); });
+    QStringList asked;
+    int arrivals = 0;
+    QObject::connect(&session, &FollowSession::freshLoadDue,
+                     [&](const QString& why) { asked << why; });
+    QObject::connect(&session, &FollowSession::framesArrived,
+                     [&](const std::vector<std::string>&, std::int64_t) { ++arrivals; });
+    session.start(loaded.mark);
+    write(frames(100, 102));  // truncated
+    session.poll();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith("truncated")) << asked[0].toStdString();
+    session.freshLoadFailed(QStringLiteral("Could not read \"pass.log\": Input/output error."));
+    EXPECT_EQ(session.error().toStdString(), "Could not read \"pass.log\": Input/output error.");
+    session.poll();
+    EXPECT_EQ(arrivals, 0);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], asked[0]);
+    session.halt();
+}
+
+TEST_F(FollowWindow, ARewriteInPlaceIsToldAndLoadedAfresh) {
+    const QByteArray banner = "receiver 2.1 started, 437.025 MHz, 9600 bd, frames follow\r\n";
+    write(banner + frames(1, 5));
+    follow();
+    write(banner + frames(50, 60));  // the same beginning, longer
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1) == numberedFrame(50); }))
+        << status().toStdString();
+    EXPECT_EQ(telemetry().FrameCount, 11);
+    EXPECT_TRUE(status().startsWith("Following pass.log (rewritten, read from its beginning): 11"))
+        << status().toStdString();
+}
+
+// Lines appended just before the log was renamed away or deleted reach the
+// store before the window waits for the log to come back.
+TEST_F(FollowWindow, NoFrameIsLostAtARotation) {
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "renamed" : "deleted");
+        write(frames(1, 5));
+        follow();
+        append(frames(6, 8));
+        if (rename)
+            ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("pass.1"))));
+        else
+            ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }))
+            << status().toStdString();
+        EXPECT_EQ(telemetry().FrameCount, 8);
+        EXPECT_EQ(telemetry().line(26, 8), numberedFrame(8));
+        window->stopFollowing();
+        QFile::remove(dir.filePath(QStringLiteral("pass.1")));
+    }
+}
+
+TEST_F(FollowWindow, OnlyAPasteWithFramesEndsFollowing) {
+    write(frames(1, 3));
+    follow();
+    window->Text5->setPlainText(QStringLiteral("k"));
+    EXPECT_TRUE(window->following());
+    EXPECT_EQ(telemetry().FrameCount, 3);
+    EXPECT_EQ(status(), "pasted text: no frame lines found; still following pass.log");
+    append(frames(4, 4));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 4; })) << status().toStdString();
+
+    window->Text5->setPlainText(QString::fromStdString(numberedFrame(9)));
+    EXPECT_FALSE(window->following());
+    EXPECT_EQ(telemetry().FrameCount, 1);
+    EXPECT_TRUE(status().startsWith("pasted text: 1 frame decoded")) << status().toStdString();
+    EXPECT_TRUE(status().endsWith("; following pass.log stopped")) << status().toStdString();
+}
+
+// The age is that of the data: the log's last write when following begins,
+// the last arrival after; it moves on with the clock.
+TEST_F(FollowWindow, TheAgeIsTheDatas) {
+    write(frames(1, 3));
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-7200);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    QDateTime now = written.addSecs(3600);
+    window->clock = [&] { return now; };
+    follow();
+    EXPECT_TRUE(status().endsWith(", 1 h ago")) << status().toStdString();
+    now = now.addSecs(-3600 + 42);
+    window->pollFollowedFile();
+    EXPECT_TRUE(status().endsWith(", 42 s ago")) << status().toStdString();
+
+    append(frames(4, 4));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 4; }));
+    EXPECT_TRUE(status().endsWith(", 0 s ago")) << status().toStdString();
+    now = now.addSecs(150);
+    window->pollFollowedFile();
+    EXPECT_TRUE(status().endsWith(", 2 min ago")) << status().toStdString();
+}
+
+TEST_F(FollowWindow, WaitsForALogThatDoesNotExistYet) {
+    ASSERT_TRUE(window->followInputFile(path, true));
+    EXPECT_TRUE(window->following());
+    EXPECT_EQ(
+        status(),
+        "Following pass.log: the file does not exist yet, waiting for it; no frame lines yet");
+    write(frames(1, 4));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 4; })) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Following pass.log: 4 frames")) << status().toStdString();
+    append(frames(5, 5));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 5; })) << status().toStdString();
+}
+
+TEST_F(FollowWindow, AFreshLoadKeepsTheChannelAndTheZoom) {
+    write(frames(1, 40));
+    follow();
+    window->Option1[24]->click();
+    ASSERT_EQ(telemetry().SelectedChannel, 24);
+    window->MSChart1->showRows(10.5, 20.5);
+    write(frames(100, 130));  // truncated
+    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1) == numberedFrame(100); }))
+        << status().toStdString();
+    EXPECT_EQ(telemetry().SelectedChannel, 24);
+    EXPECT_TRUE(window->Option1[24]->isChecked());
+    EXPECT_FALSE(window->Option1[26]->isChecked());
+    EXPECT_EQ(window->Text2->text(), "#31 / 31");
+    EXPECT_EQ(window->Text1[24]->text(), "130");
+    EXPECT_TRUE(window->MSChart1->zoomedIn());
+    EXPECT_EQ(window->MSChart1->visibleRows(), std::make_pair(10.5, 20.5));
+}
+
+TEST_F(FollowWindow, ALogTruncatedToNothingSaysTheValuesWereReadBefore) {
+    write(frames(1, 3));
+    follow();
+    const QStringList shown = uitest::shownTexts(*window);
+    write(QByteArray());
+    ASSERT_TRUE(waitFor([&] { return status().contains("truncated"); })) << status().toStdString();
+    EXPECT_EQ(status().toStdString(),
+              "Following pass.log (truncated, read from its beginning): no frame lines yet; the "
+              "values shown were read before");
+    EXPECT_EQ(uitest::valueTexts(*window), shown.mid(0, quorvat::ChannelCount));
+    append(frames(7, 7));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 1; })) << status().toStdString();
+    EXPECT_FALSE(status().contains("read before")) << status().toStdString();
+}
+
+TEST_F(FollowWindow, TheFollowDialogOffersReceiverLogs) {
+    window = std::make_unique<Form1>();  // with its own dialog
+    QString title;
+    QStringList filters;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    window->MenuFollowLog->trigger();
+    EXPECT_FALSE(window->following());
+    EXPECT_EQ(title, "Follow Log File");
+    EXPECT_EQ(filters, QStringList({QStringLiteral("Receiver Logs (*.txt *.log)"),
+                                    QStringLiteral("All Files (*)")}));
 }

@@ -191,7 +191,7 @@ TEST_F(LimitsWindow, FollowingCountsAtEveryArrival) {
     start();
     const QString log = dir.filePath(QStringLiteral("growing.log"));
     uitest::writeFile(log, uitest::numberedFrames(8));
-    window->openFileNameProvider = [log] { return log; };
+    window->followFileNameProvider = [log] { return log; };
     window->MenuFollowLog->trigger();
     ASSERT_TRUE(window->following());
     EXPECT_TRUE(window->Text4->text().contains(
