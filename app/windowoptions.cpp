@@ -28,7 +28,8 @@ void describeOptions(QCommandLineParser& parser) {
     parser.addOption(QCommandLineOption(
         {QStringLiteral("f"), QStringLiteral("follow")},
         QStringLiteral("Open the receiver log FILE and keep decoding the lines appended to it, as "
-                       "\"Follow Log File\" does."),
+                       "\"Follow Log File\" does; a FILE that does not exist yet is waited "
+                       "for."),
         QStringLiteral("FILE")));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Receiver log to open at start, as \"Open Text "
