@@ -203,3 +203,41 @@ TEST_F(BrowseWindow, ChartTimesAreThoseOfTheCarryingFrames) {
     EXPECT_EQ(window->MSChart1->rowLabel(2), QStringLiteral("360"));
     EXPECT_EQ(window->MSChart1->rowLabel(3), QStringLiteral("600"));
 }
+
+// Following by frame: the newest frame shows every channel's latest value and
+// moves on with arrivals; another frame stays on its frame as older ones go.
+TEST_F(BrowseWindow, FollowingByFrameShowsTheLatestValueOfEveryChannel) {
+    const QString path = dir.filePath(QStringLiteral("pass.log"));
+    const auto append = [&](int first, int last) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        for (int k = first; k <= last; ++k)
+            file.write("rx: " + QByteArray::fromStdString(uitest::numberedFrame(k)) + "\r\n");
+    };
+    append(1, 990);
+    window->setBrowseView(BrowseView::ByFrame);
+    ASSERT_TRUE(window->followInputFile(path));
+    window->Option1[1]->click();  // a paged channel: the bar still spans every frame
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#990 / 990"));
+
+    append(991, 1010);  // ten older frames give way
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return telemetry().frameLine(1000) == uitest::numberedFrame(1010); }, 20000));
+    EXPECT_EQ(window->Text2->text(), QStringLiteral("#1000 / 1000"));
+    EXPECT_EQ(window->Text3[1]->text().toStdString(), uitest::numberedFrame(1010));
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+        const int newest = telemetry().count(ch);
+        EXPECT_EQ(window->Text1[ch]->text().toStdString(),
+                  quorvat::valueText(quorvat::ChannelTable[ch].format,
+                                     telemetry().value(ch, newest), "."))
+            << ch;
+    }
+
+    window->HScroll1->setValue(500);  // numbered frame 510
+    append(1011, 1020);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return telemetry().frameLine(1000) == uitest::numberedFrame(1020); }, 20000));
+    EXPECT_EQ(window->HScroll1->value(), 490);
+    EXPECT_EQ(window->Text3[1]->text().toStdString(), uitest::numberedFrame(510));
+    window->stopFollowing();
+}
