@@ -410,11 +410,8 @@ int forgetLog(archive::Archive& store, const Options& options) {
     if (!result.error.empty())
         return failure("cannot write the archive \"" + store.path().string() +
                        "\": " + result.error);
-    if (!result.known) {
-        std::fprintf(stderr, "quorvat-archive: %s was not imported into this archive\n",
-                     options.logs[0].c_str());
-        return 0;
-    }
+    if (!result.known)
+        return failure(options.logs[0] + " was not imported into this archive; nothing removed");
     std::fprintf(stderr, "%s: %lld receptions and %lld frames removed\n", options.logs[0].c_str(),
                  static_cast<long long>(result.receptions), static_cast<long long>(result.frames));
     return 0;

@@ -239,6 +239,10 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("missing.log"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("5 frames new"), std::string::npos) << r.err;
+    const CliRun never = archive("u.sqlite", {"forget", (dir / "never.log").string()});
+    EXPECT_EQ(never.status, 2);
+    EXPECT_NE(never.err.find("never.log was not imported"), std::string::npos) << never.err;
+    EXPECT_EQ(archive("u.sqlite", {"forget", good}).status, 0);
 }
 
 TEST_F(ArchiveCli, StationFromTheLineTheOptionOrTheFileName) {
