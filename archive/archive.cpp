@@ -168,7 +168,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     // What the file needs. Most openings only read, so the write lock is taken
     // only to make the schema, recompute values or bring the epochs up to date.
     struct State {
-        bool foreign, empty, otherCalibrations, staleEpochs;
+        bool foreign, empty, otherCalibrations, staleEpochs, noDigitsIndex;
     };
     const auto look = [this] {
         State state{};
@@ -184,6 +184,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
             state.otherCalibrations =
                 metaInteger(db_, "calibration_version", -1) != CalibrationVersion;
             state.staleEpochs = epochsStale(db_);
+            state.noDigitsIndex = digitsIndexMissing(db_);
         }
         return state;
     };
@@ -193,7 +194,9 @@ void Archive::prepare(bool fresh, OpenResult& result) {
         state = look();
         reading.commit();
     }
-    if (!state.foreign && !state.empty && !state.otherCalibrations && !state.staleEpochs) return;
+    if (!state.foreign && !state.empty && !state.otherCalibrations && !state.staleEpochs &&
+        !state.noDigitsIndex)
+        return;
     Transaction transaction(db_);
     state = look();
     if (state.foreign) {
@@ -206,8 +209,9 @@ void Archive::prepare(bool fresh, OpenResult& result) {
         setMeta(db_, "schema_version", SchemaVersion);
         setMeta(db_, "calibration_version", CalibrationVersion);
         setMeta(db_, "epochs_stale", 0);
-    } else if (state.otherCalibrations) {
-        result.recalibratedFrames = recalibrate(db_);
+    } else {
+        if (state.noDigitsIndex) makeDigitsIndex(db_);
+        if (state.otherCalibrations) result.recalibratedFrames = recalibrate(db_);
     }
     if (epochsStale(db_)) recomputeEpochs(db_);
     transaction.commit();

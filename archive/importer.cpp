@@ -4,7 +4,9 @@
 // a repeat after a reset) is a reception added to the frames of those digits,
 // which the Regrouper then makes match the chain rule. Epochs are kept up to
 // date as frames are appended in time order; anything else marks them stale
-// for one recomputation at finish().
+// for one recomputation at finish(). An import that starts on an empty
+// archive leaves the digits index out until it needs a look-up or finishes:
+// made once from the sorted hashes it costs far less than row by row.
 #include "importer.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "epochs.h"
 #include "framerecord.h"
+#include "schema.h"
 
 namespace quorvat::archive {
 
@@ -122,6 +125,7 @@ struct Importer::Batch {
     Statement walk;
     bool walking = false;  // `walk` stands on a row
     bool walkEnded = false;
+    bool digitsIndexMissing = false;
     bool stale = false;
     bool markedStale = false;
     std::optional<std::int64_t> lastMs;      // latest receive time of any frame
@@ -180,6 +184,12 @@ void Importer::open() {
     version.reset();
     if (dataVersion_ && *dataVersion_ != now) keys_.reset();
     dataVersion_ = now;
+    Statement any(archive_.db(), "SELECT EXISTS (SELECT 1 FROM frame)");
+    any.step();
+    const bool empty = any.integer(0) == 0;
+    any.reset();
+    if (empty) archive_.db().exec("DROP INDEX IF EXISTS frame_digits");
+    batch_->digitsIndexMissing = empty || digitsIndexMissing(archive_.db());
 }
 
 namespace {
@@ -334,6 +344,10 @@ void Importer::store(std::string_view before, std::string_view frameLine,
     std::optional<std::int64_t> anyFrame;
     bool same = false;
     if (mayHold(record)) {
+        if (b.digitsIndexMissing) {
+            makeDigitsIndex(archive_.db());
+            b.digitsIndexMissing = false;
+        }
         bindKeyLookup(b.find, record);
         while (b.find.step()) {
             if (!anyFrame) anyFrame = b.find.integer(0);
@@ -419,6 +433,15 @@ bool Importer::commit() {
 
 bool Importer::finish() {
     if (!commit()) return false;
+    try {
+        if (digitsIndexMissing(archive_.db())) {
+            Transaction transaction(archive_.db());
+            makeDigitsIndex(archive_.db());
+            transaction.commit();
+        }
+    } catch (const std::exception& e) {
+        return fail(e);
+    }
     const std::string error = archive_.updateEpochs();
     if (!error.empty()) {
         error_ = error;

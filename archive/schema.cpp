@@ -68,4 +68,17 @@ std::string schemaSql() {
            channelList + "\n  FROM frame f LEFT JOIN epoch e ON e.id = f.epoch;\n";
 }
 
+bool digitsIndexMissing(Database& db) {
+    Statement q(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'frame_digits'");
+    q.step();
+    const bool missing = q.integer(0) == 0;
+    q.reset();
+    return missing;
+}
+
+void makeDigitsIndex(Database& db) {
+    db.exec("CREATE INDEX IF NOT EXISTS frame_digits ON frame (digits_hash)");
+}
+
 }  // namespace quorvat::archive

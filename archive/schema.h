@@ -37,12 +37,17 @@
 //   VIEW frames: frame with satellite_ms (epoch start + bus time), digits as hex text and
 //                the quality as text ('' when good)
 //
-// Indexes: frame(digits_hash), frame(received_ms), reception(frame).
+// Indexes: frame(digits_hash), frame(received_ms), reception(frame). An import
+// into an empty archive builds frame_digits once at its end rather than row by
+// row; an archive left without it (the import was killed) gets it back when
+// next opened.
 // A frame's satellite time is epoch.start_ms + 1000 * bus_time.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "sqlitedb.h"
 
 namespace quorvat::archive {
 
@@ -55,5 +60,10 @@ std::string channelColumn(int channel);
 
 // The statements that make an empty archive of the current schema.
 std::string schemaSql();
+
+// The index that finds a frame by its digits: whether the archive lacks it,
+// and making it.
+bool digitsIndexMissing(Database& db);
+void makeDigitsIndex(Database& db);
 
 }  // namespace quorvat::archive

@@ -13,6 +13,7 @@
 #include "archivetest.h"
 #include "childprocess.h"
 #include "frames.h"
+#include "schema.h"
 
 using archivetest::ArchiveTest;
 namespace fs = std::filesystem;
@@ -80,6 +81,12 @@ std::string pass(const std::string& station, int from, int to, std::int64_t dela
     return text;
 }
 
+// Whether the archive file has the index that finds frames by their digits.
+bool hasDigitsIndex(const fs::path& path) {
+    quorvat::archive::Database db(path.string(), false);
+    return !quorvat::archive::digitsIndexMissing(db);
+}
+
 // The info without its last line (the size and the file's name).
 std::string infoBody(const std::string& info) {
     return info.substr(0, info.rfind("size: "));
@@ -108,6 +115,7 @@ TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt)
     const std::string a = writeLog("kv1.log", pass("KV-1", 0, 599));
     const std::string b = writeLog("kv2.log", pass("KV-2", 300, 799, 1500));
     ASSERT_EQ(archive("clean.sqlite", {"import", a, b}).status, 0);
+    EXPECT_TRUE(hasDigitsIndex(dir / "clean.sqlite"));
     const auto clean = contents("clean.sqlite");
     // Batches of 100 lines: the kill comes in the first log, or in the second
     // where its receptions merge with frames of the first.
@@ -119,6 +127,8 @@ TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt)
         EXPECT_EQ(archive(name, {"import", a, b}, setup).status, 128 + SIGKILL);
         const CliRun info = archive(name, {"info"});
         ASSERT_EQ(info.status, 0) << info.err;
+        // A kill in the first log leaves the digits index unmade; opening makes it.
+        EXPECT_TRUE(hasDigitsIndex(dir / name)) << "killed after batch " << killAfter;
         EXPECT_NE(info.out.find("frames: " + std::to_string(frames) + "\n"), std::string::npos)
             << info.out;
         const CliRun again = archive(name, {"import", a, b});
