@@ -106,12 +106,15 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
         }
 
         // Ties of satellite time are ordered by digits, read only for them.
-        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        // Frames appended in time order come in order already.
+        const auto before = [](const Key& a, const Key& b) {
             if (a.sat.has_value() != b.sat.has_value()) return a.sat.has_value();
             if (a.sat != b.sat) return a.sat < b.sat;
             if (!a.sat) return std::tie(a.tie, a.line, a.id) < std::tie(b.tie, b.line, b.id);
             return a.id < b.id;
-        });
+        };
+        if (!std::is_sorted(keys.begin(), keys.end(), before))
+            std::sort(keys.begin(), keys.end(), before);
         const std::size_t timed = static_cast<std::size_t>(
             std::find_if(keys.begin(), keys.end(), [](const Key& k) { return !k.sat; }) -
             keys.begin());

@@ -1,6 +1,7 @@
 // The CSV writer and the decoder's table.
 #include "csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -14,7 +15,11 @@ namespace quorvat {
 namespace {
 
 void appendField(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // One pass over the text (find_first_of calls memchr for each of its characters).
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (plain) {
         out.append(text);
         return;
     }
