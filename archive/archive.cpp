@@ -168,7 +168,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     // What the file needs. Most openings only read, so the write lock is taken
     // only to make the schema, recompute values or bring the epochs up to date.
     struct State {
-        bool foreign, empty, otherCalibrations, staleEpochs, noDigitsIndex;
+        bool foreign, empty, otherCalibrations, staleEpochs, noLookupIndexes;
     };
     const auto look = [this] {
         State state{};
@@ -184,7 +184,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
             state.otherCalibrations =
                 metaInteger(db_, "calibration_version", -1) != CalibrationVersion;
             state.staleEpochs = epochsStale(db_);
-            state.noDigitsIndex = digitsIndexMissing(db_);
+            state.noLookupIndexes = lookupIndexesMissing(db_);
         }
         return state;
     };
@@ -195,7 +195,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
         reading.commit();
     }
     if (!state.foreign && !state.empty && !state.otherCalibrations && !state.staleEpochs &&
-        !state.noDigitsIndex)
+        !state.noLookupIndexes)
         return;
     Transaction transaction(db_);
     state = look();
@@ -210,7 +210,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
         setMeta(db_, "calibration_version", CalibrationVersion);
         setMeta(db_, "epochs_stale", 0);
     } else {
-        if (state.noDigitsIndex) makeDigitsIndex(db_);
+        if (state.noLookupIndexes) makeLookupIndexes(db_);
         if (state.otherCalibrations) result.recalibratedFrames = recalibrate(db_);
     }
     if (epochsStale(db_)) recomputeEpochs(db_);

@@ -5,8 +5,8 @@
 // which the Regrouper then makes match the chain rule. Epochs are kept up to
 // date as frames are appended in time order; anything else marks them stale
 // for one recomputation at finish(). An import that starts on an empty
-// archive leaves the digits index out until it needs a look-up or finishes:
-// made once from the sorted hashes it costs far less than row by row.
+// archive leaves the look-up indexes out until it needs a look-up or
+// finishes: made once at the end they cost far less than row by row.
 #include "importer.h"
 
 #include <algorithm>
@@ -125,7 +125,7 @@ struct Importer::Batch {
     Statement walk;
     bool walking = false;  // `walk` stands on a row
     bool walkEnded = false;
-    bool digitsIndexMissing = false;
+    bool indexesMissing = false;
     bool stale = false;
     bool markedStale = false;
     std::optional<std::int64_t> lastMs;      // latest receive time of any frame
@@ -188,8 +188,8 @@ void Importer::open() {
     any.step();
     const bool empty = any.integer(0) == 0;
     any.reset();
-    if (empty) archive_.db().exec("DROP INDEX IF EXISTS frame_digits");
-    batch_->digitsIndexMissing = empty || digitsIndexMissing(archive_.db());
+    if (empty) dropLookupIndexes(archive_.db());
+    batch_->indexesMissing = empty || lookupIndexesMissing(archive_.db());
 }
 
 namespace {
@@ -344,9 +344,9 @@ void Importer::store(std::string_view before, std::string_view frameLine,
     std::optional<std::int64_t> anyFrame;
     bool same = false;
     if (mayHold(record)) {
-        if (b.digitsIndexMissing) {
-            makeDigitsIndex(archive_.db());
-            b.digitsIndexMissing = false;
+        if (b.indexesMissing) {
+            makeLookupIndexes(archive_.db());
+            b.indexesMissing = false;
         }
         bindKeyLookup(b.find, record);
         while (b.find.step()) {
@@ -434,9 +434,9 @@ bool Importer::commit() {
 bool Importer::finish() {
     if (!commit()) return false;
     try {
-        if (digitsIndexMissing(archive_.db())) {
+        if (lookupIndexesMissing(archive_.db())) {
             Transaction transaction(archive_.db());
-            makeDigitsIndex(archive_.db());
+            makeLookupIndexes(archive_.db());
             transaction.commit();
         }
     } catch (const std::exception& e) {

@@ -68,17 +68,24 @@ std::string schemaSql() {
            channelList + "\n  FROM frame f LEFT JOIN epoch e ON e.id = f.epoch;\n";
 }
 
-bool digitsIndexMissing(Database& db) {
-    Statement q(
-        db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'frame_digits'");
+bool lookupIndexesMissing(Database& db) {
+    Statement q(db,
+                "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                "name IN ('frame_digits', 'reception_frame')");
     q.step();
-    const bool missing = q.integer(0) == 0;
+    const bool missing = q.integer(0) < 2;
     q.reset();
     return missing;
 }
 
-void makeDigitsIndex(Database& db) {
-    db.exec("CREATE INDEX IF NOT EXISTS frame_digits ON frame (digits_hash)");
+void makeLookupIndexes(Database& db) {
+    db.exec(
+        "CREATE INDEX IF NOT EXISTS frame_digits ON frame (digits_hash);\n"
+        "CREATE INDEX IF NOT EXISTS reception_frame ON reception (frame)");
+}
+
+void dropLookupIndexes(Database& db) {
+    db.exec("DROP INDEX IF EXISTS frame_digits; DROP INDEX IF EXISTS reception_frame");
 }
 
 }  // namespace quorvat::archive

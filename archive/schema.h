@@ -38,9 +38,9 @@
 //                the quality as text ('' when good)
 //
 // Indexes: frame(digits_hash), frame(received_ms), reception(frame). An import
-// into an empty archive builds frame_digits once at its end rather than row by
-// row; an archive left without it (the import was killed) gets it back when
-// next opened.
+// into an empty archive makes the two that only look-ups need (frame_digits,
+// reception_frame) once at its end rather than row by row; an archive left
+// without them (the import was killed) gets them back when next opened.
 // A frame's satellite time is epoch.start_ms + 1000 * bus_time.
 #pragma once
 
@@ -61,9 +61,10 @@ std::string channelColumn(int channel);
 // The statements that make an empty archive of the current schema.
 std::string schemaSql();
 
-// The index that finds a frame by its digits: whether the archive lacks it,
-// and making it.
-bool digitsIndexMissing(Database& db);
-void makeDigitsIndex(Database& db);
+// The indexes that only look-ups need (frame_digits, reception_frame):
+// whether the archive lacks one, making them, and leaving them out.
+bool lookupIndexesMissing(Database& db);
+void makeLookupIndexes(Database& db);
+void dropLookupIndexes(Database& db);
 
 }  // namespace quorvat::archive

@@ -81,10 +81,10 @@ std::string pass(const std::string& station, int from, int to, std::int64_t dela
     return text;
 }
 
-// Whether the archive file has the index that finds frames by their digits.
-bool hasDigitsIndex(const fs::path& path) {
+// Whether the archive file has the indexes that find a frame and its receptions by digits.
+bool hasLookupIndexes(const fs::path& path) {
     quorvat::archive::Database db(path.string(), false);
-    return !quorvat::archive::digitsIndexMissing(db);
+    return !quorvat::archive::lookupIndexesMissing(db);
 }
 
 // The info without its last line (the size and the file's name).
@@ -115,7 +115,7 @@ TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt)
     const std::string a = writeLog("kv1.log", pass("KV-1", 0, 599));
     const std::string b = writeLog("kv2.log", pass("KV-2", 300, 799, 1500));
     ASSERT_EQ(archive("clean.sqlite", {"import", a, b}).status, 0);
-    EXPECT_TRUE(hasDigitsIndex(dir / "clean.sqlite"));
+    EXPECT_TRUE(hasLookupIndexes(dir / "clean.sqlite"));
     const auto clean = contents("clean.sqlite");
     // Batches of 100 lines: the kill comes in the first log, or in the second
     // where its receptions merge with frames of the first.
@@ -127,8 +127,8 @@ TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt)
         EXPECT_EQ(archive(name, {"import", a, b}, setup).status, 128 + SIGKILL);
         const CliRun info = archive(name, {"info"});
         ASSERT_EQ(info.status, 0) << info.err;
-        // A kill in the first log leaves the digits index unmade; opening makes it.
-        EXPECT_TRUE(hasDigitsIndex(dir / name)) << "killed after batch " << killAfter;
+        // A kill in the first log leaves the look-up indexes unmade; opening makes them.
+        EXPECT_TRUE(hasLookupIndexes(dir / name)) << "killed after batch " << killAfter;
         EXPECT_NE(info.out.find("frames: " + std::to_string(frames) + "\n"), std::string::npos)
             << info.out;
         const CliRun again = archive(name, {"import", a, b});
