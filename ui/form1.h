@@ -315,6 +315,17 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     quorvat::LoadResult openFile(const QString& fileName, const quorvat::FileLoadOptions& options);
     quorvat::LoadResult loadFile(const QString& path, const quorvat::FileLoadOptions& options = {});
     void reloadFollowedFile(const QString& why);
+    // What the user looks at, taken before a followed log changes the store
+    // under it: the channel, the position (and whether it is the newest) and
+    // the chart's rows on show when zoomed.
+    struct LookedAt {
+        int channel;
+        int position;
+        bool atNewest;
+        bool zoomed;
+        std::pair<double, double> rows;
+    };
+    LookedAt lookedAt() const;
     void takeArrivals(const std::vector<std::string>& lines, std::int64_t skipped);
     void endFollowing();
     void showFollowStatus();

@@ -134,11 +134,7 @@ void Form1::reloadFollowedFile(const QString& why) {
     // position at the newest frame (or else the position itself) and the
     // chart's zoom.
     quorvat::TelemetryState& telemetry = state_->telemetry;
-    const int channel = telemetry.SelectedChannel;
-    const int position = HScroll1->value();
-    const bool atNewest = position >= positionCount();
-    const bool zoomed = MSChart1->zoomedIn();
-    const std::pair<double, double> rows = MSChart1->visibleRows();
+    const LookedAt before = lookedAt();
     const bool shown = telemetry.FrameCount > 0 || followShowsEarlier_;
     quorvat::FileLoadOptions options;
     options.following = true;
@@ -161,25 +157,28 @@ void Form1::reloadFollowedFile(const QString& why) {
         followShowsEarlier_ = result.framesDecoded == 0 && shown;
         f.setRestartNote(why);
         f.setError(QString());
-        if (channel != telemetry.SelectedChannel) {
-            Option1[channel]->setChecked(true);
-            if (channel != telemetry.SelectedChannel) Option1_Click(channel);
+        if (before.channel != telemetry.SelectedChannel) {
+            Option1[before.channel]->setChecked(true);
+            if (before.channel != telemetry.SelectedChannel) Option1_Click(before.channel);
         }
-        HScroll1->setValue(atNewest ? HScroll1->maximum() : std::min(position, positionCount()));
+        HScroll1->setValue(before.atNewest ? HScroll1->maximum()
+                                           : std::min(before.position, positionCount()));
         HScroll1_Change();
-        if (zoomed) MSChart1->showRows(rows.first, rows.second);
+        if (before.zoomed) MSChart1->showRows(before.rows.first, before.rows.second);
     }
     showFollowStatus();
 }
 
+Form1::LookedAt Form1::lookedAt() const {
+    const int position = HScroll1->value();
+    return {state_->telemetry.SelectedChannel, position, position >= positionCount(),
+            MSChart1->zoomedIn(), MSChart1->visibleRows()};
+}
+
 void Form1::takeArrivals(const std::vector<std::string>& lines, std::int64_t skipped) {
     quorvat::TelemetryState& telemetry = state_->telemetry;
-    const int ch = telemetry.SelectedChannel;
-    const int position = HScroll1->value();
     // At (or past) the newest position the position moves on with each arrival.
-    const bool atNewest = position >= positionCount();
-    const bool zoomed = MSChart1->zoomedIn();
-    const std::pair<double, double> rows = MSChart1->visibleRows();
+    const auto [ch, position, atNewest, zoomed, rows] = lookedAt();
 
     const quorvat::NewestFrames added = quorvat::appendNewestFrames(telemetry, lines);
     followFramesDropped_ += added.framesDropped + added.linesSkipped + skipped;
