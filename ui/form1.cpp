@@ -281,15 +281,18 @@ void Form1::ShowFrame(int position) {
 // rather than scrolled, since a number with its first digits hidden reads as
 // another number.
 void Form1::showValue(QLineEdit* box, const QString& text, bool bold) {
-    QFont font = box->font();
-    font.setBold(bold);
-    const int room = valueTextRoom(box);
-    for (double size = ValueFontPoints; size >= MinValueFontPoints; size -= 0.25) {
-        font.setPointSizeF(size);
-        if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+    // The same text in the same weight keeps the size it was fitted to.
+    if (box->text() != text || box->font().bold() != bold) {
+        QFont font = box->font();
+        font.setBold(bold);
+        const int room = valueTextRoom(box);
+        for (double size = ValueFontPoints; size >= MinValueFontPoints; size -= 0.25) {
+            font.setPointSizeF(size);
+            if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+        }
+        box->setFont(font);
+        box->setText(text);
     }
-    box->setFont(font);
-    box->setText(text);
     box->setCursorPosition(0);
     box->setToolTip(text);
 }
