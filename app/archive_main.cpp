@@ -25,6 +25,7 @@
 
 #include "archive.h"
 #include "bytesink.h"
+#include "channeltable.h"
 #include "csv.h"
 #include "decoder.h"
 #include "exportcsv.h"
@@ -67,10 +68,11 @@ const char* const Usage =
     "                      ahead of UTC, like +02:00\n"
     "  --from TIME, --to TIME  only frames whose satellite time lies within, both ends\n"
     "                      included; TIME like 2017-11-24 10:12:00 (UTC unless it ends\n"
-    "                      in an offset)\n"
-    "  --channels LIST     comma-separated channel column names without units, instead\n"
-    "                      of all 30\n"
-    "  --limits LIMITS     add a last column naming the channels beyond a limit\n"
+    "                      in an offset), or a date alone: its start for --from, its\n"
+    "                      end for --to\n"
+    "  --channels LIST     comma-separated channel names as in the CSV header, with or\n"
+    "                      without the unit, instead of all 30\n"
+    "  --limits LIMITS     add a last column naming the exported channels beyond a limit\n"
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
     "Exit status: 0 on success, 2 when a log or the archive cannot be read or\n"
@@ -97,10 +99,21 @@ struct Options {
     std::optional<std::string> limits;
 };
 
+// A channel named as its CSV column, with or without the unit.
 std::optional<int> channelByName(std::string_view name) {
     for (int ch = 0; ch < ChannelCount; ++ch)
-        if (csvColumnName(ch) == name) return ch;
+        if (csvColumnName(ch) == name || csvColumnHeader(ch) == name) return ch;
     return std::nullopt;
+}
+
+// A time for --from or --to: a date and time, or a date alone, meaning the
+// first millisecond of that day for --from and its last for --to.
+std::optional<std::int64_t> timeBound(std::string_view text, bool end) {
+    if (const std::optional<std::int64_t> ms = parseUtcTime(text)) return ms;
+    if (text.size() != 10) return std::nullopt;
+    const std::optional<std::int64_t> day = parseUtcTime(std::string(text) + " 00:00:00");
+    if (!day) return std::nullopt;
+    return end ? *day + 86'400'000 - 1 : *day;
 }
 
 // Parses the arguments into `options`; returns -1 to go on, or the exit status.
@@ -155,23 +168,29 @@ int parseArguments(int argc, char** argv, Options& options) {
             options.utcOffsetMinutes = *offset;
         } else if (command == "export" && (arg == "--from" || arg == "--to")) {
             const char* text = value();
-            const std::optional<std::int64_t> ms = text ? parseUtcTime(text) : std::nullopt;
+            const std::optional<std::int64_t> ms =
+                text ? timeBound(text, arg == "--to") : std::nullopt;
             if (!ms)
                 return usageError(std::string(arg) +
-                                  " needs a date and time like 2017-11-24 10:12:00");
+                                  " needs a date and time like 2017-11-24 10:12:00, or a date");
             (arg == "--from" ? options.fromMs : options.toMs) = ms;
         } else if (command == "export" && arg == "--channels") {
             const char* text = value();
             if (!text) return usageError("--channels needs a list of channel names");
+            if (!options.channels.empty())
+                return usageError(
+                    "--channels is given once, with the channels separated by commas");
             std::string_view list = text;
-            options.channels.clear();
             while (true) {
                 const std::size_t comma = list.find(',');
                 std::string_view name = list.substr(0, comma);
                 while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
                 while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
                 const std::optional<int> ch = channelByName(name);
-                if (!ch) return usageError("unknown channel '" + std::string(name) + "'");
+                if (!ch)
+                    return usageError("unknown channel '" + std::string(name) +
+                                      "'; channels are named as in the CSV header, with or "
+                                      "without the unit, e.g. 'Health 2: Battery Voltage'");
                 options.channels.push_back(*ch);
                 if (comma == std::string_view::npos) break;
                 list.remove_prefix(comma + 1);
@@ -387,6 +406,7 @@ int exportArchive(archive::Archive& store, const Options& options) {
                          options.limits->c_str(), bad.line, bad.reason.c_str());
     }
     LimitsTally tally(limits.table);
+    tally.judgeOnly(options.channels);
     StandardOutputSink sink;
     CsvWriter csv(sink);
     archive::writeExportHeader(csv, options.channels, options.limits.has_value());

@@ -218,11 +218,17 @@ std::string newestLimitsText(const LimitsTable& table, const TelemetryState& sta
 
 LimitsTally::LimitsTally(const LimitsTable& table) : table_(table) {
     for (int ch = 0; ch < ChannelCount; ++ch) names_[ch] = csvColumnName(ch);
+    judged_.fill(true);
+}
+
+void LimitsTally::judgeOnly(const std::vector<int>& channels) {
+    judged_.fill(channels.empty());
+    for (int ch : channels) judged_[ch] = true;
 }
 
 void LimitsTally::judge(const DecodedFrame& frame, std::string& field) {
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (!frame.isReading(ch)) continue;
+        if (!judged_[ch] || !frame.isReading(ch)) continue;
         const LimitCheck check = table_.check(ch, frame.value(ch));
         if (check.within()) continue;
         ++(check.level == LimitLevel::Red ? red_ : yellow_)[ch];

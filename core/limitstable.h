@@ -115,6 +115,8 @@ class LimitsTally {
     // Appends "<column name>=<red|yellow> <low|high>" for every channel of the
     // frame beyond a limit, joined by "; "; nothing when all are within.
     void judge(const DecodedFrame& frame, std::string& field);
+    // From now on judges only these channels (all when the list is empty).
+    void judgeOnly(const std::vector<int>& channels);
 
     std::int64_t redRows(int channel) const { return red_[channel]; }
     std::int64_t yellowRows(int channel) const { return yellow_[channel]; }
@@ -125,6 +127,7 @@ class LimitsTally {
   private:
     const LimitsTable& table_;
     std::array<std::string, ChannelCount> names_;  // the column names, made once
+    std::array<bool, ChannelCount> judged_;
     std::array<std::int64_t, ChannelCount> red_{};
     std::array<std::int64_t, ChannelCount> yellow_{};
 };

@@ -209,10 +209,13 @@ TEST_F(ArchiveCli, ExportColumnsChannelsTimesAndLimits) {
               "utc,satellite_time,bus_time_s,epoch,page,Solar Cur");
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 11);
 
-    const std::string limits = writeLog("limits.ini", "Counters: Payload Dat Page = , , 10, 20\n");
+    // A channel named with or without its unit; the limits column names only
+    // the channels exported.
+    const std::string limits = writeLog(
+        "limits.ini", "Counters: Payload Dat Page = , , 10, 20\nCounters: Well Number = , , , 0\n");
     const CliRun some = archive(
         "a.sqlite",
-        {"export", "--channels", "Counters: Well Number,Health 2: Battery Voltage", "--from",
+        {"export", "--channels", "Counters: Well Number,Health 2: Battery Voltage [V]", "--from",
          "2017-11-24 10:12:04", "--to", "2017-11-24T10:12:12Z", "--limits", limits});
     ASSERT_EQ(some.status, 0) << some.err;
     std::istringstream lines(some.out);
@@ -226,7 +229,15 @@ TEST_F(ArchiveCli, ExportColumnsChannelsTimesAndLimits) {
     ASSERT_EQ(rows.size(), 3u);  // frames 1, 2 and 3: both ends included
     EXPECT_EQ(rows[0].substr(0, 57), "2017-11-24T10:12:04.000Z,2017-11-24T10:12:04.000Z,5004,1,");
     EXPECT_NE(rows[0].find(",KV-1,,"), std::string::npos) << rows[0];
-    EXPECT_NE(rows[0].find("Counters: Payload Dat Page=red high"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[0].substr(rows[0].rfind(',') + 1), "Counters: Well Number=red high") << some.out;
+
+    // A date alone is the start of that day for --from and its end for --to.
+    const CliRun day =
+        archive("a.sqlite", {"export", "--from", "2017-11-24", "--to", "2017-11-24"});
+    ASSERT_EQ(day.status, 0) << day.err;
+    EXPECT_EQ(day.out, all.out);
+    const CliRun dayBefore = archive("a.sqlite", {"export", "--to", "2017-11-23"});
+    EXPECT_EQ(std::count(dayBefore.out.begin(), dayBefore.out.end(), '\n'), 1) << dayBefore.out;
 }
 
 TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
@@ -236,6 +247,9 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
                                                {"import"},
                                                {"info", "--archive", "x.sqlite"},
                                                {"export", "--channels", "Health 2: Nothing"},
+                                               {"export", "--channels", "Counters: Well Number",
+                                                "--channels", "Health 2: Battery Voltage"},
+                                               {"export", "--from", "2017-11-24 25:00"},
                                                {"export", "--from", "yesterday"},
                                                {"import", "--utc-offset", "2", "a.log"},
                                                {"follow", "a.log", "b.log"},
@@ -244,6 +258,10 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
         for (const std::string& a : args) shown += a + " ";
         EXPECT_EQ(archive("u.sqlite", args).status, 64) << shown;
     }
+    const CliRun unknown = archive("u.sqlite", {"export", "--channels", "Battery Voltage"});
+    EXPECT_NE(unknown.err.find("with or without the unit, e.g. 'Health 2: Battery Voltage'"),
+              std::string::npos)
+        << unknown.err;
     const std::string good = writeLog("good.log", pass("KV-1", 0, 4));
     const CliRun r = archive("u.sqlite", {"import", (dir / "missing.log").string(), good});
     EXPECT_EQ(r.status, 2);
