@@ -153,7 +153,7 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
             out.quality = quality == qualityText(FrameQuality::NotHex)  ? FrameQuality::NotHex
                           : quality == qualityText(FrameQuality::Short) ? FrameQuality::Short
                                                                         : FrameQuality::Good;
-            out.digits = digitsText(cursor.blob(6), cursor.isBlob(6));
+            digitsText(cursor.blob(6), cursor.isBlob(6), out.digits);
             out.values.fill(std::nullopt);
             for (std::size_t c = 0; c < channels.size(); ++c)
                 if (!cursor.isNull(7 + static_cast<int>(c)))

@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::size_t DigitCount = FullFrameLength - FrameMarker.size();  // 52
 
+// The value of an upper-case hex digit.
+int nibble(char c) {
+    return c <= '9' ? c - '0' : c - 'A' + 10;
+}
+
 FrameRecord record(std::string digits) {
     for (char& c : digits)
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
@@ -23,11 +28,12 @@ FrameRecord record(std::string digits) {
     if (r.quality == FrameQuality::Good) {
         r.key.resize(DigitCount / 2);
         for (std::size_t k = 0; k < r.key.size(); ++k)
-            r.key[k] = static_cast<char>(HexToLong(std::string_view(digits).substr(2 * k, 2)));
+            r.key[k] = static_cast<char>(16 * nibble(digits[2 * k]) + nibble(digits[2 * k + 1]));
         r.keyIsBlob = true;
     } else {
         r.key = std::move(digits);
     }
+    r.hash = keyHash(r.key, r.keyIsBlob);
     return r;
 }
 
@@ -47,16 +53,23 @@ std::int64_t keyHash(std::string_view key, bool keyIsBlob) {
     return static_cast<std::int64_t>(h);
 }
 
-std::string digitsText(std::string_view key, bool keyIsBlob) {
-    if (!keyIsBlob) return std::string(key);
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * key.size());
-    for (char byte : key) {
-        const auto b = static_cast<unsigned char>(byte);
-        text.push_back(Hex[b >> 4]);
-        text.push_back(Hex[b & 15]);
+void digitsText(std::string_view key, bool keyIsBlob, std::string& text) {
+    if (!keyIsBlob) {
+        text.assign(key);
+        return;
     }
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    text.resize(2 * key.size());
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        const auto b = static_cast<unsigned char>(key[k]);
+        text[2 * k] = Hex[b >> 4];
+        text[2 * k + 1] = Hex[b & 15];
+    }
+}
+
+std::string digitsText(std::string_view key, bool keyIsBlob) {
+    std::string text;
+    digitsText(key, keyIsBlob, text);
     return text;
 }
 

@@ -23,6 +23,7 @@ struct FrameRecord {
     std::optional<std::int64_t> busTime;
     std::optional<int> page;
     std::array<std::optional<double>, ChannelCount> values{};
+    std::int64_t hash = 0;  // keyHash of the key
 };
 
 // The digits' hash the archive finds frames by: FNV-1a over the stored key,
@@ -37,5 +38,7 @@ FrameRecord recordFromKey(std::string_view key, bool keyIsBlob);
 
 // The digits as text: upper-case hex for a 26-byte key, the text otherwise.
 std::string digitsText(std::string_view key, bool keyIsBlob);
+// The same into `text`, whose room is kept.
+void digitsText(std::string_view key, bool keyIsBlob, std::string& text);
 
 }  // namespace quorvat::archive

@@ -33,7 +33,7 @@ void bindKey(Statement& statement, int index, const FrameRecord& record) {
 }
 
 void bindKeyLookup(Statement& statement, const FrameRecord& record) {
-    statement.bind(1, keyHash(record.key, record.keyIsBlob));
+    statement.bind(1, record.hash);
     bindKey(statement, 2, record);
 }
 
@@ -79,7 +79,7 @@ std::int64_t Regrouper::insertFrame(const FrameRecord& record,
         insert_.bind(6, qualityText(record.quality));
     for (int ch = 0; ch < ChannelCount; ++ch)
         if (record.values[ch]) insert_.bind(7 + ch, *record.values[ch]);
-    insert_.bind(7 + ChannelCount, keyHash(record.key, record.keyIsBlob));
+    insert_.bind(7 + ChannelCount, record.hash);
     insert_.run();
     return db_.lastInsertId();
 }

@@ -320,7 +320,7 @@ bool Importer::mayHold(const FrameRecord& record) {
         Statement all(archive_.db(), "SELECT digits_hash FROM frame ORDER BY digits_hash");
         while (all.step()) keys_->add(static_cast<std::uint64_t>(all.integer(0)));
     }
-    return keys_->mayHold(static_cast<std::uint64_t>(keyHash(record.key, record.keyIsBlob)));
+    return keys_->mayHold(static_cast<std::uint64_t>(record.hash));
 }
 
 void Importer::store(std::string_view before, std::string_view frameLine,
@@ -376,7 +376,7 @@ void Importer::store(std::string_view before, std::string_view frameLine,
             b.stale = true;
         }
         const std::int64_t frame = b.regrouper.insertFrame(record, reception.receivedMs, epoch);
-        keys_->add(static_cast<std::uint64_t>(keyHash(record.key, record.keyIsBlob)));
+        keys_->add(static_cast<std::uint64_t>(record.hash));
         b.addReception.bind(1, frame).bind(2, station).bind(3, reception.receivedMs);
         b.addReception.bind(4, source).bind(5, line).run();
         ++counts_.framesNew;
