@@ -1,0 +1,70 @@
+// What the mission view reads: a small interface over a mission's frames, so
+// that the window can be shown and tested over frames held in memory as well
+// as over a mission archive. Times are UTC milliseconds since 1970; the series
+// give them in seconds along the chosen axis. Plain C++, no Qt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "missionseries.h"
+
+namespace quorvat {
+
+// The time axes a mission can be drawn against: the earliest reception of each
+// frame, the satellite's clock placed in UTC (its epoch's start plus bus time),
+// and the raw bus seconds.
+enum class TimeAxis { ReceiveUtc, SatelliteTime, BusSeconds };
+
+struct MissionSummary {
+    std::int64_t frames = 0;
+    std::vector<std::pair<std::string, std::int64_t>> stations;  // name, frames heard
+    std::optional<std::int64_t> firstMs;  // earliest and latest satellite time
+    std::optional<std::int64_t> lastMs;
+    int epochs = 0;
+    std::int64_t badFrames = 0;  // short or not hex
+};
+
+// One frame as the hover and the frame loader need it.
+struct MissionFrame {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> receivedMs;   // earliest reception
+    std::optional<std::int64_t> satelliteMs;  // satellite time, when its epoch is known
+    std::int32_t busTime = 0;
+    std::string stations;  // sorted, joined by ';'
+    std::string digits;    // the frame digits after the marker
+};
+
+// Frames in satellite-time order around a moment, and which of them lies
+// nearest to it (-1 when there are none).
+struct FramesAround {
+    std::vector<std::string> digits;
+    int nearest = -1;
+    std::optional<std::int64_t> nearestMs;
+};
+
+class MissionSource {
+  public:
+    virtual ~MissionSource() = default;
+    // The file the frames come from, for the window's file name.
+    virtual std::string fileName() const = 0;
+    virtual MissionSummary summary() = 0;
+    // Every reading of channel `channel` in order of the axis; frames without
+    // a time on that axis are left out.
+    virtual MissionSeries series(int channel, TimeAxis axis) = 0;
+    virtual std::optional<MissionFrame> frame(std::int64_t id) = 0;
+    // Up to `count` frames in satellite-time order centred on the frame whose
+    // satellite time lies nearest to `ms` (the first or last frame for a
+    // moment outside the mission).
+    virtual FramesAround framesAround(std::int64_t ms, int count) = 0;
+};
+
+// Where the window starts `count` frames so that `nearest` (an index into
+// `total` frames) lies in their middle, kept inside the frames.
+std::pair<std::int64_t, std::int64_t> centredWindow(std::int64_t nearest, std::int64_t total,
+                                                    int count);
+
+}  // namespace quorvat
