@@ -31,13 +31,6 @@ const QColor AxisColour(110, 110, 110);
 const QColor GridColour(225, 225, 225);
 const QColor MarkerColour(214, 96, 0);
 constexpr int MarkerHeadPixels = 8;
-// Limits: the lines, and the fill and outline of a bar or point beyond them.
-const QColor YellowLimitColour(224, 150, 0);
-const QColor RedLimitColour(208, 0, 0);
-const QColor YellowFill(245, 180, 20);
-const QColor YellowOutline(160, 100, 0);
-const QColor RedFill(222, 40, 40);
-const QColor RedOutline(140, 0, 0);
 // A limit joins the value axis when the data come this close to it, as a share
 // of the limit's size or of the data's spread, whichever is larger.
 constexpr double LimitReach = 0.2;
@@ -93,18 +86,6 @@ class CategoryBars : public QCPBars {
     const quorvat::ChannelLimits& limits_;
 };
 
-// A filled disc with an outline, antialiased, on a transparent ground.
-QPixmap disc(const QColor& fill, const QColor& outline, int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(outline, 1));
-    painter.setBrush(fill);
-    painter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
-    return pixmap;
-}
-
 // A thick line drawn as separate segments with square caps, which close the
 // corners: the stroker then builds no joins, each of which costs trigonometry.
 class ThickLine : public QCPGraph {
@@ -129,6 +110,17 @@ class ThickLine : public QCPGraph {
 };
 
 }  // namespace
+
+QPixmap limitDisc(const QColor& fill, const QColor& outline, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+    return pixmap;
+}
 
 ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
     auto* layout = new QVBoxLayout(this);
@@ -413,8 +405,8 @@ void ChartAdapter::placeLimits() {
     const int size = static_cast<int>(std::max(9.0, penPixels(penWidth_) + 5.0));
     if (size != pointSize_) {
         pointSize_ = size;
-        yellowPoints_->setScatterStyle(QCPScatterStyle(disc(YellowFill, YellowOutline, size)));
-        redPoints_->setScatterStyle(QCPScatterStyle(disc(RedFill, RedOutline, size)));
+        yellowPoints_->setScatterStyle(QCPScatterStyle(limitDisc(YellowFill, YellowOutline, size)));
+        redPoints_->setScatterStyle(QCPScatterStyle(limitDisc(RedFill, RedOutline, size)));
     }
     yellowPoints_->setData(yellowKeys, yellowValues, true);
     redPoints_->setData(redKeys, redValues, true);
