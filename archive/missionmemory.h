@@ -32,9 +32,14 @@ class MemoryMission : public MissionSource {
 
     std::string fileName() const override { return fileName_; }
     MissionSummary summary() override;
-    MissionSeries series(int channel, TimeAxis axis) override;
+    MissionSeries series(int channel, TimeAxis axis,
+                         double after = -std::numeric_limits<double>::infinity()) override;
     std::optional<MissionFrame> frame(std::int64_t id) override;
     FramesAround framesAround(std::int64_t ms, int count) override;
+    // The columns utc, satellite_time, bus_time_s, epoch, the chosen
+    // channels, stations and digits (the archive's export writes more).
+    Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
+                  const std::vector<int>& channels) override;
 
     // Appends frames, as an archive grows while a log is followed.
     void add(std::vector<MemoryFrame> frames);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,14 +53,24 @@ class MissionSource {
     // The file the frames come from, for the window's file name.
     virtual std::string fileName() const = 0;
     virtual MissionSummary summary() = 0;
-    // Every reading of channel `channel` in order of the axis; frames without
-    // a time on that axis are left out.
-    virtual MissionSeries series(int channel, TimeAxis axis) = 0;
+    // Every reading of channel `channel` in order of the axis, from after
+    // `after` on it; frames without a time on that axis are left out.
+    virtual MissionSeries series(int channel, TimeAxis axis,
+                                 double after = -std::numeric_limits<double>::infinity()) = 0;
     virtual std::optional<MissionFrame> frame(std::int64_t id) = 0;
     // Up to `count` frames in satellite-time order centred on the frame whose
     // satellite time lies nearest to `ms` (the first or last frame for a
     // moment outside the mission).
     virtual FramesAround framesAround(std::int64_t ms, int count) = 0;
+    // The frames whose satellite time lies in [fromMs, toMs] (either end open
+    // when not given) as CSV, as the archive's export writes them, with only
+    // `channels`; the text, or a reason in `error`.
+    struct Csv {
+        std::string text;
+        std::string error;
+    };
+    virtual Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
+                          const std::vector<int>& channels) = 0;
 };
 
 // Where the window starts `count` frames so that `nearest` (an index into

@@ -51,10 +51,13 @@ class Info;
 class FollowSession;
 class RecentFilesMenu;
 class StatusLine;
+class MissionView;
+struct MissionFrames;
 
 namespace quorvat {
 class ConverterLauncher;
-}
+class MissionSource;
+}  // namespace quorvat
 
 // Everything the window keeps between events. One per window, so every window
 // (and every test) starts from a zeroed store.
@@ -213,6 +216,18 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // The About dialog, created on first use.
     Info* infoDialog();
 
+    // The mission view ("Mission History…", form1mission.cpp), created on
+    // first use over the mission missionSourceProvider opens; nullptr, with
+    // the reason in the status line, when it cannot be opened.
+    MissionView* openMissionView();
+    MissionView* missionView() const { return missionView_; }
+    // Opens the mission the view shows, or says why it cannot in `reason`.
+    std::function<std::shared_ptr<quorvat::MissionSource>(std::string& reason)>
+        missionSourceProvider;
+    // The one call by which the mission view reaches this window: loads the
+    // frames as a load of a log does and shows the one nearest the moment.
+    bool loadFrames(const MissionFrames& frames);
+
     // The open dialog's filters: text files first, then every file.
     static QString openDialogFilter();
     // The follow dialog's filters: receiver logs first, then every file.
@@ -267,6 +282,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QAction* MenuFileExit = nullptr;
     QAction* WriteTLMFile = nullptr;
     QAction* ExportCsv = nullptr;
+    QAction* MenuMissionHistory = nullptr;
 
   public slots:
     void MenuTextFileOpen_Click();
@@ -278,6 +294,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void MnuInfo_Click();
     void Check1_Click();
     void Text5_Change();
+    void MenuMissionHistory_Click();
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -310,6 +327,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void buildChannelRows();
     void setKeyboardOrder();
     void buildMenus();
+    void buildMissionMenu();
     bool prepareOutputFolder(const QString& folder);
     void preparePicture2();
     quorvat::LoadResult openFile(const QString& fileName, const quorvat::FileLoadOptions& options);
@@ -351,6 +369,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     double pixelsPerTwip_ = 96.0 / 1440.0;
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
     Info* info_ = nullptr;
+    MissionView* missionView_ = nullptr;
     bool busy_ = false;
     QString limitsNotice_;  // problems of the limits file, until a load status shows them
 

@@ -165,6 +165,7 @@ void Form1::buildMenus() {
     MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
     MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
+    buildMissionMenu();
 
     MnuSettings = menuBar()->addMenu(QStringLiteral("&TLM File"));
     MnuSettings->setObjectName(QStringLiteral("MnuSettings"));

@@ -1,0 +1,382 @@
+// The mission view over a mission held in memory: channels and their axes,
+// the three time axes, pass gaps, zoom and the whole mission, markers, hover,
+// keyboard, "Go to" into the main window, and the exports.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <cmath>
+
+#include "missionmemory.h"
+#include "missionview.h"
+#include "uisupport.h"
+
+namespace {
+
+using quorvat::TimeAxis;
+using uitest::numberedFrame;
+
+constexpr std::int64_t Start = 1511518320000;  // 2017-11-24 10:12:00 UTC
+constexpr int PassFrames = 600;
+constexpr std::int64_t PassEveryMs = 100 * 60 * 1000;  // a pass every 100 minutes
+constexpr int Battery = 16;                            // Health 2: Battery Voltage [V]
+constexpr int CommVoltage = 17;                        // Health 2: COMM Voltage [V]
+constexpr int StartupCounter = 9;                      // no unit
+constexpr int ExperimentPhase = 11;                    // no unit
+
+// Frame k (from 1) of `passes` passes of PassFrames frames a second apart:
+// received 2 s after its satellite time by KV-1 (and every third by OZ-2 too),
+// the bus clock restarting at the third pass. Digits of numbered frame k, so
+// that the main window shows channel 24 = k for it.
+std::vector<quorvat::MemoryFrame> passes(int count) {
+    std::vector<quorvat::MemoryFrame> frames;
+    int k = 0;
+    for (int pass = 0; pass < count; ++pass) {
+        for (int i = 0; i < PassFrames; ++i) {
+            ++k;
+            quorvat::MemoryFrame f;
+            const std::int64_t t = Start + pass * PassEveryMs + i * 1000;
+            f.frame.satelliteMs = t;
+            f.frame.receivedMs = t + 2000;
+            f.frame.busTime = static_cast<std::int32_t>(pass < 2 ? 100000 + (t - Start) / 1000
+                                                                 : (t - Start) / 1000 - 12000);
+            f.frame.stations = k % 3 == 0 ? "KV-1;OZ-2" : "KV-1";
+            f.frame.digits = numberedFrame(k).substr(quorvat::FrameMarker.size());
+            f.epoch = pass < 2 ? 1 : 2;
+            f.values[Battery] = 3.9 + 0.1 * std::sin(i / 50.0) - 0.01 * pass;
+            f.values[CommVoltage] = 5.0 + 0.01 * (i % 7);
+            f.values[StartupCounter] = pass < 2 ? 4 : 5;
+            f.values[ExperimentPhase] = 2;
+            frames.push_back(f);
+        }
+    }
+    return frames;
+}
+
+class MissionViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mission = std::make_shared<quorvat::MemoryMission>(passes(3), "/data/mission.sqlite");
+        quorvat::LimitsTable limits;
+        limits.channels[Battery] = {3.5, 3.82, 4.13, 4.2};
+        view = std::make_unique<MissionView>(mission, limits);
+        view->resize(1000, 600);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->loadFrames = [this](const MissionFrames& frames) { asked.push_back(frames); };
+        settle();
+    }
+    // Lets the chart lay out and draw.
+    void settle() {
+        QCoreApplication::processEvents();
+        view->chart->redraw();
+        view->chart->plot()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    MissionChart& chart() { return *view->chart; }
+    QCPGraph* graph(int line) { return chart().plot()->graph(3 * line); }
+
+    std::shared_ptr<quorvat::MemoryMission> mission;
+    std::unique_ptr<MissionView> view;
+    std::vector<MissionFrames> asked;
+};
+
+TEST_F(MissionViewTest, OpensOnTheWholeMissionOfOneChannelWithItsSummary) {
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Mission History"));
+    EXPECT_FALSE(view->isModal());
+    EXPECT_EQ(view->chosenChannels(), std::vector<int>{Battery});
+    const auto [lower, upper] = chart().shownSpan();
+    EXPECT_LT(lower, Start / 1000.0);
+    EXPECT_GT(upper, (Start + 2 * PassEveryMs + (PassFrames - 1) * 1000) / 1000.0);
+    const QString summary = view->summaryLabel->text();
+    EXPECT_TRUE(summary.contains(QStringLiteral("1800 frames"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("2 stations: KV-1 (1800), OZ-2 (600)")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("2017-11-24 10:12:00 to 2017-11-24 13:41:59 UTC")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("2 epochs"))) << summary.toStdString();
+    // The channel list: seven groups with the main window's names and units.
+    ASSERT_EQ(view->channelList->topLevelItemCount(), 7);
+    EXPECT_EQ(view->channelList->topLevelItem(4)->text(0), QStringLiteral("Health 2"));
+    EXPECT_EQ(view->channelList->topLevelItem(4)->child(0)->text(0),
+              QStringLiteral("Battery Voltage [V]"));
+}
+
+TEST_F(MissionViewTest, ChannelsOfOneUnitShareAnAxisAndThoseWithoutHaveTheirOwn) {
+    view->setChannelChosen(CommVoltage, true);
+    view->setChannelChosen(StartupCounter, true);
+    view->setChannelChosen(ExperimentPhase, true);
+    settle();
+    ASSERT_EQ(chart().lines().size(), 4u);
+    // In channel order: Startup Counter, Experiment Phase, Battery, COMM Voltage.
+    EXPECT_EQ(chart().lines()[2].channel, Battery);
+    EXPECT_EQ(chart().valueAxis(2), chart().valueAxis(3));
+    EXPECT_EQ(chart().valueAxis(2)->label(), QStringLiteral("V"));
+    EXPECT_NE(chart().valueAxis(0), chart().valueAxis(1));
+    EXPECT_NE(chart().valueAxis(0), chart().valueAxis(2));
+    EXPECT_EQ(chart().valueAxis(0)->label(), QStringLiteral("Health 0: Startup Counter"));
+    // The shared axis takes in both lines.
+    const QCPRange range = chart().valueAxis(2)->range();
+    EXPECT_LT(range.lower, 3.8);
+    EXPECT_GT(range.upper, 5.06);
+}
+
+TEST_F(MissionViewTest, DrawsAgainstEachTimeAxis) {
+    const struct {
+        TimeAxis axis;
+        double first;
+        QString label;
+    } cases[] = {
+        {TimeAxis::SatelliteTime, Start / 1000.0, QStringLiteral("Satellite time (UTC)")},
+        {TimeAxis::ReceiveUtc, Start / 1000.0 + 2, QStringLiteral("Receive time (UTC)")},
+        // The third pass restarted the bus clock: it comes first.
+        {TimeAxis::BusSeconds, 2 * PassEveryMs / 1000.0 - 12000, QStringLiteral("Bus time [s]")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        view->setTimeAxis(c.axis);
+        settle();
+        EXPECT_EQ(chart().timeAxis(), c.axis);
+        EXPECT_DOUBLE_EQ(chart().lines()[0].series.x.front(), c.first);
+        EXPECT_EQ(chart().plot()->xAxis->label(), c.label);
+        EXPECT_EQ(chart().lines()[0].series.size(), 3u * PassFrames);
+    }
+}
+
+TEST_F(MissionViewTest, LineBreaksBetweenPassesAndDrawsAFewPointsPerColumn) {
+    int gaps = 0;
+    for (auto it = graph(0)->data()->constBegin(); it != graph(0)->data()->constEnd(); ++it)
+        gaps += std::isnan(it->value) ? 1 : 0;
+    EXPECT_EQ(gaps, 2);
+    EXPECT_LE(chart().drawnPoints(0), 6u * chart().plot()->axisRect()->width() + 2);
+    EXPECT_FALSE(chart().markersShown());
+}
+
+TEST_F(MissionViewTest, WheelZoomsHomeAndWholeMissionShowItAll) {
+    const auto whole = chart().shownSpan();
+    QCustomPlot* plot = chart().plot();
+    const QPointF centre = plot->axisRect()->rect().center();
+    for (int i = 0; i < 30; ++i) {
+        QWheelEvent wheel(centre, plot->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &wheel);
+    }
+    settle();
+    const auto zoomed = chart().shownSpan();
+    EXPECT_LT(zoomed.second - zoomed.first, (whole.second - whole.first) / 20);
+    // Zoomed in far, every sample shows with a marker.
+    EXPECT_TRUE(chart().markersShown());
+    EXPECT_EQ(graph(0)->scatterStyle().shape(), QCPScatterStyle::ssCircle);
+
+    chart().setFocus();
+    QTest::keyClick(&chart(), Qt::Key_Home);
+    settle();
+    EXPECT_EQ(chart().shownSpan(), whole);
+    chart().zoom(0.1, whole.first);
+    settle();
+    EXPECT_NE(chart().shownSpan(), whole);
+    view->wholeMissionButton->click();
+    settle();
+    EXPECT_EQ(chart().shownSpan(), whole);
+}
+
+TEST_F(MissionViewTest, HoverTellsTimesValueStationsAndTheLimit) {
+    // Sample 3 of the second pass (frame 603): heard by both stations.
+    const std::size_t index = PassFrames + 2;
+    const double t = chart().lines()[0].series.x[index];
+    chart().showSpan(t - 30, t + 30);
+    settle();
+    const MissionChart::Sample sample{0, index};
+    const QPointF at = chart().pixelOf(sample);
+    ASSERT_EQ(chart().sampleAt(at), sample);
+    const QString text = view->sampleText(sample);
+    const double value = chart().lines()[0].series.y[index];
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("Health 2: Battery Voltage: %1 V").arg(QString::number(value, 'f', 2))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Received: 2017-11-24 11:52:04 UTC")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Satellite time: 2017-11-24 11:52:02 UTC")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Bus time: 106002 s")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Stations: KV-1;OZ-2")));
+    // Values below 3.82 V are yellow: the hover names the limit, the chart colours the sample.
+    std::size_t low = 0;
+    const auto& y = chart().lines()[0].series.y;
+    while (y[low] >= 3.82) ++low;
+    EXPECT_TRUE(view->sampleText({0, low}).contains(QStringLiteral("below yellow low 3.82 V")));
+    chart().showWhole();
+    settle();
+    EXPECT_GT(chart().plot()->graph(1)->data()->size(), 0);  // the yellow points
+    EXPECT_EQ(chart().plot()->graph(2)->data()->size(), 0);  // no red ones
+}
+
+TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
+    const struct {
+        QString typed;
+        int nearestFrame;  // from 0
+        int first;
+    } cases[] = {
+        // The middle of the second pass.
+        {QStringLiteral("2017-11-24 11:57:00"), PassFrames + 300, PassFrames + 300 - 500},
+        {QStringLiteral("2017-11-24T11:57:00.400Z"), PassFrames + 300, PassFrames + 300 - 500},
+        {QStringLiteral("2017-11-24 12:57:00+01:00"), PassFrames + 300, PassFrames + 300 - 500},
+        // Before the first frame and after the last: the first and the last.
+        {QStringLiteral("2017-01-01 00:00:00"), 0, 0},
+        {QStringLiteral("2018-01-01 00:00:00"), 3 * PassFrames - 1, 3 * PassFrames - 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        asked.clear();
+        view->goToBox->setText(c.typed);
+        view->goToBox->setFocus();
+        QTest::keyClick(view->goToBox, Qt::Key_Return);
+        ASSERT_EQ(asked.size(), 1u);
+        const MissionFrames& frames = asked[0];
+        EXPECT_EQ(frames.archiveFile, QStringLiteral("/data/mission.sqlite"));
+        ASSERT_EQ(frames.digits.size(), 1000u);
+        EXPECT_EQ(frames.digits[0], mission->frames()[c.first].frame.digits);
+        EXPECT_EQ(frames.digits[frames.nearest], mission->frames()[c.nearestFrame].frame.digits);
+    }
+    asked.clear();
+    view->goToBox->setText(QStringLiteral("yesterday"));
+    QTest::keyClick(view->goToBox, Qt::Key_Return);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(view->statusLine->text().contains(QStringLiteral("no UTC date and time")));
+}
+
+TEST_F(MissionViewTest, DoubleClickAndEnterOnASampleGoToItsFrame) {
+    const std::size_t index = 2 * PassFrames + 10;
+    const double t = chart().lines()[0].series.x[index];
+    chart().showSpan(t - 20, t + 20);
+    settle();
+    const QPoint at = chart().pixelOf({0, index}).toPoint();
+    QTest::mouseDClick(chart().plot(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].digits[asked[0].nearest], mission->frames()[index].frame.digits);
+    EXPECT_EQ(asked[0].moment, QStringLiteral("2017-11-24 13:32:10 UTC"));
+
+    // The keyboard: the cursor starts at the first sample shown and moves by one.
+    asked.clear();
+    chart().setFocus();
+    QTest::keyClick(&chart(), Qt::Key_Right);
+    QTest::keyClick(&chart(), Qt::Key_Right);
+    ASSERT_TRUE(chart().cursor().has_value());
+    const std::size_t cursor = chart().cursor()->index;
+    EXPECT_TRUE(view->statusLine->text().contains(QStringLiteral("Satellite time")));
+    QTest::keyClick(&chart(), Qt::Key_Return);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].digits[asked[0].nearest], mission->frames()[cursor].frame.digits);
+}
+
+TEST_F(MissionViewTest, EveryControlHasANameAndTakesTheKeyboard) {
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(view.get())) continue;
+        if (w->parentWidget() && w->parentWidget()->focusPolicy() != Qt::NoFocus &&
+            w->parentWidget() != view.get() && w->parentWidget()->inherits("QAbstractScrollArea"))
+            continue;  // the viewport of a list
+        if (w->focusProxy() != nullptr) continue;
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+    }
+    // Tab visits the controls in order.
+    view->timeAxisBox->setFocus();
+    QWidget* expected[] = {view->wholeMissionButton,
+                           view->goToBox,
+                           view->exportCsvButton,
+                           view->savePngButton,
+                           view->summaryLabel,
+                           view->channelList,
+                           view->chart};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+    }
+}
+
+TEST_F(MissionViewTest, ExportsTheChosenChannelsOverTheShownSpanAndTheChart) {
+    QTemporaryDir dir;
+    const QString csvPath = dir.filePath(QStringLiteral("span.csv"));
+    const QString pngPath = dir.filePath(QStringLiteral("chart.png"));
+    view->saveCsvFileNameProvider = [&] { return csvPath; };
+    view->savePngFileNameProvider = [&] { return pngPath; };
+    view->setChannelChosen(CommVoltage, true);
+    // The second pass only.
+    chart().showSpan((Start + PassEveryMs - 60000) / 1000.0,
+                     (Start + PassEveryMs + 700 * 1000) / 1000.0);
+    view->exportCsvButton->click();
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csv.readAll().split('\n');
+    ASSERT_EQ(rows.size(), PassFrames + 2);  // header, rows, the empty piece after the last LF
+    EXPECT_TRUE(rows[0].contains("Health 2: Battery Voltage [V],Health 2: COMM Voltage [V]"));
+    EXPECT_TRUE(rows[1].startsWith("2017-11-24T11:52:02.000Z,2017-11-24T11:52:00.000Z,"));
+    EXPECT_TRUE(view->statusLine->text().startsWith(QStringLiteral("Exported 600 frames")));
+
+    view->savePngButton->click();
+    QImage image(pngPath);
+    EXPECT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), chart().plot()->size());
+}
+
+TEST_F(MissionViewTest, FollowedFramesExtendTheWholeMission) {
+    const auto before = chart().shownSpan();
+    auto more = passes(4);
+    more.erase(more.begin(), more.begin() + 3 * PassFrames);
+    mission->add(more);
+    view->takeArrivals();
+    settle();
+    EXPECT_EQ(chart().lines()[0].series.size(), 4u * PassFrames);
+    EXPECT_GT(chart().shownSpan().second, before.second + 3000);
+    EXPECT_TRUE(view->summaryLabel->text().contains(QStringLiteral("2400 frames")));
+}
+
+// The main window's side: the menu item and the one call that loads frames.
+class MissionWindowTest : public uitest::LoadedWindow {};
+
+TEST_F(MissionWindowTest, GoToLoadsTheFramesAroundTheMomentAsALoadDoes) {
+    ASSERT_EQ(window->MenuMissionHistory->text(), QStringLiteral("&Mission History\u2026"));
+    EXPECT_EQ(window->MenuMissionHistory->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    EXPECT_TRUE(window->MnuFile->actions().contains(window->MenuMissionHistory));
+    auto mission = std::make_shared<quorvat::MemoryMission>(passes(3), "/data/mission.sqlite");
+    window->missionSourceProvider = [&](std::string&) { return mission; };
+    window->Option1[3]->click();
+    window->MenuMissionHistory->trigger();
+    MissionView* view = window->missionView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->isModal());
+
+    view->goToBox->setText(QStringLiteral("2017-11-24 11:57:00"));
+    QTest::keyClick(view->goToBox, Qt::Key_Return);
+    const quorvat::TelemetryState& t = telemetry();
+    EXPECT_EQ(t.FrameCount, 1000);
+    EXPECT_EQ(t.SelectedChannel, 26);
+    EXPECT_EQ(window->state().InputFileName, QStringLiteral("/data/mission.sqlite"));
+    // The oldest of the frames is frame 401 (from 1); the position shows frame 901.
+    EXPECT_EQ(t.value(24, 1), 401);
+    EXPECT_EQ(window->HScroll1->value(), 501);
+    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("901"));
+    EXPECT_EQ(window->Text4->text().left(59),
+              QStringLiteral("Mission archive: 1000 frames around 2017-11-24 11:57:00 UTC"));
+}
+
+TEST_F(MissionWindowTest, WithoutAnArchiveTheStatusLineSaysWhy) {
+    window->missionSourceProvider = [](std::string& reason) {
+        reason = "mission.sqlite is not a mission archive";
+        return std::shared_ptr<quorvat::MissionSource>();
+    };
+    window->MenuMissionHistory->trigger();
+    EXPECT_EQ(window->missionView(), nullptr);
+    EXPECT_EQ(window->Text4->text(),
+              QStringLiteral("Mission History: mission.sqlite is not a mission archive"));
+}
+
+}  // namespace

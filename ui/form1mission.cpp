@@ -1,0 +1,81 @@
+// The main window's side of the mission view: the "Mission History…" item
+// that opens it, and loadFrames, the one call by which the view hands the main
+// window the frames around a moment. Those frames are loaded as a log is:
+// following stops, the histories start at the oldest of them, channel 26 is
+// selected, the archive becomes the input file (and so the screenshot's name),
+// and the position is the frame nearest the moment.
+#include <QAction>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+
+#include "decoder.h"
+#include "form1.h"
+#include "missionview.h"
+#include "windowstyle.h"
+
+void Form1::buildMissionMenu() {
+    MenuMissionHistory = new QAction(QStringLiteral("&Mission History\u2026"), this);
+    MenuMissionHistory->setObjectName(QStringLiteral("MenuMissionHistory"));
+    MenuMissionHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    MnuFile->insertAction(MenuFileExit, MenuMissionHistory);
+    connect(MenuMissionHistory, &QAction::triggered, this, &Form1::MenuMissionHistory_Click);
+}
+
+void Form1::MenuMissionHistory_Click() {
+    openMissionView();
+}
+
+MissionView* Form1::openMissionView() {
+    if (missionView_ == nullptr) {
+        std::string reason;
+        std::shared_ptr<quorvat::MissionSource> source =
+            missionSourceProvider ? missionSourceProvider(reason) : nullptr;
+        if (!source) {
+            showStatus(QStringLiteral("Mission History: ") +
+                       (reason.empty() ? QStringLiteral("no mission archive")
+                                       : windowstyle::fromUtf8(reason)));
+            return nullptr;
+        }
+        missionView_ = new MissionView(std::move(source), state_->limits, this);
+        missionView_->loadFrames = [this](const MissionFrames& frames) { loadFrames(frames); };
+    }
+    missionView_->show();
+    missionView_->raise();
+    missionView_->activateWindow();
+    return missionView_;
+}
+
+bool Form1::loadFrames(const MissionFrames& frames) {
+    if (load_ || frames.digits.empty()) return false;
+    stopFollowing();
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(frames.digits.size() * 66));
+    for (const std::string& digits : frames.digits) {
+        text.append(quorvat::FrameMarker.data(),
+                    static_cast<qsizetype>(quorvat::FrameMarker.size()));
+        text.append(digits.data(), static_cast<qsizetype>(digits.size()));
+        text.append('\n');
+    }
+    state_->InputFileName = frames.archiveFile;
+    InitChannelLabels();
+    const quorvat::LoadResult result = quorvat::LoadTelemetryText(
+        state_->telemetry, std::string_view(text.constData(), text.size()), this);
+    endBusy();
+    if (!result.ok()) {
+        showStatus(QString::fromStdString(result.error));
+        return false;
+    }
+    // An export decodes these frames again, as it does a pasted text.
+    state_->LoadedFile.clear();
+    state_->LoadedText = text;
+    state_->loadedFromText = true;
+    HScroll1->setValue(frames.nearest + 1);
+    HScroll1_Change();
+    showStatus(withLimitsStatus(
+        QStringLiteral("Mission archive: %1 around %2")
+            .arg(windowstyle::counted(result.framesDecoded, "frame", "frames"), frames.moment),
+        result));
+    return true;
+}

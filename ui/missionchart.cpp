@@ -1,0 +1,425 @@
+#include "missionchart.h"
+
+#include <qcustomplot.h>
+
+#include <QKeyEvent>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "chartadapter.h"
+
+namespace {
+
+// Colours of the lines in the order they are chosen.
+const QColor LineColours[] = {QColor(31, 94, 168),  QColor(0, 130, 90),  QColor(150, 60, 160),
+                              QColor(120, 90, 40),  QColor(0, 140, 170), QColor(90, 90, 90),
+                              QColor(190, 70, 110), QColor(70, 120, 0)};
+const QColor CursorColour(214, 96, 0);
+// Samples at least this many pixels apart on average are drawn one by one
+// with a marker.
+constexpr double MarkerSpacing = 4.0;
+constexpr int HitRadius = 8;  // pixels around a sample that count as the sample
+// Samples looked at around the pointer before giving up (a hover over a
+// dense stretch of a long mission).
+constexpr std::size_t HitSearchLimit = 50000;
+constexpr double MinimumSpanSeconds = 10.0;
+
+QVector<double> toVector(const std::vector<double>& v) {
+    return QVector<double>(v.begin(), v.end());
+}
+
+}  // namespace
+
+quorvat::PixelColumns pixelColumns(const QCPAxis& axis) {
+    const QCPRange range = axis.range();
+    const QRect rect = axis.axisRect()->rect();
+    return {range.lower, range.upper, std::max(1, rect.width()), double(rect.left())};
+}
+
+MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+    setFocusPolicy(Qt::StrongFocus);
+    plot_->setFocusProxy(this);
+    plot_->setAntialiasedElements(QCP::aeNone);
+    plot_->setNotAntialiasedElements(QCP::aeAll);
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
+    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    plot_->axisRect()->setRangeDrag(Qt::Horizontal);
+    plot_->axisRect()->setRangeZoom(Qt::Horizontal);
+    plot_->setMouseTracking(true);
+    plot_->installEventFilter(this);
+    cursorLine_ = new QCPItemStraightLine(plot_);
+    cursorLine_->setPen(QPen(CursorColour, 1));
+    cursorLine_->setVisible(false);
+    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+        if (!redrawing_) redraw();
+    });
+    connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* event) {
+        if (const auto sample = sampleAt(event->position())) emit sampleActivated(*sample);
+    });
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+        if (event->buttons() != Qt::NoButton || !toolTipProvider_) return;
+        const auto sample = sampleAt(event->position());
+        if (sample)
+            QToolTip::showText(event->globalPosition().toPoint(), toolTipProvider_(*sample), plot_);
+        else
+            QToolTip::hideText();
+    });
+}
+
+void MissionChart::setLines(std::vector<Line> lines, quorvat::TimeAxis axis) {
+    lines_ = std::move(lines);
+    axis_ = axis;
+    cursor_.reset();
+    cursorLine_->setVisible(false);
+    buildAxes();
+    showWhole();
+}
+
+void MissionChart::extendLines(const std::vector<quorvat::MissionSeries>& more) {
+    const auto [wholeLower, wholeUpper] = wholeSpan();
+    const auto [lower, upper] = shownSpan();
+    const bool showingEnd = upper >= wholeUpper;
+    for (std::size_t i = 0; i < lines_.size() && i < more.size(); ++i) {
+        quorvat::MissionSeries& s = lines_[i].series;
+        const quorvat::MissionSeries& m = more[i];
+        for (std::size_t k = 0; k < m.size(); ++k) {
+            if (!s.x.empty() && m.x[k] <= s.x.back()) continue;
+            s.x.push_back(m.x[k]);
+            s.y.push_back(m.y[k]);
+            s.frame.push_back(m.frame[k]);
+        }
+    }
+    if (showingEnd && lower <= wholeLower) {
+        showWhole();
+    } else {
+        redraw();
+    }
+}
+
+void MissionChart::buildAxes() {
+    plot_->clearGraphs();
+    for (QCPItemStraightLine* line : limitLines_) plot_->removeItem(line);
+    limitLines_.clear();
+    QCPAxisRect* rect = plot_->axisRect();
+    for (QCPAxis* axis : rect->axes(QCPAxis::atLeft | QCPAxis::atRight)) {
+        if (axis != plot_->yAxis && axis != plot_->yAxis2) rect->removeAxis(axis);
+    }
+    plot_->yAxis2->setVisible(false);
+    valueAxes_.clear();
+    graphs_.clear();
+    beyondYellow_.clear();
+    beyondRed_.clear();
+
+    // One axis per unit, one per channel without a unit: the first on the
+    // left, the second on the right, further ones added outside them.
+    std::vector<QString> axisUnits;
+    std::vector<QCPAxis*> axes;
+    for (const Line& line : lines_) {
+        auto found = std::find(axisUnits.begin(), axisUnits.end(), line.unit);
+        if (line.unit.isEmpty() || found == axisUnits.end()) {
+            QCPAxis* axis = nullptr;
+            const std::size_t n = axes.size();
+            if (n == 0) {
+                axis = plot_->yAxis;
+            } else if (n == 1) {
+                axis = plot_->yAxis2;
+                axis->setVisible(true);
+            } else {
+                axis = rect->addAxis(n % 2 == 0 ? QCPAxis::atLeft : QCPAxis::atRight);
+            }
+            axis->setTickLabels(true);
+            axisUnits.push_back(line.unit);
+            axes.push_back(axis);
+            valueAxes_.push_back(axis);
+        } else {
+            valueAxes_.push_back(axes[found - axisUnits.begin()]);
+        }
+    }
+    // Axis labels: the unit, or the channel's name where it has none.
+    for (std::size_t a = 0; a < axes.size(); ++a) {
+        QString label = axisUnits[a];
+        if (label.isEmpty()) {
+            for (std::size_t i = 0; i < lines_.size(); ++i)
+                if (valueAxes_[i] == axes[a]) label = lines_[i].name;
+        }
+        axes[a]->setLabel(label);
+    }
+    if (axes.empty()) plot_->yAxis->setLabel(QString());
+
+    const QPixmap yellow = limitDisc(YellowFill, YellowOutline, 7);
+    const QPixmap red = limitDisc(RedFill, RedOutline, 7);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        const QColor colour = LineColours[i % std::size(LineColours)];
+        QCPGraph* graph = plot_->addGraph(plot_->xAxis, valueAxes_[i]);
+        graph->setName(line.name);
+        graph->setAdaptiveSampling(false);
+        graph->setPen(QPen(colour, 1, Qt::SolidLine, Qt::FlatCap));
+        graphs_.push_back(graph);
+        for (auto [list, pixmap] :
+             {std::pair{&beyondYellow_, &yellow}, std::pair{&beyondRed_, &red}}) {
+            QCPGraph* points = plot_->addGraph(plot_->xAxis, valueAxes_[i]);
+            points->setLineStyle(QCPGraph::lsNone);
+            points->setScatterStyle(QCPScatterStyle(*pixmap));
+            points->setAdaptiveSampling(false);
+            list->push_back(points);
+        }
+        const double limits[] = {line.limits.redLow, line.limits.yellowLow, line.limits.yellowHigh,
+                                 line.limits.redHigh};
+        for (int k = 0; k < 4; ++k) {
+            if (std::isinf(limits[k])) continue;
+            auto* limit = new QCPItemStraightLine(plot_);
+            const bool isRed = k == 0 || k == 3;
+            limit->setPen(QPen(isRed ? RedLimitColour : YellowLimitColour, 1,
+                               isRed ? Qt::SolidLine : Qt::DashLine));
+            limit->point1->setAxes(plot_->xAxis, valueAxes_[i]);
+            limit->point2->setAxes(plot_->xAxis, valueAxes_[i]);
+            limit->point1->setCoords(0, limits[k]);
+            limit->point2->setCoords(1, limits[k]);
+            limitLines_.push_back(limit);
+        }
+    }
+
+    // The time axis.
+    if (axis_ == quorvat::TimeAxis::BusSeconds) {
+        plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+        plot_->xAxis->setLabel(QStringLiteral("Bus time [s]"));
+    } else {
+        QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+        ticker->setTimeZone(QTimeZone::utc());
+        ticker->setDateTimeFormat(QStringLiteral("yyyy-MM-dd\nHH:mm:ss"));
+        plot_->xAxis->setTicker(ticker);
+        plot_->xAxis->setLabel(axis_ == quorvat::TimeAxis::ReceiveUtc
+                                   ? QStringLiteral("Receive time (UTC)")
+                                   : QStringLiteral("Satellite time (UTC)"));
+    }
+}
+
+std::pair<double, double> MissionChart::wholeSpan() const {
+    double lower = std::numeric_limits<double>::infinity();
+    double upper = -lower;
+    for (const Line& line : lines_) {
+        if (line.series.x.empty()) continue;
+        lower = std::min(lower, line.series.x.front());
+        upper = std::max(upper, line.series.x.back());
+    }
+    if (lower > upper) return {0.0, 1.0};
+    // A little room on either side, so that the first and last sample show.
+    const double room = std::max((upper - lower) * 0.01, 1.0);
+    return {lower - room, upper + room};
+}
+
+std::pair<double, double> MissionChart::shownSpan() const {
+    const QCPRange range = plot_->xAxis->range();
+    return {range.lower, range.upper};
+}
+
+void MissionChart::showWhole() {
+    const auto [lower, upper] = wholeSpan();
+    showSpan(lower, upper);
+}
+
+void MissionChart::showSpan(double lower, double upper) {
+    redrawing_ = true;
+    plot_->xAxis->setRange(lower, upper);
+    redrawing_ = false;
+    redraw();
+}
+
+void MissionChart::zoom(double factor, double centre) {
+    plot_->xAxis->scaleRange(factor, centre);
+}
+
+void MissionChart::clampSpan() {
+    // Never narrower than a few seconds, never much beyond the mission.
+    QCPRange range = plot_->xAxis->range();
+    const auto [wholeLower, wholeUpper] = wholeSpan();
+    const double whole = wholeUpper - wholeLower;
+    if (range.size() < MinimumSpanSeconds) {
+        const double centre = range.center();
+        range = QCPRange(centre - MinimumSpanSeconds / 2, centre + MinimumSpanSeconds / 2);
+    }
+    if (range.size() > whole) range = QCPRange(wholeLower, wholeUpper);
+    if (range.lower < wholeLower) range += wholeLower - range.lower;
+    if (range.upper > wholeUpper) range -= range.upper - wholeUpper;
+    plot_->xAxis->setRange(range);
+}
+
+void MissionChart::redraw() {
+    redrawing_ = true;
+    clampSpan();
+    // The plot area's size follows the layout of the last replot; lay it out
+    // for the current widget size before the columns are taken from it.
+    if (plot_->axisRect()->rect().width() <= 0 || plot_->size() != plot_->viewport().size())
+        plot_->replot(QCustomPlot::rpImmediateRefresh);
+    const quorvat::PixelColumns columns = pixelColumns(*plot_->xAxis);
+    const QCPRange range = plot_->xAxis->range();
+    // Markers once every line's visible samples lie far enough apart.
+    markers_ = !lines_.empty();
+    std::vector<quorvat::SampleRange> visible;
+    for (const Line& line : lines_) {
+        visible.push_back(quorvat::visibleSamples(line.series.x, range.lower, range.upper));
+        if (visible.back().size() * MarkerSpacing > static_cast<std::size_t>(columns.columns))
+            markers_ = false;
+    }
+    std::vector<std::pair<double, double>> axisSpans(
+        lines_.size(),
+        {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        const quorvat::ReducedSeries drawn =
+            markers_ ? quorvat::withGaps(line.series.x, line.series.y, visible[i])
+                     : quorvat::reduceToColumns(line.series.x, line.series.y, visible[i], columns);
+        graphs_[i]->setData(toVector(drawn.x), toVector(drawn.y), true);
+        graphs_[i]->setScatterStyle(markers_ ? QCPScatterStyle(QCPScatterStyle::ssCircle, 5)
+                                             : QCPScatterStyle());
+        QVector<double> yellowX, yellowY, redX, redY;
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            const double y = drawn.y[k];
+            if (std::isnan(y)) continue;
+            if (drawn.x[k] >= range.lower && drawn.x[k] <= range.upper) {
+                low = std::min(low, y);
+                high = std::max(high, y);
+            }
+            const quorvat::LimitCheck check = line.limits.check(y);
+            if (check.level == quorvat::LimitLevel::Red) {
+                redX << drawn.x[k];
+                redY << y;
+            } else if (check.level == quorvat::LimitLevel::Yellow) {
+                yellowX << drawn.x[k];
+                yellowY << y;
+            }
+        }
+        beyondYellow_[i]->setData(yellowX, yellowY, true);
+        beyondRed_[i]->setData(redX, redY, true);
+        // The value axis spans what its lines show in the span.
+        auto& span = axisSpans[std::find(valueAxes_.begin(), valueAxes_.end(), valueAxes_[i]) -
+                               valueAxes_.begin()];
+        span.first = std::min(span.first, low);
+        span.second = std::max(span.second, high);
+    }
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        auto [low, high] = axisSpans[i];
+        if (low > high) continue;  // not the first line of its axis, or nothing in the span
+        const double room = high > low ? (high - low) * 0.05 : std::max(std::abs(low) * 0.05, 0.5);
+        valueAxes_[i]->setRange(low - room, high + room);
+    }
+    if (cursor_) {
+        const double x = lines_[cursor_->line].series.x[cursor_->index];
+        cursorLine_->point1->setCoords(x, 0);
+        cursorLine_->point2->setCoords(x, 1);
+    }
+    cursorLine_->setVisible(cursor_.has_value());
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    redrawing_ = false;
+}
+
+std::size_t MissionChart::drawnPoints(int line) const {
+    return static_cast<std::size_t>(graphs_.at(line)->data()->size());
+}
+
+QPointF MissionChart::pixelOf(Sample sample) const {
+    const Line& line = lines_.at(sample.line);
+    return {plot_->xAxis->coordToPixel(line.series.x[sample.index]),
+            valueAxes_[sample.line]->coordToPixel(line.series.y[sample.index])};
+}
+
+std::optional<MissionChart::Sample> MissionChart::sampleAt(QPointF pixel) const {
+    std::optional<Sample> best;
+    double bestDistance = HitRadius * HitRadius;
+    const double left = plot_->xAxis->pixelToCoord(pixel.x() - HitRadius);
+    const double right = plot_->xAxis->pixelToCoord(pixel.x() + HitRadius);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const auto& x = lines_[i].series.x;
+        auto k = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), left) - x.begin());
+        const std::size_t end = std::min(x.size(), k + HitSearchLimit);
+        for (; k < end && x[k] <= right; ++k) {
+            const QPointF at = pixelOf({static_cast<int>(i), k});
+            const double dx = at.x() - pixel.x();
+            const double dy = at.y() - pixel.y();
+            const double distance = dx * dx + dy * dy;
+            if (distance <= bestDistance) {
+                bestDistance = distance;
+                best = Sample{static_cast<int>(i), k};
+            }
+        }
+    }
+    return best;
+}
+
+void MissionChart::setCursor(std::optional<Sample> sample) {
+    cursor_ = sample;
+    if (sample) {
+        // Bring the cursor into view.
+        const double x = lines_[sample->line].series.x[sample->index];
+        const auto [lower, upper] = shownSpan();
+        if (x < lower || x > upper) {
+            showSpan(x - (upper - lower) / 2, x + (upper - lower) / 2);
+            return;
+        }
+        emit cursorMoved(*sample);
+    }
+    redraw();
+}
+
+void MissionChart::moveCursor(int steps) {
+    if (lines_.empty() || lines_[0].series.size() == 0) return;
+    const auto& x = lines_[0].series.x;
+    std::int64_t index = 0;
+    if (cursor_) {
+        index = static_cast<std::int64_t>(cursor_->index) + steps;
+    } else {
+        // Start at the first sample on show.
+        const auto [lower, upper] = shownSpan();
+        index = std::lower_bound(x.begin(), x.end(), lower) - x.begin();
+    }
+    index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(x.size()) - 1);
+    setCursor(Sample{0, static_cast<std::size_t>(index)});
+    if (cursor_) emit cursorMoved(*cursor_);
+}
+
+void MissionChart::keyPressEvent(QKeyEvent* event) {
+    const auto [lower, upper] = shownSpan();
+    const double centre =
+        cursor_ ? lines_[cursor_->line].series.x[cursor_->index] : (lower + upper) / 2;
+    switch (event->key()) {
+        case Qt::Key_Home:
+            showWhole();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            const int step = event->key() == Qt::Key_Right ? 1 : -1;
+            moveCursor(event->modifiers() & Qt::ShiftModifier ? step * 60 : step);
+            return;
+        }
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            zoom(0.5, centre);
+            return;
+        case Qt::Key_Minus:
+            zoom(2.0, centre);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (cursor_) emit sampleActivated(*cursor_);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+bool MissionChart::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == plot_ && event->type() == QEvent::Resize) {
+        QMetaObject::invokeMethod(
+            this, [this] { redraw(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,113 @@
+// The mission view's chart: one or more channels' whole missions on a time
+// axis over QCustomPlot. Each redraw (a zoom or pan step, a resize) feeds the
+// graphs only what the plot's pixel columns can show: the min/max reduction of
+// the visible samples, or, once there are few enough to tell apart, every
+// sample with a marker. Channels with the same unit share a value axis; each
+// channel without a unit has its own. Limits are drawn as in the main chart:
+// dashed amber lines for yellow, red for red, and the samples beyond them in
+// the limit's colour. The wheel zooms and a drag pans the time axis only.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "limitstable.h"
+#include "missionsource.h"
+
+class QCustomPlot;
+class QCPAxis;
+class QCPGraph;
+class QCPItemStraightLine;
+
+class MissionChart : public QWidget {
+    Q_OBJECT
+  public:
+    struct Line {
+        int channel = 0;
+        QString name;  // "Health 2: Battery Voltage"
+        QString unit;  // may be empty
+        quorvat::MissionSeries series;
+        quorvat::ChannelLimits limits;
+    };
+    // A sample of a line: line number and index into its series.
+    struct Sample {
+        int line = -1;
+        std::size_t index = 0;
+        bool operator==(const Sample&) const = default;
+    };
+
+    explicit MissionChart(QWidget* parent = nullptr);
+
+    // Replaces the lines and shows the whole of them.
+    void setLines(std::vector<Line> lines, quorvat::TimeAxis axis);
+    const std::vector<Line>& lines() const { return lines_; }
+    // Appends samples that came after the last one of each line (a followed
+    // log); a view of the whole mission grows with them.
+    void extendLines(const std::vector<quorvat::MissionSeries>& more);
+    quorvat::TimeAxis timeAxis() const { return axis_; }
+
+    // The span of every sample, and the span on show.
+    std::pair<double, double> wholeSpan() const;
+    std::pair<double, double> shownSpan() const;
+    void showWhole();
+    void showSpan(double lower, double upper);
+    // Zooms the time axis by `factor` (below 1 zooms in) about `centre`.
+    void zoom(double factor, double centre);
+
+    // The value axis of each line, shared by lines of the same unit.
+    QCPAxis* valueAxis(int line) const { return valueAxes_.at(line); }
+    // Points the graphs were given for line `line` at the last redraw.
+    std::size_t drawnPoints(int line) const;
+    bool markersShown() const { return markers_; }
+
+    // The sample under a pixel of the plot (within a few pixels), if any.
+    std::optional<Sample> sampleAt(QPointF pixel) const;
+    // The keyboard cursor: a sample of the first line, marked by a thin line.
+    std::optional<Sample> cursor() const { return cursor_; }
+    void setCursor(std::optional<Sample> sample);
+    void moveCursor(int steps);
+
+    // Tool tip for a sample under the pointer.
+    void setToolTipProvider(std::function<QString(Sample)> provider) {
+        toolTipProvider_ = std::move(provider);
+    }
+    QPointF pixelOf(Sample sample) const;
+
+    QCustomPlot* plot() const { return plot_; }
+    // Redraws for the shown span now.
+    void redraw();
+
+  signals:
+    // A double-click on a sample, or Enter on the keyboard cursor.
+    void sampleActivated(Sample sample);
+    void cursorMoved(Sample sample);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void buildAxes();
+    void clampSpan();
+
+    QCustomPlot* plot_;
+    std::vector<Line> lines_;
+    quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
+    std::vector<QCPAxis*> valueAxes_;
+    std::vector<QCPGraph*> graphs_;        // one per line
+    std::vector<QCPGraph*> beyondYellow_;  // samples beyond a yellow limit, per line
+    std::vector<QCPGraph*> beyondRed_;
+    std::vector<QCPItemStraightLine*> limitLines_;
+    QCPItemStraightLine* cursorLine_ = nullptr;
+    std::optional<Sample> cursor_;
+    bool markers_ = false;
+    bool redrawing_ = false;
+    std::function<QString(Sample)> toolTipProvider_;
+};
+
+// The pixel columns of a plot's time axis, for the reduction.
+quorvat::PixelColumns pixelColumns(const QCPAxis& axis);

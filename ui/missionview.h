@@ -1,0 +1,99 @@
+// The mission view: a second, non-modal window "Mission History" over a
+// mission (the archive): the 30 channels grouped as in the main window to
+// choose from, a time axis (receive UTC, satellite time, raw bus seconds), a
+// summary line, the chart of the chosen channels' whole mission, "Go to" a
+// moment, and exports of the chart (PNG) and of the chosen channels over the
+// shown span (CSV). It reads the mission only through quorvat::MissionSource,
+// and asks the main window to load the frames around a moment through one
+// call, loadFrames.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "limitstable.h"
+#include "missionchart.h"
+#include "missionsource.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Frames from the mission for the main window: their digits in
+// satellite-time order, which of them lies nearest the moment asked for, the
+// archive's file, and the moment as the status line names it.
+struct MissionFrames {
+    QString archiveFile;
+    std::vector<std::string> digits;
+    int nearest = 0;
+    QString moment;  // "2017-11-24 10:12:00 UTC"
+};
+
+// A UTC date and time as logs and the archive write it ("2017-11-24 10:12:00",
+// optional fraction, "T" for the blank, "Z" or an offset), in milliseconds.
+std::optional<std::int64_t> parseUtcMs(const QString& text);
+// "2017-11-24 10:12:00.123" ("yyyy-MM-dd HH:mm:ss", the fraction only when not 0).
+QString utcText(std::int64_t ms);
+
+class MissionView : public QWidget {
+    Q_OBJECT
+  public:
+    // The view over `source`, judging values by `limits`.
+    MissionView(std::shared_ptr<quorvat::MissionSource> source, quorvat::LimitsTable limits,
+                QWidget* parent = nullptr);
+
+    quorvat::MissionSource& source() const { return *source_; }
+    // Chooses channel `channel` (or takes it away) as the channel list does.
+    void setChannelChosen(int channel, bool chosen);
+    std::vector<int> chosenChannels() const;
+    void setTimeAxis(quorvat::TimeAxis axis);
+    // Reads the mission again (the summary and the chosen channels' series),
+    // keeping the span on show unless it was the whole mission.
+    void refresh();
+    // Appends the frames that arrived since the last look (a followed log).
+    void takeArrivals();
+
+    // "Go to": asks the main window to load the frames around `ms`.
+    void goTo(std::int64_t ms);
+    // The text the hover shows for a sample of the chart.
+    QString sampleText(MissionChart::Sample sample) const;
+
+    // The main window's one call: load these frames.
+    std::function<void(const MissionFrames&)> loadFrames;
+    // File names for the exports, empty on cancel. Replaceable for tests.
+    std::function<QString()> saveCsvFileNameProvider;
+    std::function<QString()> savePngFileNameProvider;
+    void exportCsv();
+    void savePng();
+
+    QTreeWidget* channelList = nullptr;
+    QComboBox* timeAxisBox = nullptr;
+    QPushButton* wholeMissionButton = nullptr;
+    QLineEdit* goToBox = nullptr;
+    QPushButton* exportCsvButton = nullptr;
+    QPushButton* savePngButton = nullptr;
+    QLabel* summaryLabel = nullptr;
+    MissionChart* chart = nullptr;
+    QLineEdit* statusLine = nullptr;
+
+  private:
+    void buildWindow();
+    void showSummary();
+    void replot();
+    void showStatus(const QString& text);
+    void goToBoxEntered();
+    std::optional<std::int64_t> timeOfSample(MissionChart::Sample sample) const;
+
+    std::shared_ptr<quorvat::MissionSource> source_;
+    quorvat::LimitsTable limits_;
+    std::vector<QTreeWidgetItem*> channelItems_;
+    quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
+};
