@@ -51,10 +51,12 @@ int main(int argc, char* argv[]) {
     if (options.action != quorvat::WindowOptions::Action::Run) return answer(options);
 
     Form1 window;
+    if (!options.archive.isEmpty()) window.setMissionArchive(options.archive);
     window.show();
     if (options.follow)
         window.followInputFile(options.file, true);
     else if (!options.file.isEmpty())
         window.openInputFile(options.file);
+    if (options.mission) window.openMissionView();
     return QApplication::exec();
 }

@@ -31,6 +31,14 @@ void describeOptions(QCommandLineParser& parser) {
                        "\"Follow Log File\" does; a FILE that does not exist yet is waited "
                        "for."),
         QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("mission"),
+        QStringLiteral("Open the mission view (\"Mission History\") at start.")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("archive"),
+        QStringLiteral("The mission archive to keep frames in and to show, instead of the "
+                       "default one."),
+        QStringLiteral("FILE")));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Receiver log to open at start, as \"Open Text "
                                                 "File\" does."),
@@ -68,6 +76,16 @@ WindowOptions parseWindowOptions(const QStringList& arguments) {
         options.action = WindowOptions::Action::ShowText;
         options.text = QStringLiteral("quorvat %1\n").arg(QLatin1String(Version));
         return options;
+    }
+    options.mission = parser.isSet(QStringLiteral("mission"));
+    if (parser.isSet(QStringLiteral("archive"))) {
+        const QStringList archives = parser.values(QStringLiteral("archive"));
+        if (archives.size() > 1 || archives.first().isEmpty()) {
+            options.action = WindowOptions::Action::UsageError;
+            options.text = QStringLiteral("--archive needs one file");
+            return options;
+        }
+        options.archive = QFileInfo(archives.first()).absoluteFilePath();
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {

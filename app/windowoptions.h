@@ -1,5 +1,6 @@
 // The window program's command line: an optional log file to open (or to
-// follow) at start, --help and --version. Parsing gives a value; main() acts on it.
+// follow) at start, the mission archive and its view, --help and --version. Parsing gives a value;
+// main() acts on it.
 #pragma once
 
 #include <QString>
@@ -13,9 +14,11 @@ inline constexpr int ExitNoDisplay = 1;
 struct WindowOptions {
     enum class Action { Run, ShowText, UsageError };
     Action action = Action::Run;
-    QString file;         // absolute path of the log to open; empty: none
-    bool follow = false;  // follow `file` as it grows instead of only opening it
-    QString text;         // help or version text (ShowText), the reason (UsageError)
+    QString file;          // absolute path of the log to open; empty: none
+    bool follow = false;   // follow `file` as it grows instead of only opening it
+    bool mission = false;  // open the mission view at start
+    QString archive;       // absolute path of the mission archive; empty: the default one
+    QString text;          // help or version text (ShowText), the reason (UsageError)
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, program first.

@@ -221,6 +221,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // the reason in the status line, when it cannot be opened.
     MissionView* openMissionView();
     MissionView* missionView() const { return missionView_; }
+    // The mission archive the window keeps frames in and the mission view
+    // shows; the default one until set.
+    void setMissionArchive(const QString& path) { missionArchive_ = path; }
+    QString missionArchive() const;
     // Opens the mission the view shows, or says why it cannot in `reason`.
     std::function<std::shared_ptr<quorvat::MissionSource>(std::string& reason)>
         missionSourceProvider;
@@ -370,6 +374,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
     Info* info_ = nullptr;
     MissionView* missionView_ = nullptr;
+    QString missionArchive_;
     bool busy_ = false;
     QString limitsNotice_;  // problems of the limits file, until a load status shows them
 

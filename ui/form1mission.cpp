@@ -5,15 +5,23 @@
 // selected, the archive becomes the input file (and so the screenshot's name),
 // and the position is the frame nearest the moment.
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStandardPaths>
 
 #include "decoder.h"
 #include "form1.h"
 #include "missionview.h"
 #include "windowstyle.h"
+
+QString Form1::missionArchive() const {
+    if (!missionArchive_.isEmpty()) return missionArchive_;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Quorvat/mission.sqlite"));
+}
 
 void Form1::buildMissionMenu() {
     MenuMissionHistory = new QAction(QStringLiteral("&Mission History\u2026"), this);

@@ -84,6 +84,24 @@ TEST(WindowOptions, ParsesTheFileToFollow) {
     EXPECT_TRUE(parseWindowOptions({"quorvat", "--help"}).text.contains("--follow <FILE>"));
 }
 
+TEST(WindowOptions, ParsesTheMissionViewAndTheArchive) {
+    const WindowOptions both =
+        parseWindowOptions({"quorvat", "--mission", "--archive", "/data/m.sqlite", "a.log"});
+    EXPECT_EQ(both.action, Action::Run) << both.text.toStdString();
+    EXPECT_TRUE(both.mission);
+    EXPECT_EQ(both.archive, "/data/m.sqlite");
+    EXPECT_TRUE(both.file.endsWith("/a.log"));
+    const WindowOptions followed =
+        parseWindowOptions({"quorvat", "--archive=/data/m.sqlite", "--follow", "/logs/p.log"});
+    EXPECT_EQ(followed.archive, "/data/m.sqlite");
+    EXPECT_TRUE(followed.follow);
+    EXPECT_FALSE(followed.mission);
+    EXPECT_TRUE(parseWindowOptions({"quorvat"}).archive.isEmpty());
+    EXPECT_EQ(parseWindowOptions({"quorvat", "--archive"}).action, Action::UsageError);
+    EXPECT_EQ(parseWindowOptions({"quorvat", "--archive", "a", "--archive", "b"}).action,
+              Action::UsageError);
+}
+
 TEST(WindowOptions, AnswersHelpVersionAndUsageErrors) {
     const WindowOptions version = parseWindowOptions({"/opt/x/quorvat", "--version"});
     EXPECT_EQ(version.action, Action::ShowText);
