@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <numeric>
 #include <set>
 #include <sstream>
 
-#include "csv.h"
+#include "bytesink.h"
+#include "decoder.h"
+#include "exportcsv.h"
 
 namespace quorvat {
 
@@ -118,55 +119,31 @@ FramesAround MemoryMission::framesAround(std::int64_t ms, int count) {
     return around;
 }
 
-namespace {
-
-// "2017-11-24T10:12:00.123Z".
-std::string isoText(std::int64_t ms) {
-    const std::int64_t days = (ms >= 0 ? ms : ms - 86399999) / 86400000;
-    std::int64_t rest = ms - days * 86400000;
-    // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
-                  static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
-                  static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
-                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-    return text;
-}
-
-}  // namespace
-
 MissionSource::Csv MemoryMission::exportCsv(std::optional<std::int64_t> fromMs,
                                             std::optional<std::int64_t> toMs,
                                             const std::vector<int>& channels) {
-    Csv csv;
-    std::string& out = csv.text;
-    out = "utc,satellite_time,bus_time_s,epoch";
-    for (int ch : channels) out += "," + csvColumnHeader(ch);
-    out += ",stations,digits\n";
+    StringSink sink;
+    CsvWriter writer(sink);
+    archive::writeExportHeader(writer, channels, false);
     for (const MemoryFrame& f : frames_) {
         const auto& t = f.frame.satelliteMs;
         if ((fromMs || toMs) && !t) continue;
         if ((fromMs && *t < *fromMs) || (toMs && *t > *toMs)) continue;
-        if (f.frame.receivedMs) out += isoText(*f.frame.receivedMs);
-        out += ',';
-        if (t) out += isoText(*t);
-        out += ',' + std::to_string(f.frame.busTime) + ',';
-        if (f.epoch > 0) out += std::to_string(f.epoch);
-        for (int ch : channels) {
-            out += ',';
-            if (!std::isnan(f.values[ch])) appendCsvNumber(out, f.values[ch]);
-        }
-        out += ',' + f.frame.stations + ',' + f.frame.digits + '\n';
+        archive::ExportRow row;
+        row.receivedMs = f.frame.receivedMs;
+        row.satelliteMs = t;
+        row.busTime = f.frame.busTime;
+        if (f.epoch > 0) row.epoch = f.epoch;
+        row.page = decodeFrame(std::string(FrameMarker) + f.frame.digits).page;
+        for (int ch : channels)
+            if (!std::isnan(f.values[ch])) row.values[ch] = f.values[ch];
+        row.stations = f.frame.stations;
+        row.digits = f.frame.digits;
+        archive::writeExportRow(writer, row, channels, nullptr);
     }
+    Csv csv;
+    writer.flush();
+    csv.text = std::move(sink.text);
     return csv;
 }
 

@@ -36,8 +36,7 @@ class MemoryMission : public MissionSource {
                          double after = -std::numeric_limits<double>::infinity()) override;
     std::optional<MissionFrame> frame(std::int64_t id) override;
     FramesAround framesAround(std::int64_t ms, int count) override;
-    // The columns utc, satellite_time, bus_time_s, epoch, the chosen
-    // channels, stations and digits (the archive's export writes more).
+    // As the archive's export writes it (every frame good).
     Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
                   const std::vector<int>& channels) override;
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,10 @@ class MissionSource {
     // The file the frames come from, for the window's file name.
     virtual std::string fileName() const = 0;
     virtual MissionSummary summary() = 0;
+    // Another connection to the same mission for work on another thread (the
+    // summary, which counts the whole mission), or null when there is none
+    // and the work is done here.
+    virtual std::unique_ptr<MissionSource> reopen() const { return nullptr; }
     // Every reading of channel `channel` in order of the axis, from after
     // `after` on it; frames without a time on that axis are left out.
     virtual MissionSeries series(int channel, TimeAxis axis,

@@ -10,9 +10,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "form1.h"
+#include "missionarchive.h"
 #include "missionmemory.h"
 #include "missionview.h"
 
@@ -40,9 +43,20 @@ std::shared_ptr<quorvat::MissionSource> memoryMission() {
 }
 
 std::shared_ptr<quorvat::MissionSource> openMission() {
-    static std::shared_ptr<quorvat::MissionSource> memory;
-    if (!memory) memory = memoryMission();
-    return memory;
+    static std::shared_ptr<quorvat::MissionSource> mission;
+    if (mission) return mission;
+    const QByteArray path = qgetenv("QUORVAT_MISSION_ARCHIVE");
+    if (path.isEmpty()) {
+        mission = memoryMission();
+    } else {
+        std::string error;
+        mission = quorvat::ArchiveMission::open(path.toStdString(), error);
+        if (!mission) {
+            std::fprintf(stderr, "bench_mission: %s: %s\n", path.constData(), error.c_str());
+            std::exit(2);
+        }
+    }
+    return mission;
 }
 
 void BM_OpenViewAndDrawWholeMission(benchmark::State& run) {

@@ -5,22 +5,24 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <limits>
 
 #include "channeltable.h"
+#include "reception.h"
 #include "valuetext.h"
 #include "windowstyle.h"
 
@@ -45,28 +47,6 @@ QString withUnit(double value, int ch, const std::string& separator) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> parseUtcMs(const QString& input) {
-    static const QRegularExpression form(
-        QStringLiteral(
-            R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?\s*(Z|[+-]\d{2}:?\d{2})?\s*$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = form.match(input);
-    if (!m.hasMatch()) return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!date.isValid() || !time.isValid()) return std::nullopt;
-    std::int64_t ms = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
-    const QString fraction = m.captured(7);
-    if (!fraction.isEmpty()) ms += (fraction + QStringLiteral("00")).left(3).toInt();
-    const QString offset = m.captured(8);
-    if (!offset.isEmpty() && offset.toUpper() != QLatin1String("Z")) {
-        const QString digits = QString(offset).remove(QLatin1Char(':'));
-        const int minutes = digits.mid(1, 2).toInt() * 60 + digits.mid(3, 2).toInt();
-        ms -= (offset[0] == QLatin1Char('-') ? -1 : 1) * std::int64_t{minutes} * 60000;
-    }
-    return ms;
-}
 
 QString utcText(std::int64_t ms) {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
@@ -230,7 +210,23 @@ void MissionView::setTimeAxis(quorvat::TimeAxis axis) {
 }
 
 void MissionView::showSummary() {
-    const quorvat::MissionSummary s = source_->summary();
+    // A mission of a million frames takes a second to count: that is done on
+    // another connection off the window's thread, and shown when it is done.
+    std::shared_ptr<quorvat::MissionSource> other = source_->reopen();
+    if (!other) {
+        showSummary(source_->summary());
+        return;
+    }
+    if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
+    auto* watcher = new QFutureWatcher<quorvat::MissionSummary>(this);
+    connect(watcher, &QFutureWatcher<quorvat::MissionSummary>::finished, this, [this, watcher] {
+        showSummary(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([other] { return other->summary(); }));
+}
+
+void MissionView::showSummary(const quorvat::MissionSummary& s) {
     QStringList stations;
     for (const auto& [name, frames] : s.stations)
         stations << QStringLiteral("%1 (%2)").arg(fromUtf8(name)).arg(frames);
@@ -318,7 +314,7 @@ QString MissionView::sampleText(MissionChart::Sample sample) const {
 }
 
 void MissionView::goToBoxEntered() {
-    const auto ms = parseUtcMs(goToBox->text());
+    const auto ms = quorvat::parseUtcTime(goToBox->text().toStdString());
     if (!ms) {
         showStatus(QStringLiteral("\"%1\" is no UTC date and time like 2017-11-24 10:12:00")
                        .arg(goToBox->text().trimmed()));

@@ -37,9 +37,6 @@ struct MissionFrames {
     QString moment;  // "2017-11-24 10:12:00 UTC"
 };
 
-// A UTC date and time as logs and the archive write it ("2017-11-24 10:12:00",
-// optional fraction, "T" for the blank, "Z" or an offset), in milliseconds.
-std::optional<std::int64_t> parseUtcMs(const QString& text);
 // "2017-11-24 10:12:00.123" ("yyyy-MM-dd HH:mm:ss", the fraction only when not 0).
 QString utcText(std::int64_t ms);
 
@@ -87,6 +84,7 @@ class MissionView : public QWidget {
   private:
     void buildWindow();
     void showSummary();
+    void showSummary(const quorvat::MissionSummary& summary);
     void replot();
     void showStatus(const QString& text);
     void goToBoxEntered();
