@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
     window.setBrowseView(byFrame ? quorvat::BrowseView::ByFrame
                                  : quorvat::BrowseView::BySamplePosition);
     std::printf("view: %s\n", byFrame ? "by frame" : "by sample position");
+    // The followed log goes into a mission archive of the run's own, as the
+    // window keeps it by default; the user's archive is left alone.
+    window.setMissionArchive(QString::fromStdString((setup.dir / "mission.sqlite").string()));
     window.show();
     if (!window.followInputFile(QString::fromStdString(path))) return 1;
     // At the newest frame: the boxes follow each arrival.

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     Form1 window(QCoreApplication::applicationDirPath(),
                  quorvat::UserFolders{home.filePath(QStringLiteral("config")),
                                       home.filePath(QStringLiteral("documents"))});
+    window.setMissionArchive(home.filePath(QStringLiteral("mission.sqlite")));
     window.show();
     QApplication::processEvents();
     auto store = std::make_unique<quorvat::TelemetryState>();

@@ -23,6 +23,8 @@ class RecentFiles {
     // Puts `path` first, dropping an earlier entry for it and the ninth.
     void add(const QString& path);
     void remove(const QString& path);
+    // The settings file, empty when the list is kept in memory only.
+    const QString& settingsPath() const { return settingsPath_; }
 
   private:
     void store(const QStringList& files);

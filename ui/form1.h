@@ -51,6 +51,7 @@ class Info;
 class FollowSession;
 class RecentFilesMenu;
 class StatusLine;
+class MissionKeeper;
 class MissionView;
 struct MissionFrames;
 
@@ -225,6 +226,14 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // shows; the default one until set.
     void setMissionArchive(const QString& path) { missionArchive_ = path; }
     QString missionArchive() const;
+    // Whether opened, dropped and followed logs are also imported into the
+    // mission archive ("Keep Frames in Mission Archive"; on by default,
+    // remembered in the settings file).
+    bool keepsFramesInArchive() const;
+    void setKeepFramesInArchive(bool keep);
+    // The keeper that imports into the archive off the window's thread, once
+    // there was something to import.
+    MissionKeeper* missionKeeper() const { return keeper_; }
     // Opens the mission the view shows, or says why it cannot in `reason`.
     std::function<std::shared_ptr<quorvat::MissionSource>(std::string& reason)>
         missionSourceProvider;
@@ -287,6 +296,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QAction* WriteTLMFile = nullptr;
     QAction* ExportCsv = nullptr;
     QAction* MenuMissionHistory = nullptr;
+    QAction* MenuKeepFrames = nullptr;  // "Keep Frames in Mission Archive", checkable
 
   public slots:
     void MenuTextFileOpen_Click();
@@ -332,6 +342,11 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void setKeyboardOrder();
     void buildMenus();
     void buildMissionMenu();
+    // Imports a log that was loaded (and, `following`, what is appended to it)
+    // into the mission archive, when frames are kept there.
+    void keepInMissionArchive(const QString& path, bool following);
+    void missionImported(const QString& path, qint64 framesNew, const QString& error);
+    void stopKeepingFollowedLog();
     bool prepareOutputFolder(const QString& folder);
     void preparePicture2();
     quorvat::LoadResult openFile(const QString& fileName, const quorvat::FileLoadOptions& options);
@@ -375,6 +390,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     Info* info_ = nullptr;
     MissionView* missionView_ = nullptr;
     QString missionArchive_;
+    MissionKeeper* keeper_ = nullptr;
+    QString keptStatus_;  // the load status the archive's count will be added to
     bool busy_ = false;
     QString limitsNotice_;  // problems of the limits file, until a load status shows them
 

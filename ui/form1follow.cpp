@@ -106,6 +106,7 @@ bool Form1::followInputFile(const QString& fileName, bool waitIfMissing) {
 }
 
 void Form1::endFollowing() {
+    stopKeepingFollowedLog();
     follow_->halt();
     follow_->disconnect(this);
     // Deleted later: it may be the sender of the signal that ends following.

@@ -109,6 +109,7 @@ quorvat::LoadResult Form1::openFile(const QString& fileName,
     const quorvat::LoadResult result = loadFile(fileName, options);
     if (result.cancelled) state_->InputFileName = previous;
     if (result.ok()) {
+        keepInMissionArchive(fileName, options.following);
         recentFiles_.add(QFileInfo(fileName).absoluteFilePath());
         recentMenu_->fill();
     }

@@ -6,15 +6,20 @@
 // and the position is the frame nearest the moment.
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include "decoder.h"
 #include "form1.h"
+#include "missionarchive.h"
+#include "missionkeeper.h"
 #include "missionview.h"
+#include "statusline.h"
 #include "windowstyle.h"
 
 QString Form1::missionArchive() const {
@@ -29,6 +34,67 @@ void Form1::buildMissionMenu() {
     MenuMissionHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     MnuFile->insertAction(MenuFileExit, MenuMissionHistory);
     connect(MenuMissionHistory, &QAction::triggered, this, &Form1::MenuMissionHistory_Click);
+    const bool keep = keepsFramesInArchive();
+    MenuKeepFrames = new QAction(QStringLiteral("&Keep Frames in Mission Archive"), this);
+    MenuKeepFrames->setObjectName(QStringLiteral("MenuKeepFrames"));
+    MenuKeepFrames->setCheckable(true);
+    MenuKeepFrames->setChecked(keep);
+    MnuFile->insertAction(MenuFileExit, MenuKeepFrames);
+    MnuFile->insertSeparator(MenuFileExit);
+    connect(MenuKeepFrames, &QAction::toggled, this, &Form1::setKeepFramesInArchive);
+}
+
+namespace {
+constexpr char KeepFramesKey[] = "MissionArchive/KeepFrames";
+}
+
+bool Form1::keepsFramesInArchive() const {
+    if (MenuKeepFrames != nullptr) return MenuKeepFrames->isChecked();
+    if (recentFiles_.settingsPath().isEmpty()) return true;
+    return QSettings(recentFiles_.settingsPath(), QSettings::IniFormat)
+        .value(QLatin1String(KeepFramesKey), true)
+        .toBool();
+}
+
+void Form1::setKeepFramesInArchive(bool keep) {
+    if (MenuKeepFrames->isChecked() != keep) MenuKeepFrames->setChecked(keep);  // toggles back here
+    if (!recentFiles_.settingsPath().isEmpty()) {
+        QSettings settings(recentFiles_.settingsPath(), QSettings::IniFormat);
+        settings.setValue(QLatin1String(KeepFramesKey), keep);
+    }
+    if (!keep) stopKeepingFollowedLog();
+}
+
+void Form1::keepInMissionArchive(const QString& path, bool following) {
+    if (!keepsFramesInArchive()) return;
+    if (keeper_ == nullptr) {
+        keeper_ = new MissionKeeper(missionArchive(), this);
+        connect(keeper_, &MissionKeeper::imported, this, &Form1::missionImported);
+        connect(keeper_, &MissionKeeper::arrived, this,
+                [this](qint64 framesNew, const QString& /*error*/) {
+                    if (framesNew > 0 && missionView_) missionView_->takeArrivals();
+                });
+    }
+    keptStatus_ = following ? QString() : status_->text();
+    if (following)
+        keeper_->followLog(path);
+    else
+        keeper_->importLog(path);
+}
+
+void Form1::stopKeepingFollowedLog() {
+    if (keeper_) keeper_->stopFollowing();
+}
+
+void Form1::missionImported(const QString& /*path*/, qint64 framesNew, const QString& error) {
+    const QString note = error.isEmpty()
+                             ? QStringLiteral("; %1 new in the mission archive").arg(framesNew)
+                             : QStringLiteral("; not kept in the mission archive: ") + error;
+    // Added to the load's status while it is on show (a followed log's status
+    // line is the following status, which says nothing of the archive).
+    if (!keptStatus_.isEmpty() && status_->text() == keptStatus_) showStatus(keptStatus_ + note);
+    keptStatus_.clear();
+    if (framesNew > 0 && missionView_) missionView_->refresh();
 }
 
 void Form1::MenuMissionHistory_Click() {
@@ -39,7 +105,9 @@ MissionView* Form1::openMissionView() {
     if (missionView_ == nullptr) {
         std::string reason;
         std::shared_ptr<quorvat::MissionSource> source =
-            missionSourceProvider ? missionSourceProvider(reason) : nullptr;
+            missionSourceProvider ? missionSourceProvider(reason)
+                                  : quorvat::ArchiveMission::open(
+                                        QFile::encodeName(missionArchive()).toStdString(), reason);
         if (!source) {
             showStatus(QStringLiteral("Mission History: ") +
                        (reason.empty() ? QStringLiteral("no mission archive")
