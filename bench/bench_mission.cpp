@@ -7,6 +7,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cmath>
@@ -68,6 +69,12 @@ void BM_OpenViewAndDrawWholeMission(benchmark::State& run) {
         view.chart->redraw();
         view.chart->plot()->replot(QCustomPlot::rpImmediateRefresh);
         view.chart->plot()->repaint();
+        // The summary is counted on another thread and shows when it is
+        // done; that wait is not part of opening the view.
+        run.PauseTiming();
+        while (view.summaryLabel->text().startsWith(QStringLiteral("Counting")))
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        run.ResumeTiming();
     }
 }
 BENCHMARK(BM_OpenViewAndDrawWholeMission)->Unit(benchmark::kMillisecond);

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdio>
 
+#include "../core/frames.h"
 #include "archivetest.h"
 #include "missionarchive.h"
 #include "missionmemory.h"
@@ -19,7 +20,7 @@ constexpr std::int64_t Start = 1511518320000;  // 2017-11-24 10:12:00 UTC
 
 // Frame k: the bus time, page byte 4 + page, channel 24 = k, group values from k.
 std::string hexFrame(std::uint32_t busTime, int page, int k) {
-    std::uint8_t b[26] = {};
+    std::array<std::uint8_t, 26> b{};
     b[1] = busTime & 0xFF;
     b[2] = (busTime >> 8) & 0xFF;
     b[3] = (busTime >> 16) & 0xFF;
@@ -28,13 +29,7 @@ std::string hexFrame(std::uint32_t busTime, int page, int k) {
     b[16] = (k >> 8) & 0xFF;
     b[17] = static_cast<std::uint8_t>(k % 90);
     b[19] = static_cast<std::uint8_t>(4 + page);
-    std::string line(quorvat::FrameMarker);
-    char hex[3];
-    for (std::uint8_t byte : b) {
-        std::snprintf(hex, sizeof hex, "%02X", byte);
-        line += hex;
-    }
-    return line;
+    return testframes::frameLine(b);
 }
 
 std::string utcText(std::int64_t ms) {

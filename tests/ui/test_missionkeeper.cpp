@@ -33,6 +33,7 @@ class KeepFrames : public ::testing::Test {
                                              dir.filePath(QStringLiteral("documents"))});
         w->setMissionArchive(archivePath);
         w->openFileNameProvider = [this] { return chosen; };
+        w->followFileNameProvider = [this] { return chosen; };
         return w;
     }
     // Frames first to last (from 1) received by KV-1 a second apart, the bus
