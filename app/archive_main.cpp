@@ -362,8 +362,11 @@ int followLog(archive::Archive& store, const Options& options) {
             case FollowEvent::Truncated:
                 note("was truncated; importing it again from its beginning");
                 continue;
+            case FollowEvent::Rewritten:
+                note("was rewritten; importing it again from its beginning");
+                continue;
             case FollowEvent::Replaced:
-                note("now names another file; importing that file from its beginning");
+                note("was replaced by another file; importing that file from its beginning");
                 continue;
             case FollowEvent::Returned:
                 note("is back; importing it from its beginning");

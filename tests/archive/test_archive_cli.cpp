@@ -193,6 +193,33 @@ TEST_F(ArchiveCli, FollowImportsAppendedLinesAndEndsOnSigterm) {
     EXPECT_NE(follow.err.find("15 frames new"), std::string::npos) << follow.err;
 }
 
+TEST_F(ArchiveCli, FollowNamesATruncatedRewrittenOrReplacedLogAsQuorvatDecodeDoes) {
+    const std::string log = writeLog("live.log", pass("KV-1", 0, 9));
+    testproc::ChildProcess follow(
+        {QUORVAT_ARCHIVE_EXE, "--archive", (dir / "live.sqlite").string(), "follow", log});
+    ASSERT_TRUE(follow.started());
+    const auto frames = [&](const std::string& count) {
+        return follow.waitFor([&] {
+            const CliRun info = archive("live.sqlite", {"info"});
+            return info.out.find("frames: " + count + "\n") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(frames("10"));
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << pass("KV-1", 20, 24);
+    ASSERT_TRUE(frames("15"));
+    std::fstream(log, std::ios::binary | std::ios::in | std::ios::out)
+        << pass("KV-1", 30, 35);  // other bytes, and more
+    ASSERT_TRUE(frames("21"));
+    writeLog("next.log", pass("KV-1", 40, 49));
+    fs::rename(dir / "next.log", log);
+    ASSERT_TRUE(frames("31"));
+    follow.signal(SIGTERM);
+    EXPECT_EQ(follow.wait(), 0) << follow.err;
+    for (const char* words : {"live.log was truncated", "live.log was rewritten",
+                              "live.log was replaced by another file"})
+        EXPECT_NE(follow.err.find(words), std::string::npos) << words << "\n" << follow.err;
+}
+
 TEST_F(ArchiveCli, AFileThatIsNoArchiveIsRefusedWithStatus2) {
     const std::string notes = writeLog("notes.txt", "my notes\n");
     const CliRun r = run(dir, {"--archive", notes, "info"});
