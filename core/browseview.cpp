@@ -77,7 +77,9 @@ void showFrame(const TelemetryState& state, int f, ShownPosition& shown) {
         std::string why;
         if (newest > 0 && state.carrier(ch, newest) == f && !state.isReading(ch, newest))
             why = notReadingText(shown.line, ch);
-        const int index = why.empty() ? newest : state.sampleAtFrame(ch, f, true);
+        // The newest sample may be an earlier frame's non-reading: look past it too.
+        const int index =
+            newest > 0 && !state.isReading(ch, newest) ? state.sampleAtFrame(ch, f, true) : newest;
         if (index == 0) {
             value.note =
                 !why.empty() ? why : "No reading of this channel up to frame " + std::to_string(f);

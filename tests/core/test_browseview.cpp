@@ -113,6 +113,14 @@ TEST(BrowseView, NonReadingsAreNeverShownAndSayWhy) {
               "carried by frame 1, 0 s before this one; in this frame the page byte 'Z5' is no "
               "hex number, so the channel of this field is unknown");
     EXPECT_EQ(notReadingText(good, 17), "");
+    // A later frame never shows an earlier frame's non-reading as its value.
+    for (int f = 1; f <= state->FrameCount; ++f) {
+        const ShownPosition shown = shownAt(*state, BrowseView::ByFrame, f);
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            const int index = shown.values[ch].index;
+            if (index > 0) EXPECT_TRUE(state->isReading(ch, index)) << f << "/" << ch;
+        }
+    }
 }
 
 TEST(BrowseByFrame, EveryChannelShowsItsNewestReadingUpToTheFrame) {
