@@ -8,9 +8,6 @@ namespace quorvat {
 
 namespace {
 
-// The channel whose samples carry each frame's bus time and line.
-constexpr int TimeChannel = 26;
-
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -44,9 +41,9 @@ std::string noSampleText(int position, int count) {
 }
 
 void showSamplePosition(const TelemetryState& state, int p, ShownPosition& shown) {
-    shown.frame = state.Channels[TimeChannel].LineRefs[p];
-    shown.busTime = busTimeText(state, shown.frame, state.time(TimeChannel, p));
-    shown.line = state.line(TimeChannel, p);
+    shown.frame = state.Channels[FrameClockChannel].LineRefs[p];
+    shown.busTime = busTimeText(state, shown.frame, state.time(FrameClockChannel, p));
+    shown.line = state.line(FrameClockChannel, p);
     for (int ch = 0; ch < ChannelCount; ++ch) {
         ShownValue& value = shown.values[ch];
         const int count = state.count(ch);

@@ -14,6 +14,10 @@ namespace quorvat {
 inline constexpr int ChannelCount = 30;
 inline constexpr int HistorySize = 1000;  // entries per channel, index 1 to 1000
 inline constexpr int FirstPerFrameChannel = 24;
+// The channel that serves as the frame clock: carried by every frame, so that
+// its sample k belongs to frame k, its times are the frames' bus times and its
+// lines the frame lines. The window selects it after a load.
+inline constexpr int FrameClockChannel = 26;
 
 enum class ValueFormat { Fixed, Hex, Integer };  // F, H, I
 

@@ -377,7 +377,7 @@ void Form1::endBusy() {
 }
 
 void Form1::afterLoad(const quorvat::LoadResult& /*result*/) {
-    Option1_Click(26);
+    Option1_Click(quorvat::FrameClockChannel);
     HScroll1_Change();
 }
 

@@ -208,7 +208,7 @@ void Form1::showFollowStatus() {
     status.fileName = f.fileName();
     status.frames = telemetry.FrameCount;
     status.framesDropped = followFramesDropped_;
-    status.newestBusTime = telemetry.time(26, telemetry.FrameCount);
+    status.newestBusTime = telemetry.time(quorvat::FrameClockChannel, telemetry.FrameCount);
     status.secondsSinceArrival = f.secondsSinceData();
     status.gone = f.gone();
     status.awaited = f.awaited();
