@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Windows build under Wine: the core's tests, and quorvat-decode on
-# the sample log (named, piped and followed) compared byte for byte with the
-# Linux build's output.
+# Runs the Windows build under Wine: the core's and the command line's tests,
+# and quorvat-decode on the sample log (named, piped and followed) compared
+# byte for byte with the Linux build's output.
 #   bash scripts/windows_checks.sh BUILD_MINGW LINUX_QUORVAT_DECODE
 # BUILD_MINGW is a cross-build with the tests (cmake/mingw-w64.cmake,
 # -DQUORVAT_TESTS=ON). Works without a network and without a display.
@@ -28,7 +28,7 @@ fail() {
   exit 1
 }
 
-echo "-- Core tests"
+echo "-- Core and command-line tests"
 # Wine's start-up notes (a missing 32-bit part, a fresh prefix) go to the log.
 wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(cat "$work/wineboot.log")"
 # The follower keeps the followed log open. Under Wine, as with Windows'
@@ -37,6 +37,7 @@ wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(cat 
 # closes it: the tests that do either to a followed log are left out.
 wine "$mingw/tests/core_tests.exe" --gtest_brief=1 \
   --gtest_filter='-FollowDir.ReplacementStartsOverWithTheNewFile:FollowDir.ALogReplacedDuringTheLoadIsReadFromItsBeginning:FollowDir.DeletedFileIsReportedOnceAndReadAgainWhenItReturns:FollowDir.TheRestOfARotatedOrDeletedLogIsReadFirst'
+wine "$mingw/tests/cli_tests.exe" --gtest_brief=1
 
 echo "-- quorvat-decode against the Linux build"
 # Decodes $1 on both systems (the Windows one given $2 as the log's name and
