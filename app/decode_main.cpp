@@ -3,25 +3,16 @@
 // read in large blocks; a pipe or a terminal is read as its bytes come, each
 // row written as soon as its line has ended; --follow keeps reading a file as
 // its writer appends to it, until SIGINT or SIGTERM.
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <unistd.h>
 #endif
 
 #include "bytesink.h"
@@ -29,6 +20,7 @@
 #include "decoder.h"
 #include "filewaker.h"
 #include "follower.h"
+#include "inputfile.h"
 #include "intake.h"
 #include "limitstable.h"
 #include "quorvat_version.h"
@@ -82,8 +74,7 @@ std::vector<Argument> readArguments(int argc, wchar_t** argv) {
     std::vector<Argument> arguments;
     for (int i = 0; i < argc; ++i) {
         std::filesystem::path path(argv[i]);
-        const std::u8string text = path.u8string();
-        arguments.push_back({std::string(text.begin(), text.end()), std::move(path)});
+        arguments.push_back({quorvat::pathText(path), std::move(path)});
     }
     return arguments;
 }
@@ -168,55 +159,6 @@ class CsvWriter {
     quorvat::FrameCsvTable table_;
     long long shortLines_ = 0;
 };
-
-bool isRegularFile(std::FILE* file) {
-#if defined(_WIN32)
-    struct _stat info;
-    return _fstat(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-#endif
-}
-
-// Reads what the input has now, waiting only until something arrives: 0 at
-// its end, -1 on an error.
-long readSome(std::FILE* file, char* buffer, std::size_t size) {
-#if defined(_WIN32)
-    return _read(_fileno(file), buffer, static_cast<unsigned>(size));
-#else
-    for (;;) {
-        const ssize_t got = read(fileno(file), buffer, size);
-        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
-#endif
-}
-
-// Reads a pipe or a terminal as its bytes come, writing the rows of every
-// line that ended.
-quorvat::StreamScan scanAsItComes(std::FILE* input, quorvat::FrameLineScanner& scanner,
-                                  CsvWriter& writer) {
-    quorvat::StreamScan scan;
-    constexpr std::size_t BlockSize = 1 << 16;
-    std::unique_ptr<char[]> block(new char[BlockSize]);
-    long long rowsWritten = -1;  // the header goes out with the first bytes
-    for (;;) {
-        const long got = readSome(input, block.get(), BlockSize);
-        if (got < 0) {
-            scan.readError = errno != 0 ? errno : EIO;
-            break;
-        }
-        if (got == 0) break;
-        if (scan.bytesRead == 0) scan.head.assign(block.get(), std::min<long>(got, 256));
-        scanner.feed(block.get(), static_cast<std::size_t>(got));
-        scan.bytesRead += static_cast<std::uint64_t>(got);
-        if (writer.frames() != rowsWritten || rowsWritten < 0) {
-            rowsWritten = writer.frames();
-            if (!writer.flushNow()) break;
-        }
-    }
-    return scan;
-}
 
 // Set by SIGINT and SIGTERM; a signal handler can reach nothing else.
 volatile std::sig_atomic_t stopRequested = 0;
@@ -318,7 +260,7 @@ int main(int argc, char** argv) {
     const bool summary = options.summary;
 
     std::FILE* input = stdin;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
+    quorvat::OpenedInput opened;
     const std::string name = path ? path->text : "standard input";
     // A followed log that does not exist yet in a folder that does is waited
     // for, as its receiver may not have started.
@@ -327,23 +269,13 @@ int main(int argc, char** argv) {
         options.follow && path && !std::filesystem::exists(path->path, missing) && !missing &&
         std::filesystem::is_directory(std::filesystem::absolute(path->path).parent_path(), missing);
     if (path && !awaited) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path->path, ec)) {
-            std::fprintf(stderr, "quorvat-decode: cannot read '%s': it is a folder\n",
-                         name.c_str());
-            return ExitUnreadable;
-        }
-#if defined(_WIN32)
-        input = _wfopen(path->path.c_str(), L"rb");
-#else
-        input = std::fopen(path->path.c_str(), "rb");
-#endif
-        if (!input) {
+        opened = quorvat::openInput(path->path);
+        if (!opened) {
             std::fprintf(stderr, "quorvat-decode: cannot open '%s': %s\n", name.c_str(),
-                         std::strerror(errno));
+                         opened.reason.c_str());
             return ExitUnreadable;
         }
-        closer.reset(input);
+        input = opened.file.get();
     }
 
     // Bad lines of the limits file are reported and left out; the run goes on.
@@ -363,22 +295,28 @@ int main(int argc, char** argv) {
     CsvWriter writer(limitsPath ? &tally : nullptr);
     // A pipe or a device has no end to wait past and no size to watch: it is
     // read as it comes until it ends, which is following it.
-    if (awaited || (options.follow && isRegularFile(input))) {
-        closer.reset();
+    if (awaited || (options.follow && quorvat::isRegularFile(input))) {
+        opened.file.reset();
         return followFile(*path, writer, summary, tally);
     }
 
     quorvat::FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); },
                                       summary);
-    const quorvat::StreamScan read =
-        isRegularFile(input)
-            ? quorvat::scanStream(input, scanner, quorvat::ReadBlockSize,
-                                  [&writer](std::uint64_t) { return !writer.failed(); })
-            : scanAsItComes(input, scanner, writer);
+    // The rows of the lines that ended go out after every chunk read, for a
+    // reader waiting on them at the other end of a pipe.
+    long long rowsWritten = -1;  // the header goes out with the first bytes
+    const quorvat::StreamScan read = quorvat::scanStream(input, scanner, quorvat::ReadBlockSize,
+                                                         [&writer, &rowsWritten](std::uint64_t) {
+                                                             if (writer.frames() != rowsWritten) {
+                                                                 rowsWritten = writer.frames();
+                                                                 writer.flushNow();
+                                                             }
+                                                             return !writer.failed();
+                                                         });
     if (writer.failed()) return writer.reportFailure();
     if (read.readError != 0) {
         std::fprintf(stderr, "quorvat-decode: cannot read '%s': %s\n", name.c_str(),
-                     std::strerror(read.readError));
+                     quorvat::inputErrorReason(read.readError).c_str());
         return ExitUnreadable;
     }
     scanner.finish();

@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -106,6 +107,16 @@ OpenedInput openInput(const std::filesystem::path& path) {
         opened.reason = inputErrorReason(EISDIR);
     }
     return opened;
+}
+
+bool isRegularFile(std::FILE* file) {
+#if defined(_WIN32)
+    struct _stat64 info;
+    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+#endif
 }
 
 std::optional<std::uint64_t> openFileSize(std::FILE* file) {

@@ -37,6 +37,9 @@ std::string inputErrorReason(int error);
 // form is UTF-16).
 std::string pathText(const std::filesystem::path& path);
 
+// Whether an open file is a regular file (not a pipe, a terminal or a device).
+bool isRegularFile(std::FILE* file);
+
 // The size of an open file, when the system knows it (0 for some that still
 // have bytes, e.g. proc files).
 std::optional<std::uint64_t> openFileSize(std::FILE* file);

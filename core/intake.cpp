@@ -7,12 +7,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <optional>
 #include <vector>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "decoder.h"
+#include "inputfile.h"
 #include "newestframes.h"
 
 namespace quorvat {
@@ -33,6 +38,19 @@ std::size_t findLineEnd(const char* data, std::size_t from, std::size_t size) {
 const char* findMarker(const char* data, std::size_t size) {
     const std::size_t at = std::string_view(data, size).find(FrameMarker);
     return at == std::string_view::npos ? nullptr : data + at;
+}
+
+// Reads what the input has now, waiting only until something arrives: 0 at
+// its end, -1 on an error.
+long readAvailable(std::FILE* file, char* buffer, std::size_t size) {
+#if defined(_WIN32)
+    return _read(_fileno(file), buffer, static_cast<unsigned>(size));
+#else
+    for (;;) {
+        const ssize_t got = read(fileno(file), buffer, size);
+        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+#endif
 }
 
 }  // namespace
@@ -306,89 +324,71 @@ class LoadSession {
     LoadResult result_;
 };
 
-std::string openError(const std::string& path, int error) {
-    std::string reason;
-    switch (error) {
-        case ENOENT:
-            reason = "the file does not exist";
-            break;
-        case EACCES:
-        case EPERM:
-            reason = "permission to read it was denied";
-            break;
-        case EISDIR:
-            reason = "it is a folder, not a file";
-            break;
-        default:
-            reason = std::generic_category().message(error);
-            break;
-    }
-    return "Could not open \"" + path + "\": " + reason + ".";
-}
-
 }  // namespace
 
 StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t blockSize,
-                      const std::function<bool(std::uint64_t)>& progress) {
+                      const ChunkRead& chunkRead) {
     StreamScan scan;
+    const bool asItComes = !isRegularFile(file);
     std::unique_ptr<char[]> block(new char[blockSize]);
     for (;;) {
-        const std::size_t got = std::fread(block.get(), 1, blockSize, file);
-        if (scan.bytesRead == 0) scan.head.assign(block.get(), std::min<std::size_t>(got, 256));
-        scanner.feed(block.get(), got);
-        for (std::size_t i = got; i > 0; --i) {
+        const long got = asItComes ? readAvailable(file, block.get(), blockSize)
+                                   : static_cast<long>(std::fread(block.get(), 1, blockSize, file));
+        if (got < 0) {
+            scan.readError = errno != 0 ? errno : EIO;
+            return scan;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        if (scan.bytesRead == 0) scan.head.assign(block.get(), std::min<std::size_t>(size, 256));
+        scanner.feed(block.get(), size);
+        for (std::size_t i = size; i > 0; --i) {
             if (block[i - 1] == '\n' || block[i - 1] == '\r') {
                 scan.lineEndBytes = scan.bytesRead + i;
                 break;
             }
         }
-        scan.bytesRead += got;
-        if (got < blockSize) break;
-        if (progress && !progress(scan.bytesRead)) {
+        scan.bytesRead += size;
+        if (asItComes ? size == 0 : size < blockSize) break;
+        if (chunkRead && !chunkRead(scan.bytesRead)) {
             scan.stopped = true;
             return scan;
         }
     }
-    if (std::ferror(file)) scan.readError = errno != 0 ? errno : EIO;
+    if (!asItComes && std::ferror(file)) scan.readError = errno != 0 ? errno : EIO;
     return scan;
 }
 
-LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path, LoadFeedback* feedback,
-                             const FileLoadOptions& options) {
+LoadResult LoadTelemetryFile(TelemetryState& state, const std::filesystem::path& path,
+                             LoadFeedback* feedback, const FileLoadOptions& options) {
+    const std::string name = pathText(path);
     LoadResult failure;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        failure.error = openError(path, EISDIR);
+    const OpenedInput input = openInput(path);
+    if (!input) {
+        failure.error = "Could not open \"" + name + "\": " + input.reason + ".";
         return failure;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        failure.error = openError(path, errno);
-        return failure;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-    const std::uint64_t total = std::filesystem::file_size(path, ec);
+    const std::optional<std::uint64_t> total = openFileSize(input.file.get());
 
     LoadFeedback none;
     LoadFeedback& fb = feedback ? *feedback : none;
-    fb.loadStarted(path);
+    fb.loadStarted(name);
 
     LoadSession session(options.following);
     FrameLineScanner scanner(session.sink());
     // A small file needs no full block; one byte more than its size makes the
     // first read come up short, which ends the loop. A size of 0 may be a file
     // whose size is not known ahead (a proc file) and gets full blocks.
-    const std::size_t blockSize = (!ec && total > 0 && total < ReadBlockSize)
-                                      ? static_cast<std::size_t>(total) + 1
+    const std::size_t blockSize = (total && *total > 0 && *total < ReadBlockSize)
+                                      ? static_cast<std::size_t>(*total) + 1
                                       : ReadBlockSize;
-    const StreamScan read = scanStream(file, scanner, blockSize, [&](std::uint64_t bytesRead) {
-        fb.progress(bytesRead, ec ? 0 : total);
-        return !fb.cancelRequested();
-    });
+    const StreamScan read =
+        scanStream(input.file.get(), scanner, blockSize, [&](std::uint64_t bytesRead) {
+            fb.progress(bytesRead, total.value_or(0));
+            return !fb.cancelRequested();
+        });
     FileMark mark;
     if (options.following && !read.stopped && read.readError == 0)
-        mark = markFile(file, read.lineEndBytes);
-    closer.reset();
+        mark = markFile(input.file.get(), read.lineEndBytes);
     // A followed file's last line may still be being written: its follower reads it once it ends.
     if (!options.following) scanner.finish();
     fb.loadFinished();
@@ -400,8 +400,8 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path, Loa
     }
 
     if (read.readError != 0) {
-        failure.error = "Could not read \"" + path +
-                        "\": " + std::generic_category().message(read.readError) + ".";
+        failure.error =
+            "Could not read \"" + name + "\": " + inputErrorReason(read.readError) + ".";
         return failure;
     }
     LoadResult result = session.commit(state, scanner, read.head);

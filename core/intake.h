@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -124,15 +125,20 @@ struct StreamScan {
     std::uint64_t bytesRead = 0;
     std::uint64_t lineEndBytes = 0;  // bytes up to and including the last line end
     int readError = 0;               // errno of a failed read, 0 when the input was read to its end
-    bool stopped = false;            // `progress` asked to stop before the end
+    bool stopped = false;            // `chunkRead` asked to stop before the end
 };
 
-// Reads `file` to its end in blocks of `blockSize` bytes and feeds every block
-// to the scanner; the caller finishes the scanner. `progress` is told the
-// bytes read so far after every full block and returns false to stop there.
+// Told the bytes read so far after a chunk of the input; false stops the read.
+using ChunkRead = std::function<bool(std::uint64_t bytesRead)>;
+
+// Reads `file` to its end and feeds every chunk to the scanner; the caller
+// finishes the scanner. A regular file is read in blocks of `blockSize`
+// bytes; a pipe, a terminal or a device as its bytes come, a chunk being what
+// it has at the moment, so that the lines that ended can be handed on before
+// more arrives. `chunkRead` is called after every chunk that did not end the
+// input (a short block of a file ends it, as does the end of a pipe).
 StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner,
-                      std::size_t blockSize = ReadBlockSize,
-                      const std::function<bool(std::uint64_t bytesRead)>& progress = {});
+                      std::size_t blockSize = ReadBlockSize, const ChunkRead& chunkRead = {});
 
 // Whether the start of an input looks like UTF-16 text (a byte order mark, or
 // ASCII with every other byte NUL), in which no marker can be found.
@@ -148,7 +154,7 @@ struct FileLoadOptions {
 // Reads a whole file; on failure the store is left as it was and the result
 // says why. A file without marker lines sets FrameCount to 0 and keeps the
 // histories.
-LoadResult LoadTelemetryFile(TelemetryState& state, const std::string& path,
+LoadResult LoadTelemetryFile(TelemetryState& state, const std::filesystem::path& path,
                              LoadFeedback* feedback = nullptr, const FileLoadOptions& options = {});
 
 // Decodes a whole text, as the paste box does on every change.

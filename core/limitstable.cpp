@@ -1,12 +1,12 @@
 // The limits file parser and the texts that name a limit.
 #include "limitstable.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstdio>
 
+#include "inputfile.h"
 #include "valuetext.h"
 
 namespace quorvat {
@@ -142,24 +142,21 @@ LimitsFile parseLimits(std::string_view text) {
 
 LimitsFile readLimitsFile(const std::filesystem::path& path) {
     LimitsFile file;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        file.error = "it is a folder";
+    const OpenedInput input = openInput(path);
+    if (!input) {
+        file.error = input.reason;
         return file;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        file.error =
-            std::filesystem::exists(path, ec) ? "it cannot be opened" : "there is no such file";
+    std::string text;
+    char block[1 << 14];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, input.file.get())) > 0)
+        text.append(block, got);
+    if (std::ferror(input.file.get())) {
+        file.error = inputErrorReason(errno);
         return file;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        file.error = "it cannot be read";
-        return file;
-    }
-    return parseLimits(text.view());
+    return parseLimits(text);
 }
 
 std::string_view limitName(const LimitCheck& check) {

@@ -1,20 +1,16 @@
 #include "csvexport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "bytesink.h"
 #include "csv.h"
 #include "decoder.h"
+#include "filepath.h"
+#include "inputfile.h"
 #include "intake.h"
 
 namespace quorvat {
@@ -100,25 +96,15 @@ WriteResult writeCsvExport(const QString& path, const TelemetryState& state) {
 }
 
 WriteResult writeCsvExportOfFile(const QString& path, const QString& source) {
-    const std::string sourceName = QFile::encodeName(source).toStdString();
-    std::error_code ec;
-    if (std::filesystem::is_directory(sourceName, ec)) {
-        return {false, readError(source, QStringLiteral("it is a folder, not a file")), 0};
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(sourceName.c_str(), "rb"),
-                                                          &std::fclose);
-    if (!input) {
-        return {false,
-                readError(source, QString::fromStdString(std::generic_category().message(errno))),
-                0};
-    }
+    const OpenedInput input = openInput(filesystemPath(source));
+    if (!input) return {false, readError(source, QString::fromStdString(input.reason)), 0};
     CsvFileWriter writer(path);
     if (writer.failed()) return writer.commit();
     FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); });
-    const StreamScan read = scanStream(input.get(), scanner);
+    const StreamScan read = scanStream(input.file.get(), scanner);
     if (read.readError != 0) {
-        return writer.abandon(readError(
-            source, QString::fromStdString(std::generic_category().message(read.readError))));
+        return writer.abandon(
+            readError(source, QString::fromStdString(inputErrorReason(read.readError))));
     }
     scanner.finish();
     return writer.commit();

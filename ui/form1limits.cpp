@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <filesystem>
 
+#include "filepath.h"
 #include "form1.h"
 #include "windowstyle.h"
 
@@ -32,8 +32,7 @@ void Form1::readLimits() {
     state_->limits = {};
     limitsNotice_.clear();
     if (!QFileInfo::exists(path)) return;
-    const quorvat::LimitsFile file =
-        quorvat::readLimitsFile(std::filesystem::path(path.toStdU16String()));
+    const quorvat::LimitsFile file = quorvat::readLimitsFile(quorvat::filesystemPath(path));
     const QString name = QLatin1String(LimitsFileName);
     if (!file.error.empty()) {
         limitsNotice_ = QStringLiteral("%1 not read: %2").arg(name, fromUtf8(file.error));

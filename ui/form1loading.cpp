@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "filepath.h"
 #include "form1.h"
 #include "recentfilesmenu.h"
 
@@ -122,8 +123,8 @@ quorvat::LoadResult Form1::loadFile(const QString& path, const quorvat::FileLoad
     load_.emplace();
     load_->name = name;
     load_->clock.start();
-    const quorvat::LoadResult result = quorvat::LoadTelemetryFile(
-        state_->telemetry, QFile::encodeName(path).toStdString(), this, options);
+    const quorvat::LoadResult result =
+        quorvat::LoadTelemetryFile(state_->telemetry, quorvat::filesystemPath(path), this, options);
     endLoadProgress();
     load_.reset();
     endBusy();

@@ -74,7 +74,7 @@ const BadInput Cases[] = {
     {"frames_1001", [] { return manyFrames(1001); }, false, false, 1000, 1, "", 0, ""},
     {"frames_5000", [] { return manyFrames(5000); }, false, false, 1000, 4000, "", 0, ""},
     {"folder", nullptr, true, true, 0, 0, "folder", 2, "folder"},
-    {"vanished", nullptr, false, true, 0, 0, "does not exist", 2, "No such file"},
+    {"vanished", nullptr, false, true, 0, 0, "does not exist", 2, "does not exist"},
 };
 
 class BadInputs : public ::testing::TestWithParam<BadInput> {

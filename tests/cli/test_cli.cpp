@@ -179,7 +179,7 @@ TEST(DecodeCli, LimitsColumnAndSummary) {
     EXPECT_TRUE(splitLines(plain.out)[0].ends_with(",line"));
     const CliRun missing = runDecoder("--limits '" + (dir / "none.ini").string() + "' -", input);
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("none.ini': there is no such file"), std::string::npos)
+    EXPECT_NE(missing.err.find("none.ini': the file does not exist"), std::string::npos)
         << missing.err;
     EXPECT_EQ(runDecoder("--limits").status, 64);
 }

@@ -155,8 +155,8 @@ TEST(LimitsFile, ReadsAFileAndSaysWhenItCannot) {
     EXPECT_EQ(file.ignored[0].line, 2);
 
     const quorvat::LimitsFile missing = quorvat::readLimitsFile(dir / "none.ini");
-    EXPECT_EQ(missing.error, "there is no such file");
-    EXPECT_EQ(quorvat::readLimitsFile(dir).error, "it is a folder");
+    EXPECT_EQ(missing.error, "the file does not exist");
+    EXPECT_EQ(quorvat::readLimitsFile(dir).error, "it is a folder, not a file");
     EXPECT_TRUE(missing.table.empty());
     std::filesystem::remove_all(dir);
 }

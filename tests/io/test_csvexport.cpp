@@ -151,7 +151,7 @@ TEST_F(CsvExport, SourceGoneOrTargetUnwritableLeavesTheTargetAsItWas) {
         QString source;
         const char* reason;
     } cases[] = {
-        {dir.filePath("vanished.log"), "No such file"},
+        {dir.filePath("vanished.log"), "does not exist"},
         {dir.path(), "folder"},
     };
     for (const auto& c : cases) {

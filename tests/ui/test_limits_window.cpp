@@ -136,7 +136,7 @@ TEST_F(LimitsWindow, StartUpSaysWhatTheFileHeldAndIgnored) {
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("limits.ini"))));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("limits.ini")));
     start();
-    EXPECT_EQ(startupStatus, "limits.ini not read: it is a folder");
+    EXPECT_EQ(startupStatus, "limits.ini not read: it is a folder, not a file");
     EXPECT_TRUE(window->state().limits.empty());
 }
 
