@@ -409,6 +409,52 @@ TEST_F(FollowDir, FollowingLoadKeepsTheNewestAndLeavesAnUnendedLine) {
     EXPECT_EQ(opened.time(26, 1), 1);
 }
 
+// Around the edge of the store: a store of 999 that takes one more frame keeps
+// every frame, one of 1000 that takes one more, or of 999 that takes two,
+// gives up exactly its oldest frame.
+TEST(NewestFrames, TheOldestFrameGivesWayOnlyAtTheEdgeOfTheStore) {
+    const struct {
+        int held;
+        int added;
+        int dropped;
+    } cases[] = {{999, 1, 0}, {1000, 1, 1}, {999, 2, 1}};
+    for (const auto& c : cases) {
+        TelemetryState state;
+        appendNewestFrames(state, frames(1, c.held));
+        const NewestFrames r = appendNewestFrames(state, frames(c.held + 1, c.held + c.added));
+        const int last = c.held + c.added;
+        const std::string name = std::to_string(c.held) + "+" + std::to_string(c.added);
+        EXPECT_EQ(r.framesAdded, c.added) << name;
+        EXPECT_EQ(r.framesDropped, c.dropped) << name;
+        EXPECT_EQ(r.linesSkipped, 0) << name;
+        EXPECT_EQ(state.FrameCount, last - c.dropped) << name;
+        EXPECT_EQ(state.FrameLines, frames(1 + c.dropped, last)) << name;
+        EXPECT_EQ(state.time(26, 1), 1 + c.dropped) << name;
+        EXPECT_EQ(state.time(26, state.FrameCount), last) << name;
+        EXPECT_EQ(state.line(26, state.FrameCount), frame(last)) << name;
+        // Frame 1 is page 1: its sample is the first to go.
+        EXPECT_EQ(r.samplesDropped[1], c.dropped) << name;
+        EXPECT_EQ(state.value(1, 1), decodeFrame(frame(1 + 4 * c.dropped)).groupValues[0]) << name;
+    }
+}
+
+// The following load keeps the newest 1000 frame lines of the file: all of
+// 1000, the last 1000 of 1001 and 1002.
+TEST_F(FollowDir, TheFollowingLoadKeepsExactlyTheNewestThousand) {
+    for (const int total : {999, 1000, 1001, 1002}) {
+        write(lines(1, total));
+        TelemetryState state;
+        const LoadResult r = LoadTelemetryFile(state, path, nullptr, FileLoadOptions{true});
+        ASSERT_TRUE(r.ok()) << r.error;
+        const int kept = std::min(total, HistorySize);
+        EXPECT_EQ(r.framesDecoded, kept) << total;
+        EXPECT_EQ(r.framesPassedOver, total - kept) << total;
+        EXPECT_EQ(state.time(26, 1), total - kept + 1) << total;
+        EXPECT_EQ(state.time(26, kept), total) << total;
+        EXPECT_EQ(state.FrameLines, frames(total - kept + 1, total)) << total;
+    }
+}
+
 TEST(AgeText, CountsSecondsThenMinutesThenHours) {
     const std::pair<std::int64_t, const char*> cases[] = {{-2, "0 s ago"},      {3, "3 s ago"},
                                                           {59, "59 s ago"},     {60, "1 min ago"},

@@ -131,6 +131,24 @@ TEST(FrameLineScanner, HandsOnTheTextBeforeTheMarkerAndTheLineNumber) {
     }
 }
 
+// An LF-ended frame line followed by a CR-ended one: the LF and the CR are two
+// line ends, not one pair, wherever the block borders fall.
+TEST(FrameLineScanner, AnLfLineFollowedByACrLine) {
+    const std::string m(FrameMarker);
+    const std::string text = m + "AA\n" + m + "BB\r" + "noise\r\n" + m + "CC\n\r" + m + "DD";
+    const std::vector<std::string> expected = {m + "AA", m + "BB", m + "CC", m + "DD"};
+    for (std::size_t block = 1; block <= text.size(); ++block) {
+        std::vector<std::string> lines;
+        FrameLineScanner scanner([&](std::string_view l) { lines.emplace_back(l); }, true);
+        for (std::size_t pos = 0; pos < text.size(); pos += block)
+            scanner.feed(text.data() + pos, std::min(block, text.size() - pos));
+        scanner.finish();
+        EXPECT_EQ(lines, expected) << "block " << block;
+        // AA, BB, noise, CC, an empty line between LF and CR, DD.
+        EXPECT_EQ(scanner.linesRead(), 6u) << "block " << block;
+    }
+}
+
 TEST(LoadTelemetryText, DecodesFramesAndRestartsHistoriesEachLoad) {
     auto state = freshState();
     LoadResult r = LoadTelemetryText(*state, frames(40));
@@ -352,4 +370,22 @@ TEST(LoadTelemetryFile, AFileWhoseSizeReadsAsZeroIsReadInFullBlocks) {
     EXPECT_GT(r.resumeOffset, 100u);
     // Its content is far smaller than a block: read in one, with no progress.
     EXPECT_TRUE(fb.progressBytes.empty()) << fb.progressBytes.size() << " blocks";
+}
+
+// A frame line of 40 MiB read from a file in 1 MiB blocks: cut at
+// MaxFrameLineLength from its marker, counted as cut, and the frame line after
+// it is still found.
+TEST(LoadTelemetryFile, AFortyMebibyteFrameLineIsCutAcrossReadBlocks) {
+    TempDir dir;
+    const std::string longLine = testframes::frameLine(1, 7) + std::string(40u << 20, 'A');
+    const std::string text = "rx " + longLine + "\r\nrx " + testframes::frameLine(2, 8) + "\r\n";
+    auto state = freshState();
+    const LoadResult r = LoadTelemetryFile(*state, dir.write("long.log", text));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.framesDecoded, 2);
+    EXPECT_EQ(r.cutFrameLines, 1);
+    EXPECT_EQ(state->line(26, 1), longLine.substr(0, MaxFrameLineLength));
+    EXPECT_EQ(state->time(26, 1), 7);
+    EXPECT_EQ(state->line(26, 2), testframes::frameLine(2, 8));
+    EXPECT_EQ(state->time(26, 2), 8);
 }

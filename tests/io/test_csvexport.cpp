@@ -177,4 +177,23 @@ TEST_F(CsvExport, SourceGoneOrTargetUnwritableLeavesTheTargetAsItWas) {
     EXPECT_FALSE(QFile::exists(unwritable));
 }
 
+// A source that opens but fails while it is read (this process's memory, read
+// from its start): the export commits nothing and the target keeps its bytes.
+TEST_F(CsvExport, ASourceThatFailsWhileReadCommitsNothing) {
+    const QString source = QStringLiteral("/proc/self/mem");
+    if (!QFile::exists(source)) GTEST_SKIP() << "no /proc/self/mem here";
+    const QString target = dir.filePath("kept.csv");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier export\n");
+    }
+    const quorvat::WriteResult result = quorvat::writeCsvExportOfFile(target, source);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.frameCount, 0);
+    EXPECT_TRUE(result.error.startsWith("Cannot read " + source)) << result.error.toStdString();
+    EXPECT_EQ(readAll(target), "earlier export\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.csv"});
+}
+
 }  // namespace
