@@ -36,12 +36,13 @@ class SaveFileSink final : public ByteSink {
 // target only when it is complete.
 class CsvFileWriter {
   public:
-    explicit CsvFileWriter(const QString& path) : path_(path), file_(path) {
+    CsvFileWriter(const QString& path, const LimitsTable& limits)
+        : path_(path), file_(path), tally_(limits) {
         if (!file_.open(QIODevice::WriteOnly)) {
             fail(file_.errorString());
             return;
         }
-        table_.emplace(csv_);
+        table_.emplace(csv_, limits.empty() ? nullptr : &tally_);
     }
 
     void add(std::string_view line) {
@@ -77,6 +78,7 @@ class CsvFileWriter {
     QSaveFile file_;
     SaveFileSink sink_{file_};
     CsvWriter csv_{sink_, BufferSize};
+    LimitsTally tally_;
     std::optional<FrameCsvTable> table_;  // made once the file is open: it writes the header
     QString error_;
 };
@@ -87,18 +89,20 @@ QString readError(const QString& source, const QString& why) {
 
 }  // namespace
 
-WriteResult writeCsvExport(const QString& path, const TelemetryState& state) {
+WriteResult writeCsvExport(const QString& path, const TelemetryState& state,
+                           const LimitsTable& limits) {
     const int frames =
         std::clamp<int>(state.FrameCount, 0, static_cast<int>(state.FrameLines.size()));
-    CsvFileWriter writer(path);
+    CsvFileWriter writer(path, limits);
     for (int n = 1; n <= frames; ++n) writer.add(state.FrameLines[n - 1]);
     return writer.commit();
 }
 
-WriteResult writeCsvExportOfFile(const QString& path, const QString& source) {
+WriteResult writeCsvExportOfFile(const QString& path, const QString& source,
+                                 const LimitsTable& limits) {
     const OpenedInput input = openInput(filesystemPath(source));
     if (!input) return {false, readError(source, QString::fromStdString(input.reason)), 0};
-    CsvFileWriter writer(path);
+    CsvFileWriter writer(path, limits);
     if (writer.failed()) return writer.commit();
     FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); });
     const StreamScan read = scanStream(input.file.get(), scanner);
@@ -110,8 +114,9 @@ WriteResult writeCsvExportOfFile(const QString& path, const QString& source) {
     return writer.commit();
 }
 
-WriteResult writeCsvExportOfText(const QString& path, std::string_view text) {
-    CsvFileWriter writer(path);
+WriteResult writeCsvExportOfText(const QString& path, std::string_view text,
+                                 const LimitsTable& limits) {
+    CsvFileWriter writer(path, limits);
     FrameLineScanner scanner([&writer](std::string_view line) { writer.add(line); });
     scanner.feed(text.data(), text.size());
     scanner.finish();

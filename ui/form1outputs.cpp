@@ -90,13 +90,14 @@ void Form1::ExportCsv_Click() {
     quorvat::WriteResult result;
     if (state.loadedFromText) {
         result = quorvat::writeCsvExportOfText(
-            path, std::string_view(state.LoadedText.constData(), state.LoadedText.size()));
+            path, std::string_view(state.LoadedText.constData(), state.LoadedText.size()),
+            state.limits);
     } else if (!state.LoadedFile.isEmpty()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        result = quorvat::writeCsvExportOfFile(path, state.LoadedFile);
+        result = quorvat::writeCsvExportOfFile(path, state.LoadedFile, state.limits);
         QApplication::restoreOverrideCursor();
     } else {
-        result = quorvat::writeCsvExport(path, state.telemetry);
+        result = quorvat::writeCsvExport(path, state.telemetry, state.limits);
     }
     showStatus(result.ok
                    ? QStringLiteral("%1 exported to %2")

@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "csv.h"
 #include "csvexport.h"
 #include "decoder.h"
 #include "intake.h"
+#include "limitstable.h"
 #include "qtprint.h"
 
 namespace {
@@ -194,6 +196,44 @@ TEST_F(CsvExport, ASourceThatFailsWhileReadCommitsNothing) {
     EXPECT_TRUE(result.error.startsWith("Cannot read " + source)) << result.error.toStdString();
     EXPECT_EQ(readAll(target), "earlier export\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.csv"});
+}
+
+// With limits loaded each of the three exports ends its rows in the decoder's
+// limits column; without, there is none.
+TEST_F(CsvExport, LimitsLoadedAddTheLimitsColumn) {
+    const quorvat::LimitsFile limits = quorvat::parseLimits("Counters: Well Number = 10, , , \n");
+    ASSERT_TRUE(limits.ignored.empty());
+    const std::string text = FrameA + "\n";
+    ASSERT_TRUE(quorvat::LoadTelemetryText(state, text).ok());
+    const QString source = dir.filePath("pass.log");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.c_str());
+    }
+    const QString path = dir.filePath("frames.csv");
+    const std::function<quorvat::WriteResult(const quorvat::LimitsTable&)> exports[] = {
+        [&](const quorvat::LimitsTable& t) { return quorvat::writeCsvExport(path, state, t); },
+        [&](const quorvat::LimitsTable& t) {
+            return quorvat::writeCsvExportOfFile(path, source, t);
+        },
+        [&](const quorvat::LimitsTable& t) { return quorvat::writeCsvExportOfText(path, text, t); },
+    };
+    for (const auto& exportCsv : exports) {
+        ASSERT_TRUE(exportCsv(limits.table).ok);
+        QList<QByteArray> lines = readAll(path).split('\n');
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines[0].endsWith(",line,limits")) << lines[0].toStdString();
+        // The page byte, 5, is below the red low limit 10.
+        EXPECT_TRUE(
+            lines[1].endsWith(QByteArray::fromStdString(FrameA) + ",Counters: Well Number=red low"))
+            << lines[1].toStdString();
+
+        ASSERT_TRUE(exportCsv({}).ok);
+        lines = readAll(path).split('\n');
+        EXPECT_TRUE(lines[0].endsWith(",line")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].endsWith(QByteArray::fromStdString(FrameA)));
+    }
 }
 
 }  // namespace
