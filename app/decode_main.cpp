@@ -35,9 +35,12 @@ const char* const Usage =
     "       quorvat-decode [--summary] [--limits LIMITS] --follow FILE\n"
     "Decodes every telemetry frame line of a beacon receiver log into CSV on\n"
     "standard output: one row per frame in file order, columns frame, bus_time_s,\n"
-    "bus_time, page, the 30 calibrated channels and the frame line. Reads standard\n"
-    "input when FILE is '-' or missing; from a pipe or a terminal each row is\n"
-    "written as soon as its line has ended.\n"
+    "bus_time, page, the 30 calibrated channels, quality and the frame line. A\n"
+    "field whose digits are missing or not hexadecimal is no reading: its cell is\n"
+    "empty, and quality says 'short' (the line ends early) or 'not hex' (a\n"
+    "character is no hex digit); quality is empty for a full frame. Reads\n"
+    "standard input when FILE is '-' or missing; from a pipe or a terminal each\n"
+    "row is written as soon as its line has ended.\n"
     "  -f, --follow FILE  decode FILE, then keep decoding the lines appended to it\n"
     "                 until interrupted (Ctrl+C, SIGINT or SIGTERM; exit status 0).\n"
     "                 A line is decoded once its line end has arrived. When FILE\n"
@@ -45,8 +48,8 @@ const char* const Usage =
     "                 the file's beginning with a note on standard error; frame\n"
     "                 numbers go on counting up. A FILE that does not exist yet is\n"
     "                 waited for. Standard input cannot be followed.\n"
-    "  --summary      write lines read, frames decoded and short frame lines to\n"
-    "                 standard error\n"
+    "  --summary      write lines read, frames decoded, short frame lines and frame\n"
+    "                 lines with bad digits to standard error\n"
     "  --limits LIMITS\n"
     "                 add a last column 'limits' naming every channel of the row\n"
     "                 beyond a limit of the limits file LIMITS; with --summary,\n"
@@ -139,8 +142,16 @@ class CsvWriter {
     explicit CsvWriter(quorvat::LimitsTally* limits) : table_(csv_, limits) {}
     void add(std::string_view line) {
         if (failed()) return;
-        table_.add(line);
-        if (line.size() < quorvat::FullFrameLength) ++shortLines_;
+        switch (table_.add(line)) {
+            case quorvat::FrameQuality::Short:
+                ++shortLines_;
+                break;
+            case quorvat::FrameQuality::NotHex:
+                ++notHexLines_;
+                break;
+            case quorvat::FrameQuality::Good:
+                break;
+        }
     }
     // Writes what is held and hands it on at once, for a reader waiting on the rows.
     bool flushNow() { return csv_.flush(); }
@@ -152,12 +163,14 @@ class CsvWriter {
     }
     long long frames() const { return table_.frames(); }
     long long shortLines() const { return shortLines_; }
+    long long notHexLines() const { return notHexLines_; }
 
   private:
     quorvat::StandardOutputSink sink_;
     quorvat::CsvWriter csv_{sink_};
     quorvat::FrameCsvTable table_;
     long long shortLines_ = 0;
+    long long notHexLines_ = 0;
 };
 
 // Set by SIGINT and SIGTERM; a signal handler can reach nothing else.
@@ -174,8 +187,11 @@ constexpr std::chrono::milliseconds LongestFollowWait{250};
 // Writes the summary of a run to standard error.
 void writeSummary(std::uint64_t linesRead, std::uint64_t cutFrameLines, const CsvWriter& writer,
                   const quorvat::LimitsTally& tally) {
-    std::fprintf(stderr, "lines read: %llu\nframes decoded: %lld\nshort frame lines: %lld\n",
-                 static_cast<unsigned long long>(linesRead), writer.frames(), writer.shortLines());
+    std::fprintf(stderr,
+                 "lines read: %llu\nframes decoded: %lld\nshort frame lines: %lld\n"
+                 "frame lines with bad digits: %lld\n",
+                 static_cast<unsigned long long>(linesRead), writer.frames(), writer.shortLines(),
+                 writer.notHexLines());
     if (cutFrameLines > 0)
         std::fprintf(stderr, "frame lines cut at %zu characters: %llu\n",
                      quorvat::MaxFrameLineLength, static_cast<unsigned long long>(cutFrameLines));

@@ -40,6 +40,7 @@ void appendNumber(std::string& out, T value) {
 void writeFrameHeader(CsvWriter& csv, bool limitsColumn) {
     for (const char* column : {"frame", "bus_time_s", "bus_time", "page"}) csv.field(column);
     for (int ch = 0; ch < ChannelCount; ++ch) csv.field(csvColumnHeader(ch));
+    csv.field("quality");
     csv.field("line");
     if (limitsColumn) csv.field("limits");
     csv.endRow();
@@ -48,15 +49,24 @@ void writeFrameHeader(CsvWriter& csv, bool limitsColumn) {
 void writeFrameRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame& frame,
                    std::string_view line, LimitsTally* limits) {
     csv.integer(frameNumber);
-    csv.integer(frame.busTime);
-    csv.field(FormatBusTime(frame.busTime));
-    csv.integer(frame.page);
+    if (frame.busTimeFault == FieldFault::None) {
+        csv.integer(frame.busTime);
+        csv.field(FormatBusTime(frame.busTime));
+    } else {
+        csv.emptyField();
+        csv.emptyField();
+    }
+    if (frame.pageFault == FieldFault::None)
+        csv.integer(frame.page);
+    else
+        csv.emptyField();
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (frame.carries(ch))
+        if (frame.isReading(ch))
             csv.number(frame.value(ch));
         else
             csv.emptyField();
     }
+    csv.field(qualityText(frame.quality));
     csv.field(line);
     if (limits) {
         std::string field;
@@ -128,8 +138,10 @@ FrameCsvTable::FrameCsvTable(CsvWriter& csv, LimitsTally* limits) : csv_(csv), l
     writeFrameHeader(csv_, limits_ != nullptr);
 }
 
-void FrameCsvTable::add(std::string_view line) {
-    writeFrameRow(csv_, ++frames_, decodeFrame(line), line, limits_);
+FrameQuality FrameCsvTable::add(std::string_view line) {
+    const DecodedFrame frame = decodeFrame(line);
+    writeFrameRow(csv_, ++frames_, frame, line, limits_);
+    return frame.quality;
 }
 
 void appendCsvHeader(std::string& out, bool limitsColumn) {

@@ -13,9 +13,16 @@
 //   30 columns   one per channel in channel order, headed csvColumnHeader(ch)
 //                ("Health 2: Battery Voltage [V]"); empty where the frame does
 //                not carry the channel
+//   quality      empty for a full frame of hex digits; "not hex" when one of
+//                the 52 characters behind the marker is no hex digit, else
+//                "short" when the line ends before the 52nd
 //   line         the frame line, from the marker on
 //   limits       (only when limits are given) every channel of the row beyond
 //                a limit, "<channel>=<red|yellow> <low|high>" joined by "; "
+// A field whose digits are not all there and hexadecimal is no reading, and
+// its cell is empty: a channel's, the bus time's (both bus time columns) or
+// the page byte's (page, and the paged channels, whose channel is then
+// unknown).
 #pragma once
 
 #include <cstddef>
@@ -24,10 +31,10 @@
 #include <string_view>
 
 #include "bytesink.h"
+#include "decoder.h"
 
 namespace quorvat {
 
-struct DecodedFrame;
 class LimitsTally;
 
 class CsvWriter {
@@ -73,8 +80,8 @@ class FrameCsvTable {
     // With `limits` the table ends in the column "limits" that the tally judges.
     explicit FrameCsvTable(CsvWriter& csv, LimitsTally* limits = nullptr);
 
-    // Decodes a frame line as the next frame and writes its row.
-    void add(std::string_view line);
+    // Decodes a frame line as the next frame and writes its row; the frame's quality.
+    FrameQuality add(std::string_view line);
 
     std::int64_t frames() const { return frames_; }
 

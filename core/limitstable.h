@@ -112,7 +112,7 @@ class LimitsTally {
   public:
     explicit LimitsTally(const LimitsTable& table);
 
-    // Appends "<column name>=<red|yellow> <low|high>" for every channel of the
+    // Appends "<column name>=<red|yellow> <low|high>" for every reading of the
     // frame beyond a limit, joined by "; "; nothing when all are within.
     void judge(const DecodedFrame& frame, std::string& field);
     // From now on judges only these channels (all when the list is empty).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "channeltable.h"
+#include "decoder.h"
 #include "frames.h"
 
 namespace {
@@ -84,12 +87,13 @@ TEST(DecodeCli, WritesOneCsvRowPerFrame) {
     EXPECT_NE(lines[0].find(",Health 0: Bus Power Stat,"), std::string::npos);
     EXPECT_EQ(lines[1],
               "1,60,00d 00:01:00,1,,94.35,,,,29.753,,,,31,,,,512,,,,4.77,,,,"
-              "11.591,,,3,9.1,5,256,512,768,"
+              "11.591,,,3,9.1,5,256,512,768,,"
               "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003");
-    // A short line with a comma and a quote: page 0, quoted line field.
-    EXPECT_EQ(lines[2].substr(0, 21), "2,0,00d 00:00:00,0,3.");
-    EXPECT_EQ(lines[2].substr(lines[2].size() - 20), ",\"quorvat.org 00,\"\"\"");
-    EXPECT_EQ(r.err, "lines read: 3\nframes decoded: 2\nshort frame lines: 1\n");
+    // A short line with a comma and a quote: no field is a reading; quoted line field.
+    EXPECT_EQ(lines[2], "2" + std::string(33, ',') + ",not hex,\"quorvat.org 00,\"\"\"");
+    EXPECT_EQ(r.err,
+              "lines read: 3\nframes decoded: 2\nshort frame lines: 0\n"
+              "frame lines with bad digits: 1\n");
 }
 
 TEST(DecodeCli, DecodesEveryFrameWithoutTheWindowCap) {
@@ -170,6 +174,7 @@ TEST(DecodeCli, LimitsColumnAndSummary) {
     EXPECT_EQ(r.err, prefix + "5 ignored: unknown channel 'Counters: Nothing'\n" + prefix +
                          "6 ignored: channel 'Counters: Well Number' already given on line 2\n"
                          "lines read: 4\nframes decoded: 4\nshort frame lines: 0\n"
+                         "frame lines with bad digits: 0\n"
                          "limits Health 2: Battery Voltage: 2 red, 0 yellow\n"
                          "limits Counters: Median Crd Temp: 0 red, 2 yellow\n"
                          "limits Counters: Well Number: 2 red, 1 yellow\n");
@@ -182,4 +187,87 @@ TEST(DecodeCli, LimitsColumnAndSummary) {
     EXPECT_NE(missing.err.find("none.ini': the file does not exist"), std::string::npos)
         << missing.err;
     EXPECT_EQ(runDecoder("--limits").status, 64);
+}
+
+namespace {
+
+std::vector<std::string> splitFields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::istringstream s(row);
+    for (std::string f; std::getline(s, f, ',');) fields.push_back(f);
+    if (!row.empty() && row.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+// The worked frame with the two characters of byte k replaced.
+std::string withByte(int k, const char* chars) {
+    std::string line = testframes::WorkedFrame;
+    line.replace(12 + 2 * k, 2, chars);
+    return line;
+}
+
+}  // namespace
+
+// A field whose digits are missing or not hexadecimal leaves its cell empty,
+// limits do not judge it, and the quality column says what was wrong.
+TEST(DecodeCli, CellsOfFieldsThatAreNoReadingsStayEmpty) {
+    const TestFolder folder;
+    const std::string limits = (folder.path() / "limits.ini").string();
+    // Every reading of channel 29 is below this red low.
+    std::ofstream(limits, std::ios::binary) << quorvat::csvColumnName(29) << " = 1e9, , , \n";
+    constexpr int Frame = 0, BusTimeS = 1, BusTime = 2, Page = 3, Quality = 34, Line = 35,
+                  Limits = 36;
+    auto channel = [](int ch) { return 4 + ch; };
+    const struct {
+        const char* what;
+        std::string line;
+        const char* quality;
+        std::vector<int> emptyFields;  // beyond the channels the frame does not carry
+    } cases[] = {
+        {"a full frame", testframes::WorkedFrame, "", {}},
+        {"'ZZ' in channel 29's field", withByte(24, "ZZ"), "not hex", {channel(29)}},
+        {"the line ends within channel 29's field",
+         testframes::WorkedFrame.substr(0, 62),
+         "short",
+         {channel(29)}},
+        {"a bus time digit that is no hex digit",
+         withByte(2, "G0"),
+         "not hex",
+         {BusTimeS, BusTime}},
+        {"a page byte that is no hex number", withByte(19, "Z5"), "not hex", {Page}},
+    };
+    std::string input;
+    for (const auto& c : cases) input += "rx " + c.line + "\n";
+    const CliRun r = runDecoder("--summary --limits '" + limits + "' -", input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    EXPECT_TRUE(lines[0].ends_with(",quality,line,limits")) << lines[0];
+    const quorvat::DecodedFrame worked = quorvat::decodeFrame(testframes::WorkedFrame);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::vector<std::string> fields = splitFields(lines[i + 1]);
+        ASSERT_EQ(fields.size(), static_cast<std::size_t>(Limits + 1)) << c.what;
+        EXPECT_EQ(fields[Frame], std::to_string(i + 1)) << c.what;
+        EXPECT_EQ(fields[Quality], c.quality) << c.what;
+        EXPECT_EQ(fields[Line], c.line) << c.what;
+        const bool pageKnown = fields[Page] != "";
+        for (int f = BusTimeS; f < Quality; ++f) {
+            const int ch = f - channel(0);
+            const bool carried = f < channel(0) || worked.carries(ch);
+            // An unknown page leaves the paged channels' cells empty, and the page byte's.
+            const bool unknownPage =
+                !pageKnown && f >= channel(0) &&
+                (ch < quorvat::FirstPerFrameChannel || ch == quorvat::FrameClockChannel);
+            const bool expectEmpty = !carried || unknownPage ||
+                                     std::count(c.emptyFields.begin(), c.emptyFields.end(), f);
+            EXPECT_EQ(fields[f].empty(), expectEmpty) << c.what << ", field " << f;
+        }
+        const bool channel29Read = fields[channel(29)] != "";
+        EXPECT_EQ(fields[Limits], channel29Read ? quorvat::csvColumnName(29) + "=red low" : "")
+            << c.what;
+    }
+    EXPECT_NE(r.err.find("short frame lines: 1\nframe lines with bad digits: 3\n"),
+              std::string::npos)
+        << r.err;
 }

@@ -112,7 +112,8 @@ TEST_F(DecodeCliFollow, SummaryCountsTheLinesOfEveryFileRead) {
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(), 0) << p.err;
     // The same lines as a summary of a whole file, over both files read.
-    const std::string summary = "lines read: 6\nframes decoded: 4\nshort frame lines: 1\n";
+    const std::string summary =
+        "lines read: 6\nframes decoded: 4\nshort frame lines: 1\nframe lines with bad digits: 0\n";
     ASSERT_GE(p.err.size(), summary.size()) << p.err;
     EXPECT_EQ(p.err.substr(p.err.size() - summary.size()), summary) << p.err;
 }

@@ -53,7 +53,7 @@ TEST_F(CsvExport, WritesEveryFrameOfTheLastLoad) {
         << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("2,66051,00d 18:20:51,3,")) << lines[2].toStdString();
     EXPECT_TRUE(lines[2].endsWith("," + QByteArray::fromStdString(FrameB)));
-    EXPECT_EQ(lines[1].count(','), 34);
+    EXPECT_EQ(lines[1].count(','), 35);  // 36 columns: the frame line has no comma
     EXPECT_EQ(lines[3], QByteArray());
 
     std::string row;
