@@ -33,11 +33,11 @@ FileIdentity statIdentity(const struct stat& info) {
 
 }  // namespace
 
-std::optional<FileIdentity> fileIdentity(const std::string& path) {
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
 #if defined(_WIN32)
     // Every sharing mode, so that the writer can go on writing, renaming or deleting.
     HANDLE handle =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     const std::optional<FileIdentity> identity = handleIdentity(handle);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,7 @@ struct FileIdentity {
 
 // The identity of the file `path` names now; empty when it cannot be examined
 // or the platform has no such notion.
-std::optional<FileIdentity> fileIdentity(const std::string& path);
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 // The identity of an open file.
 std::optional<FileIdentity> openFileIdentity(std::FILE* file);
 
