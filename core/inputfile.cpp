@@ -36,14 +36,28 @@ int errnoOfWindowsError(DWORD error) {
 }
 #endif
 
-bool isFolder(std::FILE* file) {
+struct FileStatus {
+    unsigned type = 0;  // the file type bits of st_mode
+    std::uint64_t size = 0;
+};
+
+std::optional<FileStatus> fileStatus(std::FILE* file) {
 #if defined(_WIN32)
     struct _stat64 info;
-    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+    if (_fstat64(_fileno(file), &info) != 0) return std::nullopt;
+    return FileStatus{static_cast<unsigned>(info.st_mode & _S_IFMT),
+                      static_cast<std::uint64_t>(info.st_size)};
 #else
     struct stat info;
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+    if (fstat(fileno(file), &info) != 0) return std::nullopt;
+    return FileStatus{static_cast<unsigned>(info.st_mode & S_IFMT),
+                      static_cast<std::uint64_t>(info.st_size)};
 #endif
+}
+
+bool isFolder(std::FILE* file) {
+    const std::optional<FileStatus> status = fileStatus(file);
+    return status && status->type == static_cast<unsigned>(S_IFDIR);
 }
 
 }  // namespace
@@ -110,24 +124,14 @@ OpenedInput openInput(const std::filesystem::path& path) {
 }
 
 bool isRegularFile(std::FILE* file) {
-#if defined(_WIN32)
-    struct _stat64 info;
-    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-#endif
+    const std::optional<FileStatus> status = fileStatus(file);
+    return status && status->type == static_cast<unsigned>(S_IFREG);
 }
 
 std::optional<std::uint64_t> openFileSize(std::FILE* file) {
-#if defined(_WIN32)
-    struct _stat64 info;
-    if (_fstat64(_fileno(file), &info) != 0) return std::nullopt;
-#else
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0) return std::nullopt;
-#endif
-    return static_cast<std::uint64_t>(info.st_size);
+    const std::optional<FileStatus> status = fileStatus(file);
+    if (!status) return std::nullopt;
+    return status->size;
 }
 
 bool seekInput(std::FILE* file, std::uint64_t offset) {
