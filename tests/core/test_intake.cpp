@@ -389,3 +389,23 @@ TEST(LoadTelemetryFile, AFortyMebibyteFrameLineIsCutAcrossReadBlocks) {
     EXPECT_EQ(state->line(26, 2), testframes::frameLine(2, 8));
     EXPECT_EQ(state->time(26, 2), 8);
 }
+
+// A name outside any code page (Greek, Cyrillic and Chinese letters) opens,
+// and a message about it spells it in UTF-8.
+TEST(LoadTelemetryFile, ANameOutsideAnyCodePage) {
+    TempDir dir;
+    const fs::path path =
+        dir.path() / fs::path(u8"pass-\u03b4-\u043f\u0430\u0441\u0441-\u901a.log");
+    std::ofstream(path, std::ios::binary) << frames(3);
+    auto state = freshState();
+    const LoadResult r = LoadTelemetryFile(*state, path);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.framesDecoded, 3);
+
+    const fs::path missing = dir.path() / fs::path(u8"\u901a-missing.log");
+    const LoadResult m = LoadTelemetryFile(*state, missing);
+    EXPECT_FALSE(m.ok());
+    EXPECT_NE(m.error.find("\xE9\x80\x9A-missing.log\": the file does not exist."),
+              std::string::npos)
+        << m.error;
+}
