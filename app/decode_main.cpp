@@ -206,7 +206,7 @@ int followFile(const Argument& file, CsvWriter& writer, bool summary,
     // Watching starts before the first look, so that no change between a look and a wait is missed.
     FileWaker waker(file.path);
     quorvat::LogFollower follower(
-        file.text, [&writer](std::string_view line) { writer.add(line); }, quorvat::fileIdentity,
+        file.path, [&writer](std::string_view line) { writer.add(line); }, quorvat::fileIdentity,
         summary);
     follower.start();
     const auto note = [&file](const char* what) {

@@ -4,19 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
+#include "inputfile.h"
 
 namespace quorvat {
 
@@ -24,51 +16,17 @@ namespace {
 
 constexpr std::size_t FollowBlockSize = std::size_t{1} << 16;
 
-// Opens a file for reading; on Windows with every sharing mode, so that its
-// writer can go on writing, renaming or deleting it.
-std::FILE* openShared(const std::string& path) {
-#if defined(_WIN32)
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-        return nullptr;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd == -1) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "rb");
-    if (!file) _close(fd);
-    return file;
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 // Opens a followed file, unbuffered: a buffer would answer a later look at
-// bytes it holds with what they were when it read them.
-std::FILE* openFollowed(const std::string& path) {
-    std::FILE* file = openShared(path);
-    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-}
-
-// The size of an open file, or nothing when it cannot be told.
-std::optional<std::uint64_t> openFileSize(std::FILE* file) {
-#if defined(_WIN32)
-    LARGE_INTEGER size;
-    const intptr_t handle = _get_osfhandle(_fileno(file));
-    if (handle == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size))
-        return std::nullopt;
-    return static_cast<std::uint64_t>(size.QuadPart);
-#else
-    struct stat info;
-    if (::fstat(fileno(file), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-#endif
+// bytes it holds with what they were when it read them. Null when it cannot
+// be opened, and `reason` says why.
+std::FILE* openFollowed(const std::filesystem::path& path, std::string* reason = nullptr) {
+    OpenedInput input = openInput(path);
+    if (!input) {
+        if (reason) *reason = input.reason;
+        return nullptr;
+    }
+    std::setvbuf(input.file.get(), nullptr, _IONBF, 0);
+    return input.file.release();
 }
 
 }  // namespace
@@ -86,15 +44,16 @@ const char* restartWord(FollowEvent event) {
     }
 }
 
-LogFollower::LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe,
-                         bool countLines)
+LogFollower::LogFollower(std::filesystem::path path, FrameLineScanner::Sink sink,
+                         IdentityProbe probe, bool countLines)
     : path_(std::move(path)),
       sink_(std::move(sink)),
       probe_(std::move(probe)),
       countLines_(countLines),
       scanner_(makeScanner()) {}
 
-LogFollower::LogFollower(std::string path, FrameLineScanner::LineSink sink, IdentityProbe probe)
+LogFollower::LogFollower(std::filesystem::path path, FrameLineScanner::LineSink sink,
+                         IdentityProbe probe)
     : path_(std::move(path)),
       lineSink_(std::move(sink)),
       probe_(std::move(probe)),
@@ -202,7 +161,7 @@ FollowPoll LogFollower::poll(std::uint64_t maxBytes) {
             return result;
         }
         result.event = FollowEvent::ReadError;
-        result.error = "Could not read \"" + path_ +
+        result.error = "Could not read \"" + pathText(path_) +
                        "\": " + (ec ? ec.message() : std::string("it is not a regular file")) + ".";
         return result;
     }
@@ -222,10 +181,11 @@ FollowPoll LogFollower::poll(std::uint64_t maxBytes) {
     }
     // Without identities the name is the only tie to the file: open it again.
     if (!file_ || !identity || !identity_) {
-        file_.reset(openFollowed(path_));
+        std::string reason;
+        file_.reset(openFollowed(path_, &reason));
         if (!file_) {
             result.event = FollowEvent::ReadError;
-            result.error = "Could not open \"" + path_ + "\": " + std::strerror(errno) + ".";
+            result.error = "Could not open \"" + pathText(path_) + "\": " + reason + ".";
             return result;
         }
     }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -50,15 +51,16 @@ struct FollowPoll {
 
 class LogFollower {
   public:
-    using IdentityProbe = std::function<std::optional<FileIdentity>(const std::string& path)>;
+    using IdentityProbe =
+        std::function<std::optional<FileIdentity>(const std::filesystem::path& path)>;
 
     // `probe` tells which file a path names; by default the platform's answer.
     // With `countLines`, linesRead() counts every line read.
-    LogFollower(std::string path, FrameLineScanner::Sink sink, IdentityProbe probe = fileIdentity,
-                bool countLines = false);
+    LogFollower(std::filesystem::path path, FrameLineScanner::Sink sink,
+                IdentityProbe probe = fileIdentity, bool countLines = false);
     // Hands on every frame line with the text before its marker and its line
     // number in the file (counting from 1 again when the file starts over).
-    LogFollower(std::string path, FrameLineScanner::LineSink sink,
+    LogFollower(std::filesystem::path path, FrameLineScanner::LineSink sink,
                 IdentityProbe probe = fileIdentity);
     ~LogFollower();
 
@@ -81,7 +83,7 @@ class LogFollower {
     // Hands on a last line that has no line end (when following stops).
     void finish() { scanner_.finish(); }
 
-    const std::string& path() const { return path_; }
+    const std::filesystem::path& path() const { return path_; }
     std::uint64_t offset() const { return offset_; }
     bool gone() const { return gone_; }
     // Lines read (when counting) and frame lines cut short, over every file
@@ -104,7 +106,7 @@ class LogFollower {
     // Reads the rest of the followed file and lets go of it.
     void drain(FollowPoll& result);
 
-    std::string path_;
+    std::filesystem::path path_;
     FrameLineScanner::Sink sink_;
     FrameLineScanner::LineSink lineSink_;  // instead of sink_ when set
     IdentityProbe probe_;

@@ -44,8 +44,4 @@ bool isRegularFile(std::FILE* file);
 // have bytes, e.g. proc files).
 std::optional<std::uint64_t> openFileSize(std::FILE* file);
 
-// Moves an open file's read position to `offset` bytes from its start; false
-// when that failed.
-bool seekInput(std::FILE* file, std::uint64_t offset);
-
 }  // namespace quorvat

@@ -1,10 +1,10 @@
 #include "followsession.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include "filepath.h"
 #include "telemetry.h"
 
 namespace {
@@ -22,7 +22,7 @@ FollowSession::FollowSession(const QString& path, std::function<bool()> mayLook,
       path_(path),
       fileName_(QFileInfo(path).fileName()),
       mayLook_(std::move(mayLook)),
-      follower_(QFile::encodeName(path).toStdString(),
+      follower_(quorvat::filesystemPath(path),
                 [this](std::string_view line) {
                     arrived_.emplace_back(line);
                     // Only the newest frames can reach the store: give up the

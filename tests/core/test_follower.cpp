@@ -127,7 +127,7 @@ TEST_F(FollowDir, ReplacementStartsOverWithTheNewFile) {
         bool renameOver;
         std::string newStart;  // what the new file holds before frames 50 to 60
     };
-    const auto none = [](const std::string&) -> std::optional<FileIdentity> { return {}; };
+    const auto none = [](const fs::path&) -> std::optional<FileIdentity> { return {}; };
     const Case cases[] = {
         // Begins like the old file: only the identity tells them apart.
         {"platform identity, renamed over", fileIdentity, true, lines(1, 3)},
@@ -202,7 +202,7 @@ TEST_F(FollowDir, ATruncationByOneByteStartsOver) {
 // without one, another file for all the follower knows. Both are read again
 // from their beginning, also when following started at a loaded offset.
 TEST_F(FollowDir, AnInPlaceRewriteWithTheSameBeginningStartsOver) {
-    const auto none = [](const std::string&) -> std::optional<FileIdentity> { return {}; };
+    const auto none = [](const fs::path&) -> std::optional<FileIdentity> { return {}; };
     const std::string banner = "receiver 2.1 started, 437.025 MHz, 9600 bd, frames follow\n";
     const struct {
         const char* name;
