@@ -109,6 +109,14 @@ class ArchiveCli : public ArchiveTest {
         EXPECT_EQ(i.status, 0) << i.err;
         return {e.out, infoBody(i.out)};
     }
+    // Waits while `follower` runs until the archive's info counts `count` frames.
+    bool holdsFrames(testproc::ChildProcess& follower, const std::string& name,
+                     const std::string& count) {
+        return follower.waitFor([&] {
+            const CliRun info = archive(name, {"info"});
+            return info.out.find("frames: " + count + "\n") != std::string::npos;
+        });
+    }
 };
 
 TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt) {
@@ -180,10 +188,7 @@ TEST_F(ArchiveCli, FollowImportsAppendedLinesAndEndsOnSigterm) {
         {QUORVAT_ARCHIVE_EXE, "--archive", (dir / "live.sqlite").string(), "follow", log});
     ASSERT_TRUE(follow.started());
     const auto frames = [&](const std::string& count) {
-        return follow.waitFor([&] {
-            const CliRun info = archive("live.sqlite", {"info"});
-            return info.out.find("frames: " + count + "\n") != std::string::npos;
-        });
+        return holdsFrames(follow, "live.sqlite", count);
     };
     EXPECT_TRUE(frames("10"));
     std::ofstream(log, std::ios::binary | std::ios::app) << pass("KV-1", 10, 14) << "2017";
@@ -199,10 +204,7 @@ TEST_F(ArchiveCli, FollowNamesATruncatedRewrittenOrReplacedLogAsQuorvatDecodeDoe
         {QUORVAT_ARCHIVE_EXE, "--archive", (dir / "live.sqlite").string(), "follow", log});
     ASSERT_TRUE(follow.started());
     const auto frames = [&](const std::string& count) {
-        return follow.waitFor([&] {
-            const CliRun info = archive("live.sqlite", {"info"});
-            return info.out.find("frames: " + count + "\n") != std::string::npos;
-        });
+        return holdsFrames(follow, "live.sqlite", count);
     };
     ASSERT_TRUE(frames("10"));
     std::ofstream(log, std::ios::binary | std::ios::trunc) << pass("KV-1", 20, 24);
