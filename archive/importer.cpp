@@ -17,6 +17,7 @@
 
 #include "epochs.h"
 #include "framerecord.h"
+#include "intake.h"
 #include "schema.h"
 
 namespace quorvat::archive {
@@ -403,10 +404,10 @@ void Importer::store(std::string_view before, std::string_view frameLine,
 }
 
 bool Importer::add(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber) {
-    if (!error_.empty()) return false;
+    if (!error_.empty() || stopped_) return false;
     try {
         store(before, frameLine, lineNumber);
-        if (++batch_->lines >= batchLines_) return commit();
+        if (++batch_->lines >= batchLines_) return commit() && !stopped_;
         return true;
     } catch (const std::exception& e) {
         return fail(e);
@@ -425,6 +426,7 @@ bool Importer::commit() {
         batch_.reset();
         ++batches_;
         killHook(batches_);
+        if (stop_ && stop_->requested()) stopped_ = true;
         return true;
     } catch (const std::exception& e) {
         return fail(e);
@@ -448,6 +450,25 @@ bool Importer::finish() {
         return false;
     }
     return true;
+}
+
+StreamImport importStream(Importer& importer, std::FILE* input,
+                          const std::function<void(std::uint64_t bytesRead)>& progress) {
+    bool taking = true;
+    FrameLineScanner scanner([&](const FrameLine& line) {
+        if (taking) taking = importer.add(line.before, line.text, line.number);
+    });
+    const StreamScan read = scanStream(input, scanner, ReadBlockSize, [&](std::uint64_t bytes) {
+        if (progress) progress(bytes);
+        return taking;
+    });
+    if (taking) scanner.finish();
+    StreamImport result;
+    result.linesRead = scanner.linesRead();
+    result.stopped = !taking && importer.stopped();
+    result.written = importer.commit();
+    if (!result.stopped) result.readError = read.readError;
+    return result;
 }
 
 }  // namespace quorvat::archive

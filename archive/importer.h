@@ -3,10 +3,14 @@
 // stores frames and receptions in batches, each batch one transaction, so
 // that an import stopped at any moment leaves the batches before it. It
 // serves `quorvat-archive import` and `follow` and the window, from any one
-// thread with its own Archive.
+// thread with its own Archive. An ImportStop lets another thread (or a signal
+// handler) end a running import at its next commit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +31,19 @@ struct ImportCounts {
     std::uint64_t receptionsAdded = 0;  // lines that were not the same reception again
     std::uint64_t shortFrames = 0;      // lines whose frame has fewer than 52 digits
     std::uint64_t notHexFrames = 0;     // lines whose frame digits are not all hex
+};
+
+// A request to stop the imports that watch it, made from any thread or from a
+// signal handler. An importer sees it right after its next commit.
+class ImportStop {
+  public:
+    void request() noexcept { requested_.store(true, std::memory_order_relaxed); }
+    void clear() noexcept { requested_.store(false, std::memory_order_relaxed); }
+    bool requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
+
+  private:
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::atomic<bool> requested_{false};
 };
 
 class Importer {
@@ -53,6 +70,14 @@ class Importer {
     bool commit();
     // Commits and brings epochs and satellite times up to date.
     bool finish();
+
+    // Stops at the first commit after `stop` is requested (nullptr: never).
+    void stopOn(const ImportStop* stop) { stop_ = stop; }
+    // A stop request was seen after a commit: the counts are what was
+    // committed, and add() takes no more lines (returning false with error()
+    // empty). What was committed is consistent, as after a kill: importing the
+    // same log again adds the rest. finish() may still be called.
+    bool stopped() const { return stopped_; }
 
     const ImportCounts& counts() const { return counts_; }
     const std::string& error() const { return error_; }
@@ -85,11 +110,26 @@ class Importer {
     ImportCounts counts_;
     std::unordered_map<std::string, std::int64_t> stations_;
     std::uint64_t batches_ = 0;
+    const ImportStop* stop_ = nullptr;
+    bool stopped_ = false;
     // The epoch of the last timed frame this log made, for its untimed lines after it.
     std::optional<std::int64_t> logEpoch_;
     bool logEpochKnown_ = false;
     std::string error_;
 };
+
+// What importing a log's bytes came to.
+struct StreamImport {
+    std::uint64_t linesRead = 0;
+    int readError = 0;     // errno of a failed read, 0 when read to its end or stopped
+    bool stopped = false;  // a stop request ended it: the importer's counts were committed
+    bool written = true;   // false: the archive could not be written (the importer's error())
+};
+
+// Feeds every frame line of `input` to `importer` (for the log begun with
+// beginLog) and commits them. `progress` is told the bytes read after each chunk.
+StreamImport importStream(Importer& importer, std::FILE* input,
+                          const std::function<void(std::uint64_t bytesRead)>& progress = {});
 
 // The kill hook of the "nothing lost" tests: when the environment variable
 // QUORVAT_ARCHIVE_KILL_AFTER_BATCH holds N, the process kills itself (as

@@ -249,6 +249,58 @@ TEST_F(ArchiveTest, ForgetRemovesALogAsIfItWasNeverImported) {
     EXPECT_FALSE(both->forget(dir / "never.log").known);
 }
 
+TEST_F(ArchiveTest, AStoppedImportKeepsItsCommittedBatchesAndAnotherImportAddsTheRest) {
+    // 50 timed frames, a reset and a line without a time: 52 frame lines.
+    const std::string log =
+        writeLog("kv1.log", stationLog("KV-1", 0, 0, 49) + at(T0 + 600000, "KV-1", frame(0)) +
+                                frame(60) + "\n");
+    auto clean = open("clean.sqlite");
+    import(*clean, {log});
+    const std::string whole = dump(*clean);
+
+    auto a = open();
+    archive::ImportStop stop;
+    {
+        // Asked to stop during the second batch: it stops once that batch is committed.
+        archive::Importer importer(*a, 10);
+        importer.stopOn(&stop);
+        importer.beginLog(log, {});
+        FrameLineScanner scanner([&](const FrameLine& line) {
+            if (line.number == 15) stop.request();
+            const bool taken = importer.add(line.before, line.text, line.number);
+            EXPECT_EQ(taken, importer.counts().frameLines < 20) << line.number;
+        });
+        std::ifstream in(log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        scanner.feed(text.data(), text.size());
+        EXPECT_TRUE(importer.stopped());
+        EXPECT_EQ(importer.error(), "");
+        EXPECT_EQ(importer.counts().frameLines, 20u);
+        EXPECT_EQ(importer.counts().framesNew, 20u);
+    }
+    EXPECT_EQ(frames(*a), 20);
+    {
+        // A whole log's import asked to stop before it begins commits one batch.
+        archive::Importer importer(*a, 10);
+        importer.stopOn(&stop);
+        importer.beginLog(log, {});
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(log.c_str(), "rb"),
+                                                           &std::fclose);
+        const archive::StreamImport r = archive::importStream(importer, in.get());
+        EXPECT_TRUE(r.stopped);
+        EXPECT_TRUE(r.written);
+        EXPECT_EQ(importer.counts().frameLines, 10u);
+        EXPECT_EQ(importer.counts().framesKnown, 10u);
+    }
+    EXPECT_EQ(frames(*a), 20);
+    a.reset();
+    a = open();
+    const auto rest = import(*a, {log});
+    EXPECT_EQ(rest[0].framesKnown, 20u);
+    EXPECT_EQ(rest[0].framesNew, 32u);
+    EXPECT_EQ(dump(*a), whole);
+}
+
 TEST_F(ArchiveTest, AFileThatIsNoArchiveOfThisProgramIsRefusedAndLeftUntouched) {
     const std::string text = writeLog("notes.sqlite", "just some notes, not a database\n");
     std::string other = (dir / "other.sqlite").string();
