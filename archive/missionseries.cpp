@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 
 namespace quorvat {
@@ -11,11 +10,18 @@ namespace quorvat {
 namespace {
 
 constexpr double Gap = std::numeric_limits<double>::quiet_NaN();
+// Far beyond any raster, small enough for an integer.
+constexpr double PixelLimit = 1e15;
 
-void addPoint(ReducedSeries& out, const std::vector<double>& x, const std::vector<double>& y,
-              std::size_t i) {
-    out.x.push_back(x[i]);
-    out.y.push_back(y[i]);
+// The pixel a position falls in (NaN lands far left).
+std::int64_t pixelAt(double position) {
+    return static_cast<std::int64_t>(
+        std::floor(std::fmin(std::fmax(position, -PixelLimit), PixelLimit)));
+}
+
+void addPoint(ReducedSeries& out, const MissionSeries& s, std::size_t i) {
+    out.x.push_back(s.x[i]);
+    out.y.push_back(s.y[i]);
     out.index.push_back(static_cast<std::int64_t>(i));
 }
 
@@ -25,90 +31,197 @@ void addGap(ReducedSeries& out, double before, double after) {
     out.index.push_back(-1);
 }
 
+void reserve(ReducedSeries& out, std::size_t n) {
+    out.x.reserve(n);
+    out.y.reserve(n);
+    out.index.reserve(n);
+}
+
+// Calls `stretch(first, last)` for every stretch of `ranges` without a pass
+// gap, and `gap(before, after)` between stretches.
+template <class Stretch, class Gap>
+void forEachStretch(const MissionSeries& s, const std::vector<SampleRange>& ranges,
+                    double gapSeconds, Stretch stretch, Gap gap) {
+    const SampleRange* previous = nullptr;
+    for (const SampleRange& range : ranges) {
+        if (range.size() == 0) continue;
+        if (previous) gap(s.x[previous->last - 1], s.x[range.first]);
+        previous = &range;
+        std::size_t first = range.first;
+        for (std::size_t i = range.first + 1; i < range.last; ++i) {
+            if (s.x[i] - s.x[i - 1] <= gapSeconds) continue;
+            stretch(first, i);
+            gap(s.x[i - 1], s.x[i]);
+            first = i;
+        }
+        stretch(first, range.last);
+    }
+}
+
 }  // namespace
 
-std::int64_t PixelColumns::column(double x) const {
-    const double scale = columns / (upper - lower);
-    return static_cast<std::int64_t>(std::floor((x - lower) * scale + offset));
-}
-
-SampleRange visibleSamples(const std::vector<double>& x, double lower, double upper) {
-    const auto begin = std::lower_bound(x.begin(), x.end(), lower);
-    const auto end = std::upper_bound(begin, x.end(), upper);
-    SampleRange range{static_cast<std::size_t>(begin - x.begin()),
-                      static_cast<std::size_t>(end - x.begin())};
-    if (range.first > 0) --range.first;
-    if (range.last < x.size()) ++range.last;
-    return range;
-}
-
-ReducedSeries withGaps(const std::vector<double>& x, const std::vector<double>& y,
-                       SampleRange range, double gapSeconds) {
-    ReducedSeries out;
-    out.x.reserve(range.size() + 16);
-    out.y.reserve(range.size() + 16);
-    out.index.reserve(range.size() + 16);
-    for (std::size_t i = range.first; i < range.last; ++i) {
-        if (i > range.first && x[i] - x[i - 1] > gapSeconds) addGap(out, x[i - 1], x[i]);
-        addPoint(out, x, y, i);
+std::vector<SampleRange> MissionSeries::runs() const {
+    std::vector<SampleRange> out;
+    std::size_t first = 0;
+    for (std::size_t start : runStarts) {
+        start = std::min(start, size());
+        if (start > first) out.push_back({first, start});
+        first = std::max(first, start);
     }
+    if (size() > first) out.push_back({first, size()});
     return out;
 }
 
-ReducedSeries reduceToColumns(const std::vector<double>& x, const std::vector<double>& y,
-                              SampleRange range, const PixelColumns& columns, double gapSeconds) {
-    ReducedSeries out;
-    if (range.size() == 0) return out;
-    const std::size_t guess = std::min<std::size_t>(range.size(), 6 * columns.columns + 64);
-    out.x.reserve(guess);
-    out.y.reserve(guess);
-    out.index.reserve(guess);
-    const double scale = columns.columns / (columns.upper - columns.lower);
+void appendSamples(MissionSeries& series, const MissionSeries& more) {
+    const std::vector<SampleRange> runs = more.runs();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::size_t k = runs[r].first;
+        if (r == 0) {
+            while (k < runs[r].last && !series.x.empty() && more.x[k] <= series.x.back()) ++k;
+        } else if (series.size() > 0) {
+            if (series.runStarts.empty()) series.runStarts.push_back(0);
+            series.runStarts.push_back(series.size());
+        }
+        for (; k < runs[r].last; ++k) {
+            series.x.push_back(more.x[k]);
+            series.y.push_back(more.y[k]);
+            series.frame.push_back(more.frame[k]);
+        }
+    }
+}
 
-    // The run of samples in one column and one pass: its first, smallest,
-    // largest and last sample, and the first at or after the column's centre
-    // with the one before it (the segment between them is where the line
-    // crosses the centre, which is what a raster lights for a flat stretch).
-    const auto position = [&](std::size_t i) {
-        return (x[i] - columns.lower) * scale + columns.offset;
-    };
-    std::size_t first = range.first;
-    std::size_t low = first;
-    std::size_t high = first;
-    std::size_t centre = SIZE_MAX;
-    double v = position(first);
-    std::int64_t column = static_cast<std::int64_t>(std::floor(v));
-    if (v >= column + 0.5) centre = first;
-    const auto flush = [&](std::size_t last) {
-        std::size_t keep[6] = {first, low, high, last, last, last};
-        if (centre != SIZE_MAX) {
-            keep[4] = centre;
-            if (centre > first) keep[5] = centre - 1;
+std::int64_t PixelScale::pixel(double v) const {
+    return pixelAt(position(v));
+}
+
+std::vector<SampleRange> visibleSamples(const MissionSeries& series, const PixelScale& columns) {
+    // Pixels are monotonic in x, so each run splits into the samples left of
+    // the columns, those in them and those right of them.
+    const std::int64_t left = columns.pixel(columns.lower);
+    const std::int64_t right = left + columns.pixels;
+    std::vector<SampleRange> visible;
+    for (const SampleRange& run : series.runs()) {
+        const auto begin = series.x.begin();
+        const auto from = std::partition_point(begin + run.first, begin + run.last,
+                                               [&](double x) { return columns.pixel(x) < left; });
+        const auto to = std::partition_point(from, begin + run.last,
+                                             [&](double x) { return columns.pixel(x) < right; });
+        SampleRange range{static_cast<std::size_t>(from - begin),
+                          static_cast<std::size_t>(to - begin)};
+        if (range.first > run.first) --range.first;
+        if (range.last < run.last) ++range.last;
+        // On show: samples in the columns, or a segment across all of them.
+        const bool crosses = from != begin + run.first && to != begin + run.last;
+        if (from != to || crosses) visible.push_back(range);
+    }
+    return visible;
+}
+
+ReducedSeries withGaps(const MissionSeries& series, const std::vector<SampleRange>& ranges,
+                       double gapSeconds) {
+    ReducedSeries out;
+    std::size_t n = 0;
+    for (const SampleRange& r : ranges) n += r.size();
+    reserve(out, n + 16);
+    forEachStretch(
+        series, ranges, gapSeconds,
+        [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) addPoint(out, series, i);
+        },
+        [&](double before, double after) { addGap(out, before, after); });
+    return out;
+}
+
+ReducedSeries reduceToColumns(const MissionSeries& series, const std::vector<SampleRange>& ranges,
+                              const PixelScale& columns, double gapSeconds) {
+    ReducedSeries out;
+    std::size_t n = 0;
+    for (const SampleRange& r : ranges) n += r.size();
+    reserve(out, std::min<std::size_t>(n, 4 * static_cast<std::size_t>(columns.pixels) + 64));
+    const auto& x = series.x;
+    const auto& y = series.y;
+    // Within one stretch, each column's first, smallest, largest and last
+    // sample, in the order they come.
+    const auto reduce = [&](std::size_t first, std::size_t last) {
+        std::size_t start = first;
+        std::size_t low = first;
+        std::size_t high = first;
+        std::int64_t column = columns.pixel(x[first]);
+        const auto flush = [&](std::size_t end) {
+            std::size_t keep[4] = {start, std::min(low, high), std::max(low, high), end - 1};
+            for (int k = 0; k < 4; ++k)
+                if (k == 0 || keep[k] != keep[k - 1]) addPoint(out, series, keep[k]);
+        };
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const std::int64_t c = columns.pixel(x[i]);
+            if (c != column) {
+                flush(i);
+                start = low = high = i;
+                column = c;
+                continue;
+            }
+            if (y[i] < y[low]) low = i;
+            if (y[i] > y[high]) high = i;
         }
-        std::sort(std::begin(keep), std::end(keep));
-        for (int k = 0; k < 6; ++k) {
-            if (k > 0 && keep[k] == keep[k - 1]) continue;
-            addPoint(out, x, y, keep[k]);
-        }
+        flush(last);
     };
-    for (std::size_t i = range.first + 1; i < range.last; ++i) {
-        const bool gap = x[i] - x[i - 1] > gapSeconds;
-        v = position(i);
-        const auto c = static_cast<std::int64_t>(std::floor(v));
-        if (gap || c != column) {
-            flush(i - 1);
-            if (gap) addGap(out, x[i - 1], x[i]);
-            first = low = high = i;
-            column = c;
-            centre = v >= column + 0.5 ? i : SIZE_MAX;
+    forEachStretch(series, ranges, gapSeconds, reduce,
+                   [&](double before, double after) { addGap(out, before, after); });
+    return out;
+}
+
+std::vector<ColumnRun> lineRuns(const ReducedSeries& points, const PixelScale& columns,
+                                const PixelScale& rows, const PixelBox& box) {
+    std::vector<ColumnRun> runs;
+    // Lights the rows between positions a and b in a column of the box.
+    const auto light = [&](std::int64_t column, double a, double b) {
+        if (column < box.left || column >= box.right || std::isnan(a) || std::isnan(b)) return;
+        const double low = std::clamp(std::min(a, b), box.top - 1.0, double(box.bottom));
+        const double high = std::clamp(std::max(a, b), box.top - 1.0, double(box.bottom));
+        const auto top = std::max(static_cast<std::int64_t>(std::floor(low)), box.top);
+        const auto bottom = std::min(static_cast<std::int64_t>(std::floor(high)), box.bottom - 1);
+        if (top <= bottom) runs.push_back({column, top, bottom});
+    };
+    const std::size_t n = points.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (std::isnan(points.y[i])) {
+            ++i;
             continue;
         }
-        if (centre == SIZE_MAX && v >= column + 0.5) centre = i;
-        if (y[i] < y[low]) low = i;
-        if (y[i] > y[high]) high = i;
+        // One stretch: the column being walked, the span of the line in it so
+        // far, and the last point.
+        double xa = columns.position(points.x[i]);
+        double ya = rows.position(points.y[i]);
+        std::int64_t column = pixelAt(xa);
+        double low = ya;
+        double high = ya;
+        for (++i; i < n && !std::isnan(points.y[i]); ++i) {
+            const double xb = columns.position(points.x[i]);
+            const double yb = rows.position(points.y[i]);
+            const std::int64_t next = pixelAt(xb);
+            if (next != column) {
+                // Where the segment a-b meets a column edge.
+                const auto at = [&](std::int64_t edge) {
+                    return ya + (yb - ya) * ((double(edge) - xa) / (xb - xa));
+                };
+                const double leave = at(column + 1);
+                light(column, std::min(low, leave), std::max(high, leave));
+                // The columns the segment crosses whole, as far as the box shows them.
+                const std::int64_t from = std::max(column + 1, box.left);
+                const std::int64_t to = std::min(next, box.right);
+                for (std::int64_t c = from; c < to; ++c) light(c, at(c), at(c + 1));
+                low = high = at(next);
+                column = next;
+            }
+            low = std::min(low, yb);
+            high = std::max(high, yb);
+            xa = xb;
+            ya = yb;
+        }
+        light(column, low, high);
     }
-    flush(range.last - 1);
-    return out;
+    return runs;
 }
 
 }  // namespace quorvat

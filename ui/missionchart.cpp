@@ -1,7 +1,5 @@
 #include "missionchart.h"
 
-#include <qcustomplot.h>
-
 #include <QKeyEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -27,16 +25,99 @@ constexpr int HitRadius = 8;  // pixels around a sample that count as the sample
 constexpr std::size_t HitSearchLimit = 50000;
 constexpr double MinimumSpanSeconds = 10.0;
 
-QVector<double> toVector(const std::vector<double>& v) {
-    return QVector<double>(v.begin(), v.end());
+}  // namespace
+
+quorvat::PixelScale pixelScale(const QCPAxis& axis) {
+    const QCPRange range = axis.range();
+    const QRect rect = axis.axisRect()->rect();
+    if (axis.orientation() == Qt::Horizontal)
+        return {range.lower, range.upper, std::max(1, rect.width()), double(rect.left())};
+    return {range.upper, range.lower, std::max(1, rect.height()),
+            double(rect.bottom() - rect.height())};
+}
+
+MissionLine::MissionLine(QCPAxis* keyAxis, QCPAxis* valueAxis)
+    : QCPAbstractPlottable(keyAxis, valueAxis) {}
+
+void MissionLine::setSeries(const quorvat::MissionSeries* series) {
+    series_ = series;
+    fresh_ = false;
+}
+
+void MissionLine::setEverySample(bool every) {
+    if (every != everySample_) fresh_ = false;
+    everySample_ = every;
+}
+
+quorvat::PixelScale MissionLine::columnsNow() const {
+    return pixelScale(*keyAxis());
+}
+
+const quorvat::ReducedSeries& MissionLine::points(const quorvat::PixelScale& columns) {
+    if (fresh_ && columns == columns_) return points_;
+    columns_ = columns;
+    fresh_ = true;
+    if (!series_) {
+        points_ = {};
+        return points_;
+    }
+    const auto visible = quorvat::visibleSamples(*series_, columns);
+    points_ = everySample_ ? quorvat::withGaps(*series_, visible)
+                           : quorvat::reduceToColumns(*series_, visible, columns);
+    return points_;
+}
+
+void MissionLine::draw(QCPPainter* painter) {
+    if (!series_ || !keyAxis() || !valueAxis()) return;
+    const quorvat::PixelScale columns = columnsNow();
+    const quorvat::PixelScale rows = pixelScale(*valueAxis());
+    const quorvat::ReducedSeries& drawn = points(columns);
+    const QRect clip = clipRect();
+    const quorvat::PixelBox box{clip.left(), clip.top(), clip.left() + clip.width(),
+                                clip.top() + clip.height()};
+    const QColor colour = mPen.color();
+    for (const quorvat::ColumnRun& run : quorvat::lineRuns(drawn, columns, rows, box)) {
+        painter->fillRect(QRect(static_cast<int>(run.column), static_cast<int>(run.top), 1,
+                                static_cast<int>(run.bottom - run.top + 1)),
+                          colour);
+    }
+    if (!markers_) return;
+    const QCPScatterStyle marker(QCPScatterStyle::ssCircle, 5);
+    applyScattersAntialiasingHint(painter);
+    marker.applyTo(painter, mPen);
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        if (std::isnan(drawn.y[k])) continue;
+        marker.drawShape(painter, columns.position(drawn.x[k]), rows.position(drawn.y[k]));
+    }
+}
+
+void MissionLine::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
+    painter->setPen(mPen);
+    painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+}
+
+double MissionLine::selectTest(const QPointF&, bool, QVariant*) const {
+    return -1;  // lines are not selected; the chart finds samples itself
+}
+
+namespace {
+
+// The span of the values in `v`, if any.
+QCPRange spanOf(const std::vector<double>* v, bool& found) {
+    found = v && !v->empty();
+    if (!found) return {};
+    const auto [low, high] = std::minmax_element(v->begin(), v->end());
+    return {*low, *high};
 }
 
 }  // namespace
 
-quorvat::PixelColumns pixelColumns(const QCPAxis& axis) {
-    const QCPRange range = axis.range();
-    const QRect rect = axis.axisRect()->rect();
-    return {range.lower, range.upper, std::max(1, rect.width()), double(rect.left())};
+QCPRange MissionLine::getKeyRange(bool& foundRange, QCP::SignDomain) const {
+    return spanOf(series_ ? &series_->x : nullptr, foundRange);
+}
+
+QCPRange MissionLine::getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const {
+    return spanOf(series_ ? &series_->y : nullptr, foundRange);
 }
 
 MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
@@ -86,14 +167,8 @@ void MissionChart::extendLines(const std::vector<quorvat::MissionSeries>& more) 
     const auto [lower, upper] = shownSpan();
     const bool showingEnd = upper >= wholeUpper;
     for (std::size_t i = 0; i < lines_.size() && i < more.size(); ++i) {
-        quorvat::MissionSeries& s = lines_[i].series;
-        const quorvat::MissionSeries& m = more[i];
-        for (std::size_t k = 0; k < m.size(); ++k) {
-            if (!s.x.empty() && m.x[k] <= s.x.back()) continue;
-            s.x.push_back(m.x[k]);
-            s.y.push_back(m.y[k]);
-            s.frame.push_back(m.frame[k]);
-        }
+        quorvat::appendSamples(lines_[i].series, more[i]);
+        drawn_[i]->setSeries(&lines_[i].series);
     }
     if (showingEnd && lower <= wholeLower) {
         showWhole();
@@ -103,7 +178,7 @@ void MissionChart::extendLines(const std::vector<quorvat::MissionSeries>& more) 
 }
 
 void MissionChart::buildAxes() {
-    plot_->clearGraphs();
+    plot_->clearPlottables();
     for (QCPItemStraightLine* line : limitLines_) plot_->removeItem(line);
     limitLines_.clear();
     QCPAxisRect* rect = plot_->axisRect();
@@ -112,7 +187,7 @@ void MissionChart::buildAxes() {
     }
     plot_->yAxis2->setVisible(false);
     valueAxes_.clear();
-    graphs_.clear();
+    drawn_.clear();
     beyondYellow_.clear();
     beyondRed_.clear();
 
@@ -157,11 +232,11 @@ void MissionChart::buildAxes() {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         const QColor colour = LineColours[i % std::size(LineColours)];
-        QCPGraph* graph = plot_->addGraph(plot_->xAxis, valueAxes_[i]);
-        graph->setName(line.name);
-        graph->setAdaptiveSampling(false);
-        graph->setPen(QPen(colour, 1, Qt::SolidLine, Qt::FlatCap));
-        graphs_.push_back(graph);
+        auto* drawn = new MissionLine(plot_->xAxis, valueAxes_[i]);
+        drawn->setName(line.name);
+        drawn->setPen(QPen(colour, 1, Qt::SolidLine, Qt::FlatCap));
+        drawn->setSeries(&line.series);
+        drawn_.push_back(drawn);
         for (auto [list, pixmap] :
              {std::pair{&beyondYellow_, &yellow}, std::pair{&beyondRed_, &red}}) {
             QCPGraph* points = plot_->addGraph(plot_->xAxis, valueAxes_[i]);
@@ -258,27 +333,23 @@ void MissionChart::redraw() {
     // for the current widget size before the columns are taken from it.
     if (plot_->axisRect()->rect().width() <= 0 || plot_->size() != plot_->viewport().size())
         plot_->replot(QCustomPlot::rpImmediateRefresh);
-    const quorvat::PixelColumns columns = pixelColumns(*plot_->xAxis);
+    const quorvat::PixelScale columns = pixelScale(*plot_->xAxis);
     const QCPRange range = plot_->xAxis->range();
     // Markers once every line's visible samples lie far enough apart.
     markers_ = !lines_.empty();
-    std::vector<quorvat::SampleRange> visible;
     for (const Line& line : lines_) {
-        visible.push_back(quorvat::visibleSamples(line.series.x, range.lower, range.upper));
-        if (visible.back().size() * MarkerSpacing > static_cast<std::size_t>(columns.columns))
-            markers_ = false;
+        std::size_t visible = 0;
+        for (const auto& r : quorvat::visibleSamples(line.series, columns)) visible += r.size();
+        if (visible * MarkerSpacing > static_cast<std::size_t>(columns.pixels)) markers_ = false;
     }
     std::vector<std::pair<double, double>> axisSpans(
         lines_.size(),
         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
-        const quorvat::ReducedSeries drawn =
-            markers_ ? quorvat::withGaps(line.series.x, line.series.y, visible[i])
-                     : quorvat::reduceToColumns(line.series.x, line.series.y, visible[i], columns);
-        graphs_[i]->setData(toVector(drawn.x), toVector(drawn.y), true);
-        graphs_[i]->setScatterStyle(markers_ ? QCPScatterStyle(QCPScatterStyle::ssCircle, 5)
-                                             : QCPScatterStyle());
+        drawn_[i]->setEverySample(markers_);
+        drawn_[i]->setMarkers(markers_);
+        const quorvat::ReducedSeries& drawn = drawn_[i]->points(columns);
         QVector<double> yellowX, yellowY, redX, redY;
         double low = std::numeric_limits<double>::infinity();
         double high = -low;
@@ -298,8 +369,8 @@ void MissionChart::redraw() {
                 yellowY << y;
             }
         }
-        beyondYellow_[i]->setData(yellowX, yellowY, true);
-        beyondRed_[i]->setData(redX, redY, true);
+        beyondYellow_[i]->setData(yellowX, yellowY);
+        beyondRed_[i]->setData(redX, redY);
         // The value axis spans what its lines show in the span.
         auto& span = axisSpans[std::find(valueAxes_.begin(), valueAxes_.end(), valueAxes_[i]) -
                                valueAxes_.begin()];
@@ -323,7 +394,12 @@ void MissionChart::redraw() {
 }
 
 std::size_t MissionChart::drawnPoints(int line) const {
-    return static_cast<std::size_t>(graphs_.at(line)->data()->size());
+    return drawn_.at(line)->points().size();
+}
+
+std::size_t MissionChart::beyondLimitPoints(int line, quorvat::LimitLevel level) const {
+    const auto& graphs = level == quorvat::LimitLevel::Red ? beyondRed_ : beyondYellow_;
+    return level == quorvat::LimitLevel::Within ? 0 : graphs.at(line)->data()->size();
 }
 
 QPointF MissionChart::pixelOf(Sample sample) const {
@@ -339,16 +415,19 @@ std::optional<MissionChart::Sample> MissionChart::sampleAt(QPointF pixel) const 
     const double right = plot_->xAxis->pixelToCoord(pixel.x() + HitRadius);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const auto& x = lines_[i].series.x;
-        auto k = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), left) - x.begin());
-        const std::size_t end = std::min(x.size(), k + HitSearchLimit);
-        for (; k < end && x[k] <= right; ++k) {
-            const QPointF at = pixelOf({static_cast<int>(i), k});
-            const double dx = at.x() - pixel.x();
-            const double dy = at.y() - pixel.y();
-            const double distance = dx * dx + dy * dy;
-            if (distance <= bestDistance) {
-                bestDistance = distance;
-                best = Sample{static_cast<int>(i), k};
+        for (const quorvat::SampleRange& run : lines_[i].series.runs()) {
+            auto k = static_cast<std::size_t>(
+                std::lower_bound(x.begin() + run.first, x.begin() + run.last, left) - x.begin());
+            const std::size_t end = std::min(run.last, k + HitSearchLimit);
+            for (; k < end && x[k] <= right; ++k) {
+                const QPointF at = pixelOf({static_cast<int>(i), k});
+                const double dx = at.x() - pixel.x();
+                const double dy = at.y() - pixel.y();
+                const double distance = dx * dx + dy * dy;
+                if (distance <= bestDistance) {
+                    bestDistance = distance;
+                    best = Sample{static_cast<int>(i), k};
+                }
             }
         }
     }
@@ -377,9 +456,13 @@ void MissionChart::moveCursor(int steps) {
     if (cursor_) {
         index = static_cast<std::int64_t>(cursor_->index) + steps;
     } else {
-        // Start at the first sample on show.
+        // Start at the first sample on show, in the first run that shows one.
         const auto [lower, upper] = shownSpan();
-        index = std::lower_bound(x.begin(), x.end(), lower) - x.begin();
+        for (const quorvat::SampleRange& run : lines_[0].series.runs()) {
+            index =
+                std::lower_bound(x.begin() + run.first, x.begin() + run.last, lower) - x.begin();
+            if (index < static_cast<std::int64_t>(run.last) && x[index] <= upper) break;
+        }
     }
     index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(x.size()) - 1);
     setCursor(Sample{0, static_cast<std::size_t>(index)});

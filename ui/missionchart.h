@@ -1,12 +1,15 @@
 // The mission view's chart: one or more channels' whole missions on a time
-// axis over QCustomPlot. Each redraw (a zoom or pan step, a resize) feeds the
-// graphs only what the plot's pixel columns can show: the min/max reduction of
-// the visible samples, or, once there are few enough to tell apart, every
-// sample with a marker. Channels with the same unit share a value axis; each
-// channel without a unit has its own. Limits are drawn as in the main chart:
-// dashed amber lines for yellow, red for red, and the samples beyond them in
-// the limit's colour. The wheel zooms and a drag pans the time axis only.
+// axis over QCustomPlot. Each line is a MissionLine, which draws its series
+// column by column from what the plot's pixel columns can show: the min/max
+// reduction of the visible samples (the same pixels as every sample would
+// light), or, once there are few enough to tell apart, every sample with a
+// marker. Channels with the same unit share a value axis; each channel without
+// a unit has its own. Limits are drawn as in the main chart: dashed amber lines
+// for yellow, red for red, and the samples beyond them in the limit's colour.
+// The wheel zooms and a drag pans the time axis only.
 #pragma once
+
+#include <qcustomplot.h>
 
 #include <QColor>
 #include <QString>
@@ -18,10 +21,46 @@
 #include "limitstable.h"
 #include "missionsource.h"
 
-class QCustomPlot;
-class QCPAxis;
-class QCPGraph;
-class QCPItemStraightLine;
+// One series drawn as a line of one-pixel runs, one per pixel column and
+// stretch (see lineRuns), from the points it is given for the columns of its
+// key axis; with markers, a circle at each point too.
+class MissionLine : public QCPAbstractPlottable {
+  public:
+    MissionLine(QCPAxis* keyAxis, QCPAxis* valueAxis);
+    // The series to draw; null for none. It must outlive the line or be
+    // replaced before it changes.
+    void setSeries(const quorvat::MissionSeries* series);
+    // Every visible sample rather than the reduction, and a marker on each
+    // point drawn.
+    void setEverySample(bool every);
+    bool everySample() const { return everySample_; }
+    void setMarkers(bool markers) { markers_ = markers; }
+    bool markers() const { return markers_; }
+    // The points drawn over `columns` (kept until the series, the columns or
+    // the choice above change).
+    const quorvat::ReducedSeries& points(const quorvat::PixelScale& columns);
+    const quorvat::ReducedSeries& points() { return points(columnsNow()); }
+
+    double selectTest(const QPointF& pos, bool onlySelectable,
+                      QVariant* details = nullptr) const override;
+    QCPRange getKeyRange(bool& foundRange,
+                         QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange& inKeyRange = QCPRange()) const override;
+
+  protected:
+    void draw(QCPPainter* painter) override;
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
+
+  private:
+    quorvat::PixelScale columnsNow() const;
+    const quorvat::MissionSeries* series_ = nullptr;
+    bool everySample_ = false;
+    bool markers_ = false;
+    bool fresh_ = false;
+    quorvat::PixelScale columns_;
+    quorvat::ReducedSeries points_;
+};
 
 class MissionChart : public QWidget {
     Q_OBJECT
@@ -60,8 +99,12 @@ class MissionChart : public QWidget {
 
     // The value axis of each line, shared by lines of the same unit.
     QCPAxis* valueAxis(int line) const { return valueAxes_.at(line); }
-    // Points the graphs were given for line `line` at the last redraw.
+    // The line of each line, and the points it draws at the last redraw
+    // (gaps included).
+    MissionLine* line(int line) const { return drawn_.at(line); }
     std::size_t drawnPoints(int line) const;
+    // The points drawn in the limit's colour for line `line`.
+    std::size_t beyondLimitPoints(int line, quorvat::LimitLevel level) const;
     bool markersShown() const { return markers_; }
 
     // The sample under a pixel of the plot (within a few pixels), if any.
@@ -98,7 +141,7 @@ class MissionChart : public QWidget {
     std::vector<Line> lines_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     std::vector<QCPAxis*> valueAxes_;
-    std::vector<QCPGraph*> graphs_;        // one per line
+    std::vector<MissionLine*> drawn_;      // one per line
     std::vector<QCPGraph*> beyondYellow_;  // samples beyond a yellow limit, per line
     std::vector<QCPGraph*> beyondRed_;
     std::vector<QCPItemStraightLine*> limitLines_;
@@ -109,5 +152,6 @@ class MissionChart : public QWidget {
     std::function<QString(Sample)> toolTipProvider_;
 };
 
-// The pixel columns of a plot's time axis, for the reduction.
-quorvat::PixelColumns pixelColumns(const QCPAxis& axis);
+// Where an axis puts values on its plot's pixels, as QCPAxis::coordToPixel
+// does on a linear axis: the columns of a time axis, the rows of a value axis.
+quorvat::PixelScale pixelScale(const QCPAxis& axis);
