@@ -83,7 +83,6 @@ class MissionViewTest : public ::testing::Test {
         view->chart->plot()->replot(QCustomPlot::rpImmediateRefresh);
     }
     MissionChart& chart() { return *view->chart; }
-    QCPGraph* graph(int line) { return chart().plot()->graph(3 * line); }
 
     std::shared_ptr<quorvat::MemoryMission> mission;
     std::unique_ptr<MissionView> view;
@@ -153,11 +152,9 @@ TEST_F(MissionViewTest, DrawsAgainstEachTimeAxis) {
 }
 
 TEST_F(MissionViewTest, LineBreaksBetweenPassesAndDrawsAFewPointsPerColumn) {
-    int gaps = 0;
-    for (auto it = graph(0)->data()->constBegin(); it != graph(0)->data()->constEnd(); ++it)
-        gaps += std::isnan(it->value) ? 1 : 0;
-    EXPECT_EQ(gaps, 2);
-    EXPECT_LE(chart().drawnPoints(0), 6u * chart().plot()->axisRect()->width() + 2);
+    const auto& drawn = chart().line(0)->points().y;
+    EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [](double y) { return std::isnan(y); }), 2);
+    EXPECT_LE(chart().drawnPoints(0), 4u * chart().plot()->axisRect()->width() + 2 * 4 + 2);
     EXPECT_FALSE(chart().markersShown());
 }
 
@@ -175,7 +172,7 @@ TEST_F(MissionViewTest, WheelZoomsHomeAndWholeMissionShowItAll) {
     EXPECT_LT(zoomed.second - zoomed.first, (whole.second - whole.first) / 20);
     // Zoomed in far, every sample shows with a marker.
     EXPECT_TRUE(chart().markersShown());
-    EXPECT_EQ(graph(0)->scatterStyle().shape(), QCPScatterStyle::ssCircle);
+    EXPECT_TRUE(chart().line(0)->markers());
 
     chart().setFocus();
     QTest::keyClick(&chart(), Qt::Key_Home);
@@ -215,8 +212,8 @@ TEST_F(MissionViewTest, HoverTellsTimesValueStationsAndTheLimit) {
     EXPECT_TRUE(view->sampleText({0, low}).contains(QStringLiteral("below yellow low 3.82 V")));
     chart().showWhole();
     settle();
-    EXPECT_GT(chart().plot()->graph(1)->data()->size(), 0);  // the yellow points
-    EXPECT_EQ(chart().plot()->graph(2)->data()->size(), 0);  // no red ones
+    EXPECT_GT(chart().beyondLimitPoints(0, quorvat::LimitLevel::Yellow), 0u);
+    EXPECT_EQ(chart().beyondLimitPoints(0, quorvat::LimitLevel::Red), 0u);
 }
 
 TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
