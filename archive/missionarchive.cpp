@@ -148,9 +148,15 @@ std::optional<MissionFrame> ArchiveMission::frame(std::int64_t id) {
 }
 
 FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
-    // Satellite time lies within seconds of the receive time, which is
-    // indexed: take `count` frames on each side of the moment by receive time,
-    // order them by satellite time (ties by digits) and centre on the nearest.
+    // The `count` frames on each side of the moment by satellite time hold
+    // the window. Satellite time is never later than the receive time and
+    // lies within the clock's drift of it, and the receive time is indexed:
+    // the frames with one are taken `count` on each side of the moment by
+    // receive time. Frames without one that have a satellite time (from a
+    // timed line of their log) are found through the same index (their
+    // receive time is NULL) and taken `count` on each side by satellite time.
+    // All are ordered by satellite time, ties by digits, and the window is
+    // centred on the nearest.
     struct Near {
         std::int64_t sat;
         std::string digits;
@@ -163,7 +169,11 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
             "SELECT satellite_ms, digits FROM frames WHERE received_ms < ?1 AND satellite_ms IS "
             "NOT NULL ORDER BY received_ms DESC LIMIT ?2",
             "SELECT satellite_ms, digits FROM frames WHERE received_ms >= ?1 AND satellite_ms IS "
-            "NOT NULL ORDER BY received_ms LIMIT ?2"};
+            "NOT NULL ORDER BY received_ms LIMIT ?2",
+            "SELECT satellite_ms, digits FROM frames WHERE received_ms IS NULL AND satellite_ms < "
+            "?1 ORDER BY satellite_ms DESC LIMIT ?2",
+            "SELECT satellite_ms, digits FROM frames WHERE received_ms IS NULL AND satellite_ms >= "
+            "?1 ORDER BY satellite_ms LIMIT ?2"};
         for (const char* sql : sides) {
             Statement q(db, sql);
             q.bind(1, ms);

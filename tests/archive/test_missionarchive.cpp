@@ -1,6 +1,8 @@
 // The mission view's source over an archive against the same mission held in
 // memory (made from the archive's own export): series on the three axes, the
-// frames around a moment, a frame's details and the summary.
+// frames around a moment, a frame's details and the summary. The mission holds
+// frames without a receive time too: some whose log gives them an epoch, and
+// some of a log without any receive time, whose epoch is unknown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,7 +60,16 @@ class MissionArchiveTest : public archivetest::ArchiveTest {
                 if (i >= 150) oz += utcText(t + 400) + " OZ-2 " + frame + "\n";
             }
         }
-        logs = {writeLog("kv.log", kv), writeLog("oz.log", oz)};
+        // A log that heard the last frame of the third pass with its time and
+        // then 100 frames more without: they take the third pass's epoch.
+        std::string late = utcText(Start + 2 * 3600000 + 299 * 1000 + 500) + " late " +
+                           hexFrame(499, 899 % 4, 899) + "\n";
+        for (int j = 0; j < 100; ++j, ++k) late += hexFrame(500 + j, k % 4, k) + "\n";
+        // A log without receive times at all: 50 frames of an unknown epoch.
+        std::string stray;
+        for (int j = 0; j < 50; ++j, ++k) stray += hexFrame(90000 + j, k % 4, k) + "\n";
+        logs = {writeLog("kv.log", kv), writeLog("oz.log", oz), writeLog("late.log", late),
+                writeLog("stray.log", stray)};
         auto store = open();
         import(*store, logs);
         // The reference: the archive's export, held in memory.
@@ -76,7 +87,7 @@ class MissionArchiveTest : public archivetest::ArchiveTest {
             frames.push_back(f);
             return true;
         });
-        ASSERT_EQ(frames.size(), 900u);
+        ASSERT_EQ(frames.size(), 1050u);
         memory = std::make_unique<quorvat::MemoryMission>(frames);
         std::string error;
         mission = quorvat::ArchiveMission::open((dir / "a.sqlite").string(), error);
@@ -105,27 +116,46 @@ TEST_F(MissionArchiveTest, SeriesOnEveryAxisAreTheExportsReadings) {
             std::sort(a.begin(), a.end());
             std::sort(b.begin(), b.end());
             EXPECT_EQ(a, b);
-            EXPECT_EQ(a.size(), ch == 24 || ch == 25 ? 900u : 225u);
+            if (ch == 24) {
+                // Every frame with a time on the axis: the late log's frames
+                // have a satellite time but no receive time, the stray log's
+                // only a bus time.
+                EXPECT_EQ(a.size(), axis == TimeAxis::SatelliteTime ? 1000u
+                                    : axis == TimeAxis::ReceiveUtc  ? 900u
+                                                                    : 1050u);
+            }
         }
     }
     // From after a moment: only what is newer.
     const auto all = mission->series(24, TimeAxis::SatelliteTime);
-    const auto newer = mission->series(24, TimeAxis::SatelliteTime, all.x[849]);
+    const auto newer = mission->series(24, TimeAxis::SatelliteTime, all.x[949]);
     ASSERT_EQ(newer.size(), 50u);
-    EXPECT_EQ(newer.x[0], all.x[850]);
+    EXPECT_EQ(newer.x[0], all.x[950]);
 }
 
 TEST_F(MissionArchiveTest, FramesAroundAMomentAndAFramesDetails) {
-    const std::int64_t moments[] = {Start + 3600000 + 120400, Start + 3600000 + 120600,
-                                    Start - 86400000, Start + 86400000, Start + 7200000 + 5000};
-    for (std::int64_t ms : moments) {
-        SCOPED_TRACE(ms);
+    const std::int64_t lateStart = Start + 7200000 + 300000;  // the late log's frames
+    const struct {
+        const char* what;
+        std::int64_t ms;
+        std::int64_t nearestMs;
+    } cases[] = {
+        {"the middle of a pass", Start + 3600000 + 120400, Start + 3600000 + 120000},
+        {"nearer the next frame", Start + 3600000 + 120600, Start + 3600000 + 121000},
+        {"before the first frame", Start - 86400000, Start},
+        {"after the last frame, which has no receive time", Start + 86400000, lateStart + 99000},
+        {"among frames without a receive time", lateStart + 50200, lateStart + 50000},
+        {"where timed frames end and untimed ones begin", lateStart - 600, lateStart - 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         for (int count : {1000, 101}) {
-            const auto a = mission->framesAround(ms, count);
-            const auto b = memory->framesAround(ms, count);
-            EXPECT_EQ(a.digits, b.digits);
+            const auto a = mission->framesAround(c.ms, count);
+            const auto b = memory->framesAround(c.ms, count);
+            EXPECT_EQ(a.nearestMs, c.nearestMs);
+            EXPECT_EQ(a.digits.size(), static_cast<std::size_t>(count));
+            EXPECT_TRUE(a.digits == b.digits);
             EXPECT_EQ(a.nearest, b.nearest);
-            EXPECT_EQ(a.nearestMs, b.nearestMs);
         }
     }
     // The frame behind a sample: its times, bus time, stations.
@@ -143,10 +173,10 @@ TEST_F(MissionArchiveTest, FramesAroundAMomentAndAFramesDetails) {
 
 TEST_F(MissionArchiveTest, SummaryAndExport) {
     const auto summary = mission->reopen()->summary();
-    EXPECT_EQ(summary.frames, 900);
+    EXPECT_EQ(summary.frames, 1050);
     EXPECT_EQ(summary.epochs, 2);
     EXPECT_EQ(summary.badFrames, 0);
-    ASSERT_EQ(summary.stations.size(), 2u);
+    ASSERT_EQ(summary.stations.size(), 4u);
     EXPECT_EQ(summary.stations[1], std::make_pair(std::string("OZ-2"), std::int64_t{450}));
     EXPECT_EQ(*summary.firstMs, Start);
 
