@@ -4,8 +4,6 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "bytesink.h"
-#include "exportcsv.h"
 #include "exporter.h"
 #include "schema.h"
 
@@ -180,21 +178,17 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
             q.bind(2, count);
             while (q.step()) frames.push_back({q.integer(0), std::string(q.text(1))});
         }
-        if (frames.empty()) return around;
         std::sort(frames.begin(), frames.end(), [](const Near& a, const Near& b) {
             return a.sat != b.sat ? a.sat < b.sat : a.digits < b.digits;
         });
-        const auto at = std::lower_bound(frames.begin(), frames.end(), ms,
-                                         [](const Near& f, std::int64_t t) { return f.sat < t; });
-        auto nearest = static_cast<std::int64_t>(at - frames.begin());
-        const auto total = static_cast<std::int64_t>(frames.size());
-        if (nearest == total ||
-            (nearest > 0 && ms - frames[nearest - 1].sat < frames[nearest].sat - ms))
-            --nearest;
-        const auto [first, last] = centredWindow(nearest, total, count);
-        for (std::int64_t i = first; i < last; ++i) around.digits.push_back(frames[i].digits);
-        around.nearest = static_cast<int>(nearest - first);
-        around.nearestMs = frames[nearest].sat;
+        const FramesWindow window =
+            framesWindow(static_cast<std::int64_t>(frames.size()), ms, count,
+                         [&](std::int64_t i) { return frames[i].sat; });
+        if (window.nearest < 0) return around;
+        for (std::int64_t i = window.first; i < window.last; ++i)
+            around.digits.push_back(frames[i].digits);
+        around.nearest = static_cast<int>(window.nearest - window.first);
+        around.nearestMs = frames[window.nearest].sat;
     } catch (const archive::SqlError&) {
         return {};
     }
@@ -204,21 +198,16 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
 MissionSource::Csv ArchiveMission::exportCsv(std::optional<std::int64_t> fromMs,
                                              std::optional<std::int64_t> toMs,
                                              const std::vector<int>& channels) {
-    Csv csv;
     archive::ExportOptions options;
     options.fromMs = fromMs;
     options.toMs = toMs;
     options.channels = channels;
-    StringSink sink;
-    CsvWriter writer(sink);
-    archive::writeExportHeader(writer, channels, false);
-    csv.error = archive::exportFrames(*archive_, options, [&](const archive::ExportRow& row) {
-        archive::writeExportRow(writer, row, channels, nullptr);
-        return true;
+    return exportText(channels, [&](const auto& write) {
+        return archive::exportFrames(*archive_, options, [&](const archive::ExportRow& row) {
+            write(row);
+            return true;
+        });
     });
-    writer.flush();
-    csv.text = std::move(sink.text);
-    return csv;
 }
 
 }  // namespace quorvat

@@ -7,19 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "bytesink.h"
 #include "decoder.h"
 #include "exportcsv.h"
 
 namespace quorvat {
-
-std::pair<std::int64_t, std::int64_t> centredWindow(std::int64_t nearest, std::int64_t total,
-                                                    int count) {
-    const std::int64_t size = std::min<std::int64_t>(count, total);
-    std::int64_t first = nearest - size / 2;
-    first = std::clamp<std::int64_t>(first, 0, total - size);
-    return {first, first + size};
-}
 
 MemoryMission::MemoryMission(std::vector<MemoryFrame> frames, std::string fileName)
     : frames_(std::move(frames)), fileName_(std::move(fileName)) {
@@ -105,46 +96,37 @@ FramesAround MemoryMission::framesAround(std::int64_t ms, int count) {
         std::count_if(frames_.begin(), frames_.end(),
                       [](const MemoryFrame& f) { return f.frame.satelliteMs.has_value(); }));
     if (timed == 0) return around;
-    const auto at = std::lower_bound(
-        frames_.begin(), frames_.begin() + timed, ms,
-        [](const MemoryFrame& f, std::int64_t t) { return *f.frame.satelliteMs < t; });
-    std::int64_t nearest = at - frames_.begin();
-    if (nearest == timed || (nearest > 0 && ms - *frames_[nearest - 1].frame.satelliteMs <
-                                                *frames_[nearest].frame.satelliteMs - ms))
-        --nearest;
-    const auto [first, last] = centredWindow(nearest, timed, count);
-    for (std::int64_t i = first; i < last; ++i) around.digits.push_back(frames_[i].frame.digits);
-    around.nearest = static_cast<int>(nearest - first);
-    around.nearestMs = frames_[nearest].frame.satelliteMs;
+    const FramesWindow window = framesWindow(
+        timed, ms, count, [&](std::int64_t i) { return *frames_[i].frame.satelliteMs; });
+    for (std::int64_t i = window.first; i < window.last; ++i)
+        around.digits.push_back(frames_[i].frame.digits);
+    around.nearest = static_cast<int>(window.nearest - window.first);
+    around.nearestMs = frames_[window.nearest].frame.satelliteMs;
     return around;
 }
 
 MissionSource::Csv MemoryMission::exportCsv(std::optional<std::int64_t> fromMs,
                                             std::optional<std::int64_t> toMs,
                                             const std::vector<int>& channels) {
-    StringSink sink;
-    CsvWriter writer(sink);
-    archive::writeExportHeader(writer, channels, false);
-    for (const MemoryFrame& f : frames_) {
-        const auto& t = f.frame.satelliteMs;
-        if ((fromMs || toMs) && !t) continue;
-        if ((fromMs && *t < *fromMs) || (toMs && *t > *toMs)) continue;
-        archive::ExportRow row;
-        row.receivedMs = f.frame.receivedMs;
-        row.satelliteMs = t;
-        row.busTime = f.frame.busTime;
-        if (f.epoch > 0) row.epoch = f.epoch;
-        row.page = decodeFrame(std::string(FrameMarker) + f.frame.digits).page;
-        for (int ch : channels)
-            if (!std::isnan(f.values[ch])) row.values[ch] = f.values[ch];
-        row.stations = f.frame.stations;
-        row.digits = f.frame.digits;
-        archive::writeExportRow(writer, row, channels, nullptr);
-    }
-    Csv csv;
-    writer.flush();
-    csv.text = std::move(sink.text);
-    return csv;
+    return exportText(channels, [&](const auto& write) {
+        for (const MemoryFrame& f : frames_) {
+            const auto& t = f.frame.satelliteMs;
+            if ((fromMs || toMs) && !t) continue;
+            if ((fromMs && *t < *fromMs) || (toMs && *t > *toMs)) continue;
+            archive::ExportRow row;
+            row.receivedMs = f.frame.receivedMs;
+            row.satelliteMs = t;
+            row.busTime = f.frame.busTime;
+            if (f.epoch > 0) row.epoch = f.epoch;
+            row.page = decodeFrame(std::string(FrameMarker) + f.frame.digits).page;
+            for (int ch : channels)
+                if (!std::isnan(f.values[ch])) row.values[ch] = f.values[ch];
+            row.stations = f.frame.stations;
+            row.digits = f.frame.digits;
+            write(row);
+        }
+        return std::string();
+    });
 }
 
 }  // namespace quorvat

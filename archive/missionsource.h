@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +16,10 @@
 #include "missionseries.h"
 
 namespace quorvat {
+
+namespace archive {
+struct ExportRow;
+}
 
 // The time axes a mission can be drawn against: the earliest reception of each
 // frame, the satellite's clock placed in UTC (its epoch's start plus bus time),
@@ -78,9 +83,23 @@ class MissionSource {
                           const std::vector<int>& channels) = 0;
 };
 
-// Where the window starts `count` frames so that `nearest` (an index into
-// `total` frames) lies in their middle, kept inside the frames.
-std::pair<std::int64_t, std::int64_t> centredWindow(std::int64_t nearest, std::int64_t total,
-                                                    int count);
+// The frames a window around a moment takes from `total` frames in
+// satellite-time order (whose times `satelliteMs(i)` gives): [first, last),
+// up to `count` of them centred on the one nearest the moment, kept inside
+// the frames.
+struct FramesWindow {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t nearest = -1;
+};
+FramesWindow framesWindow(std::int64_t total, std::int64_t ms, int count,
+                          const std::function<std::int64_t(std::int64_t)>& satelliteMs);
+
+// The CSV text of an export with only `channels`: the header, then the rows
+// `rows` hands to the function it is given; `rows` returns an error text,
+// empty on success.
+using ExportRows =
+    std::function<std::string(const std::function<void(const archive::ExportRow&)>&)>;
+MissionSource::Csv exportText(const std::vector<int>& channels, const ExportRows& rows);
 
 }  // namespace quorvat
