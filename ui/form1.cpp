@@ -60,9 +60,14 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
         if (!result.notice.empty()) text += QStringLiteral(". ") + fromUtf8(result.notice);
         return text;
     }
-    QString text = QStringLiteral("%1: %2 decoded")
-                       .arg(source)
-                       .arg(counted(result.framesDecoded, "frame", "frames"));
+    return QStringLiteral("%1: %2 decoded")
+               .arg(source)
+               .arg(counted(result.framesDecoded, "frame", "frames")) +
+           loadNotes(result);
+}
+
+QString loadNotes(const quorvat::LoadResult& result) {
+    QString text;
     if (result.framesPassedOver > 0) {
         text += QStringLiteral(", %1 more passed over (limit of %2 frames)")
                     .arg(result.framesPassedOver)

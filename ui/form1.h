@@ -91,6 +91,9 @@ WindowPlacement placeWindow(QSize natural, QRect available, int scrollBarExtent)
 // One line for the status box after a successful load from `source` (a file
 // name or "pasted text").
 QString loadStatusText(const QString& source, const quorvat::LoadResult& result);
+// What that line adds after the frames decoded: ", 2 frame lines with missing
+// or bad digits" and the like; empty when there is nothing to note.
+QString loadNotes(const quorvat::LoadResult& result);
 
 // What the status line says while a log is followed.
 struct FollowStatus {
