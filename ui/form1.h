@@ -241,8 +241,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::function<std::shared_ptr<quorvat::MissionSource>(std::string& reason)>
         missionSourceProvider;
     // The one call by which the mission view reaches this window: loads the
-    // frames as a load of a log does and shows the one nearest the moment.
-    bool loadFrames(const MissionFrames& frames);
+    // frames as a load of a log does and shows the one nearest the moment;
+    // why it could not, empty when it did.
+    QString loadFrames(const MissionFrames& frames);
 
     // The open dialog's filters: text files first, then every file.
     static QString openDialogFilter();

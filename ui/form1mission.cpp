@@ -60,7 +60,9 @@ MissionView* Form1::openMissionView() {
             return nullptr;
         }
         missionView_ = new MissionView(std::move(source), state_->limits, this);
-        missionView_->loadFrames = [this](const MissionFrames& frames) { loadFrames(frames); };
+        missionView_->loadFrames = [this](const MissionFrames& frames) {
+            return loadFrames(frames);
+        };
     }
     missionView_->show();
     missionView_->raise();
@@ -68,8 +70,9 @@ MissionView* Form1::openMissionView() {
     return missionView_;
 }
 
-bool Form1::loadFrames(const MissionFrames& frames) {
-    if (load_ || frames.digits.empty()) return false;
+QString Form1::loadFrames(const MissionFrames& frames) {
+    if (load_) return QStringLiteral("the main window is reading a file");
+    if (frames.digits.empty()) return QStringLiteral("no frames");
     stopFollowing();
     QByteArray text;
     text.reserve(static_cast<qsizetype>(frames.digits.size() * 66));
@@ -79,14 +82,16 @@ bool Form1::loadFrames(const MissionFrames& frames) {
         text.append(digits.data(), static_cast<qsizetype>(digits.size()));
         text.append('\n');
     }
+    const QString previous = state_->InputFileName;
     state_->InputFileName = frames.archiveFile;
     InitChannelLabels();
     const quorvat::LoadResult result = quorvat::LoadTelemetryText(
         state_->telemetry, std::string_view(text.constData(), text.size()), this);
     endBusy();
     if (!result.ok()) {
+        state_->InputFileName = previous;
         showStatus(QString::fromStdString(result.error));
-        return false;
+        return QString::fromStdString(result.error);
     }
     // An export decodes these frames again, as it does a pasted text.
     state_->LoadedFile.clear();
@@ -96,7 +101,8 @@ bool Form1::loadFrames(const MissionFrames& frames) {
     HScroll1_Change();
     showStatus(withLimitsStatus(
         QStringLiteral("Mission archive: %1 around %2")
-            .arg(windowstyle::counted(result.framesDecoded, "frame", "frames"), frames.moment),
+                .arg(windowstyle::counted(result.framesDecoded, "frame", "frames"), frames.moment) +
+            loadNotes(result),
         result));
-    return true;
+    return QString();
 }

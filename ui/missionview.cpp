@@ -334,10 +334,15 @@ void MissionView::goTo(std::int64_t ms) {
     frames.digits = std::move(around.digits);
     frames.nearest = around.nearest;
     frames.moment = utcText(ms) + QStringLiteral(" UTC");
+    const QString refused = loadFrames ? loadFrames(frames) : QStringLiteral("no main window");
+    if (!refused.isEmpty()) {
+        showStatus(
+            QStringLiteral("Could not load the frames around %1: %2").arg(frames.moment, refused));
+        return;
+    }
     showStatus(QStringLiteral("Loaded %1 around %2 into the main window")
                    .arg(counted(static_cast<std::int64_t>(frames.digits.size()), "frame", "frames"),
                         frames.moment));
-    if (loadFrames) loadFrames(frames);
 }
 
 void MissionView::exportCsv() {

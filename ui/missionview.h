@@ -63,8 +63,9 @@ class MissionView : public QWidget {
     // The text the hover shows for a sample of the chart.
     QString sampleText(MissionChart::Sample sample) const;
 
-    // The main window's one call: load these frames.
-    std::function<void(const MissionFrames&)> loadFrames;
+    // The main window's one call: load these frames; why it could not, empty
+    // when it did.
+    std::function<QString(const MissionFrames&)> loadFrames;
     // File names for the exports, empty on cancel. Replaceable for tests.
     std::function<QString()> saveCsvFileNameProvider;
     std::function<QString()> savePngFileNameProvider;

@@ -73,7 +73,10 @@ class MissionViewTest : public ::testing::Test {
         view->resize(1000, 600);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        view->loadFrames = [this](const MissionFrames& frames) { asked.push_back(frames); };
+        view->loadFrames = [this](const MissionFrames& frames) {
+            asked.push_back(frames);
+            return QString();
+        };
         settle();
     }
     // Lets the chart lay out and draw.
@@ -243,6 +246,14 @@ TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
         EXPECT_EQ(frames.digits[0], mission->frames()[c.first].frame.digits);
         EXPECT_EQ(frames.digits[frames.nearest], mission->frames()[c.nearestFrame].frame.digits);
     }
+    // The main window may refuse (it is reading a file): the status line says so.
+    view->loadFrames = [](const MissionFrames&) {
+        return QStringLiteral("the main window is reading a file");
+    };
+    QTest::keyClick(view->goToBox, Qt::Key_Return);
+    EXPECT_EQ(view->statusLine->text().toStdString(),
+              "Could not load the frames around 2018-01-01 00:00:00 UTC: the main window is "
+              "reading a file");
     asked.clear();
     view->goToBox->setText(QStringLiteral("yesterday"));
     QTest::keyClick(view->goToBox, Qt::Key_Return);
@@ -342,27 +353,45 @@ TEST_F(MissionWindowTest, GoToLoadsTheFramesAroundTheMomentAsALoadDoes) {
     ASSERT_EQ(window->MenuMissionHistory->text(), QStringLiteral("&Mission History\u2026"));
     EXPECT_EQ(window->MenuMissionHistory->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
     EXPECT_TRUE(window->MnuFile->actions().contains(window->MenuMissionHistory));
-    auto mission = std::make_shared<quorvat::MemoryMission>(passes(3), "/data/mission.sqlite");
+    auto frames = passes(3);
+    // A frame line cut short before the nearest frame: still a frame of its own.
+    frames[PassFrames + 250].frame.digits.resize(30);
+    auto mission = std::make_shared<quorvat::MemoryMission>(frames, "/data/mission.sqlite");
     window->missionSourceProvider = [&](std::string&) { return mission; };
-    window->Option1[3]->click();
+    window->setMissionArchive(dir.filePath(QStringLiteral("mission.sqlite")));
+    window->followFileNameProvider = [this] { return path; };
     window->MenuMissionHistory->trigger();
     MissionView* view = window->missionView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
     EXPECT_FALSE(view->isModal());
 
-    view->goToBox->setText(QStringLiteral("2017-11-24 11:57:00"));
-    QTest::keyClick(view->goToBox, Qt::Key_Return);
-    const quorvat::TelemetryState& t = telemetry();
-    EXPECT_EQ(t.FrameCount, 1000);
-    EXPECT_EQ(t.SelectedChannel, 26);
-    EXPECT_EQ(window->state().InputFileName, QStringLiteral("/data/mission.sqlite"));
-    // The oldest of the frames is frame 401 (from 1); the position shows frame 901.
-    EXPECT_EQ(t.value(24, 1), 401);
-    EXPECT_EQ(window->HScroll1->value(), 501);
-    EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("901"));
-    EXPECT_EQ(window->Text4->text().left(59),
-              QStringLiteral("Mission archive: 1000 frames around 2017-11-24 11:57:00 UTC"));
+    for (const auto browse :
+         {quorvat::BrowseView::BySamplePosition, quorvat::BrowseView::ByFrame}) {
+        SCOPED_TRACE(static_cast<int>(browse));
+        window->setBrowseView(browse);
+        window->MenuFollowLog->trigger();
+        ASSERT_TRUE(window->following());
+        window->Option1[3]->click();
+
+        view->goToBox->setText(QStringLiteral("2017-11-24 11:57:00"));
+        QTest::keyClick(view->goToBox, Qt::Key_Return);
+        EXPECT_FALSE(window->following());
+        const quorvat::TelemetryState& t = telemetry();
+        EXPECT_EQ(t.FrameCount, 1000);
+        EXPECT_EQ(t.SelectedChannel, 26);
+        EXPECT_EQ(window->state().InputFileName, QStringLiteral("/data/mission.sqlite"));
+        // The oldest of the frames is frame 401 (from 1); the position shows frame 901.
+        EXPECT_EQ(t.value(24, 1), 401);
+        EXPECT_EQ(window->HScroll1->value(), 501);
+        EXPECT_EQ(window->Text2->text(), QStringLiteral("#501 / 1000"));
+        EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("901"));
+        EXPECT_EQ(window->Text4->text().toStdString(),
+                  "Mission archive: 1000 frames around 2017-11-24 11:57:00 UTC, 1 frame line "
+                  "with missing or bad digits");
+        EXPECT_EQ(view->statusLine->text().toStdString(),
+                  "Loaded 1000 frames around 2017-11-24 11:57:00 UTC into the main window");
+    }
 }
 
 TEST_F(MissionWindowTest, WithoutAnArchiveTheStatusLineSaysWhy) {
