@@ -10,6 +10,7 @@
 #include "importer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -453,21 +454,33 @@ bool Importer::finish() {
 }
 
 StreamImport importStream(Importer& importer, std::FILE* input,
-                          const std::function<void(std::uint64_t bytesRead)>& progress) {
+                          const std::function<void(std::uint64_t bytesRead)>& progress,
+                          std::optional<std::uint64_t> limit) {
     bool taking = true;
     FrameLineScanner scanner([&](const FrameLine& line) {
         if (taking) taking = importer.add(line.before, line.text, line.number);
     });
-    const StreamScan read = scanStream(input, scanner, ReadBlockSize, [&](std::uint64_t bytes) {
-        if (progress) progress(bytes);
-        return taking;
-    });
-    if (taking) scanner.finish();
     StreamImport result;
+    std::vector<char> block(ReadBlockSize);
+    std::uint64_t read = 0;
+    while (taking && (!limit || read < *limit)) {
+        const std::size_t wanted =
+            limit ? static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), *limit - read))
+                  : block.size();
+        const std::size_t got = std::fread(block.data(), 1, wanted, input);
+        scanner.feed(block.data(), got);
+        read += got;
+        if (got < wanted) {
+            if (std::ferror(input)) result.readError = errno;
+            break;
+        }
+        if (progress) progress(read);
+    }
+    if (taking && !limit) scanner.finish();
     result.linesRead = scanner.linesRead();
     result.stopped = !taking && importer.stopped();
+    if (result.stopped) result.readError = 0;
     result.written = importer.commit();
-    if (!result.stopped) result.readError = read.readError;
     return result;
 }
 

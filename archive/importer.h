@@ -127,9 +127,12 @@ struct StreamImport {
 };
 
 // Feeds every frame line of `input` to `importer` (for the log begun with
-// beginLog) and commits them. `progress` is told the bytes read after each chunk.
+// beginLog) and commits them. `progress` is told the bytes read after each
+// block. With `limit`, reads that many bytes at most, which end at a line end:
+// what follows is read elsewhere, and linesRead counts the lines before it.
 StreamImport importStream(Importer& importer, std::FILE* input,
-                          const std::function<void(std::uint64_t bytesRead)>& progress = {});
+                          const std::function<void(std::uint64_t bytesRead)>& progress = {},
+                          std::optional<std::uint64_t> limit = std::nullopt);
 
 // The kill hook of the "nothing lost" tests: when the environment variable
 // QUORVAT_ARCHIVE_KILL_AFTER_BATCH holds N, the process kills itself (as
