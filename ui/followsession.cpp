@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "filepath.h"
-#include "telemetry.h"
 
 namespace {
 
@@ -22,15 +21,12 @@ FollowSession::FollowSession(const QString& path, std::function<bool()> mayLook,
       path_(path),
       fileName_(QFileInfo(path).fileName()),
       mayLook_(std::move(mayLook)),
+      arrived_(std::make_shared<FollowedLines>()),
       follower_(quorvat::filesystemPath(path),
-                [this](std::string_view line) {
-                    arrived_.emplace_back(line);
-                    // Only the newest frames can reach the store: give up the
-                    // older half of a long burst rather than hold it all.
-                    if (arrived_.size() >= 2 * static_cast<std::size_t>(quorvat::HistorySize)) {
-                        arrived_.erase(arrived_.begin(), arrived_.begin() + quorvat::HistorySize);
-                        skipped_ += quorvat::HistorySize;
-                    }
+                [this](const quorvat::FrameLine& line) {
+                    arrived_->frames.emplace_back(line.text);
+                    arrived_->before.emplace_back(line.before);
+                    arrived_->numbers.push_back(line.number);
                 }),
       watcher_(new QFileSystemWatcher(this)),
       timer_(new QTimer(this)),
@@ -90,13 +86,11 @@ void FollowSession::stop() {
 }
 
 void FollowSession::handOn() {
-    if (arrived_.empty()) return;
-    const std::vector<std::string> lines = std::move(arrived_);
-    const std::int64_t skipped = skipped_;
-    arrived_.clear();
-    skipped_ = 0;
+    if (arrived_->frames.empty()) return;
+    const std::shared_ptr<const FollowedLines> lines = std::move(arrived_);
+    arrived_ = std::make_shared<FollowedLines>();
     newestData_ = clock_();
-    emit framesArrived(lines, skipped);
+    emit framesArrived(lines);
 }
 
 void FollowSession::askForFreshLoad(const QString& why) {
@@ -124,7 +118,7 @@ void FollowSession::poll() {
     }
     const quorvat::FollowPoll poll = follower_.poll(MaxBytesPerLook);
     // The end of a log read before it was let go, or what was appended.
-    const bool arrivals = !arrived_.empty();
+    const bool arrivals = !arrived_->frames.empty();
     handOn();
     bool news = arrivals;  // something to say even over another command's status text
     switch (poll.event) {

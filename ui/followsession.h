@@ -3,7 +3,8 @@
 // folder changes, and a one-second timer that looks at files the watcher
 // misses and keeps the status line's age current. It reads and reports: the
 // window listens to its signals, puts arrived frame lines in its store and
-// does the fresh loads the session asks for.
+// does the fresh loads the session asks for; the mission keeper stores the
+// same arrivals in the archive.
 #pragma once
 
 #include <QDateTime>
@@ -11,10 +12,21 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "follower.h"
+
+// The complete frame lines of one look at a followed log, oldest first, with
+// what the mission archive takes from each: the text before its marker
+// (receive time, station) and its line number, counted from the line after
+// the place following started from (where the load that preceded it stopped).
+struct FollowedLines {
+    std::vector<std::string> frames;  // from the marker on
+    std::vector<std::string> before;
+    std::vector<std::uint64_t> numbers;
+};
 
 class QFileSystemWatcher;
 class QTimer;
@@ -67,9 +79,9 @@ class FollowSession : public QObject {
     std::int64_t secondsSinceData() const { return newestData_.secsTo(clock_()); }
 
   signals:
-    // Complete frame lines appended to the file, oldest first; `skipped` older
-    // ones of the same burst were given up before they were handed on.
-    void framesArrived(const std::vector<std::string>& lines, std::int64_t skipped);
+    // Complete frame lines appended to the file, every one of them (a look
+    // reads a bounded number of bytes).
+    void framesArrived(const std::shared_ptr<const FollowedLines>& lines);
     // The file must be loaded afresh (it was truncated, rewritten or
     // replaced, or came back); `why` says so for the status line. Lines read
     // from the end of a replaced file went out as arrivals before.
@@ -86,8 +98,7 @@ class FollowSession : public QObject {
     QString path_;
     QString fileName_;
     std::function<bool()> mayLook_;
-    std::vector<std::string> arrived_;  // complete frame lines not yet handed on
-    std::int64_t skipped_ = 0;          // arrived lines given up before being handed on
+    std::shared_ptr<FollowedLines> arrived_;  // complete frame lines not yet handed on
     quorvat::LogFollower follower_;
     QFileSystemWatcher* watcher_;
     QTimer* timer_;

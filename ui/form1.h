@@ -49,6 +49,7 @@ class QRadioButton;
 class QScrollBar;
 class Info;
 class FollowSession;
+struct FollowedLines;
 class RecentFilesMenu;
 class StatusLine;
 class MissionKeeper;
@@ -110,7 +111,12 @@ struct FollowStatus {
     QString restart;            // why the file was read again from its beginning, or empty
     QString error;              // why the file could not be read just now, or empty
     QString limits;             // the channels beyond their limits at the newest frame, or empty
+    QString archive;            // what the mission archive got, or empty when it is not kept
 };
+
+// What the mission archive got of a log: "212 new in the mission archive", or
+// why it was not kept.
+QString missionArchiveNote(qint64 framesNew, const QString& error);
 
 // The status line while following, e.g. "Following pass_0412.log: 312 frames,
 // newest 13d 22:16:44, 3 s ago".
@@ -346,10 +352,18 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void setKeyboardOrder();
     void buildMenus();
     void buildMissionMenu();
-    // Imports a log that was loaded (and, `following`, what is appended to it)
-    // into the mission archive, when frames are kept there.
-    void keepInMissionArchive(const QString& path, bool following);
-    void missionImported(const QString& path, qint64 framesNew, const QString& error);
+    // The mission keeper (form1keeper.cpp), made on first use.
+    MissionKeeper* keeper();
+    // Imports a log that was loaded into the mission archive, when frames are
+    // kept there.
+    void keepInMissionArchive(const QString& path);
+    // Imports the followed log as far as its load read (`offset` bytes) and then
+    // the arrivals handed to keepArrivals, when frames are kept.
+    void keepFollowedLog(const QString& path, std::uint64_t offset);
+    void keepArrivals(const std::shared_ptr<const FollowedLines>& lines);
+    void missionImported(const QString& path, qint64 framesNew, const QString& error,
+                         bool followed);
+    void missionArrivalsKept(qint64 framesNew, const QString& error);
     void stopKeepingFollowedLog();
     bool prepareOutputFolder(const QString& folder);
     void preparePicture2();
@@ -367,7 +381,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
         std::pair<double, double> rows;
     };
     LookedAt lookedAt() const;
-    void takeArrivals(const std::vector<std::string>& lines, std::int64_t skipped);
+    void takeArrivals(const std::shared_ptr<const FollowedLines>& lines);
     void endFollowing();
     void showFollowStatus();
     void showLoadProgress();
@@ -415,4 +429,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     FollowSession* follow_ = nullptr;
     std::int64_t followFramesDropped_ = 0;  // older frames of the followed log no longer held
     bool followShowsEarlier_ = false;       // a fresh load found nothing; earlier values on show
+    // Frames of the followed log new to the mission archive since following
+    // began, once the keeper told; why the last write failed, or empty.
+    std::optional<qint64> followArchived_;
+    QString followArchiveError_;
 };

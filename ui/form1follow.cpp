@@ -52,6 +52,7 @@ QString followStatusText(const FollowStatus& status) {
                 windowstyle::fromUtf8(quorvat::ageText(status.secondsSinceArrival));
         if (!status.limits.isEmpty()) text += QStringLiteral("; ") + status.limits;
     }
+    if (!status.archive.isEmpty()) text += QStringLiteral("; ") + status.archive;
     if (!status.error.isEmpty()) text += QStringLiteral(". ") + status.error;
     return text;
 }
@@ -92,10 +93,12 @@ bool Form1::followInputFile(const QString& fileName, bool waitIfMissing) {
     connect(follow_, &FollowSession::looked, this, [this](bool news) {
         if (news || status_->showsTicking()) showFollowStatus();
     });
-    if (awaited)
+    if (awaited) {
         follow_->startWaiting();
-    else
+    } else {
         follow_->start(result.mark);
+        keepFollowedLog(fileName, result.mark.offset);
+    }
     followFramesDropped_ = result.framesPassedOver;
     followShowsEarlier_ = false;
     MenuFollowLog->setText(StopText);
@@ -153,6 +156,8 @@ void Form1::reloadFollowedFile(const QString& why) {
         f.freshLoadFailed(QString::fromLocal8Bit(result.error));
     } else {
         f.start(result.mark);
+        // The archive takes the new file as far as the load read it.
+        keepFollowedLog(f.path(), result.mark.offset);
         followFramesDropped_ = result.framesPassedOver;
         // A log truncated to nothing leaves the values read before on show.
         followShowsEarlier_ = result.framesDecoded == 0 && shown;
@@ -176,13 +181,13 @@ Form1::LookedAt Form1::lookedAt() const {
             MSChart1->zoomedIn(), MSChart1->visibleRows()};
 }
 
-void Form1::takeArrivals(const std::vector<std::string>& lines, std::int64_t skipped) {
+void Form1::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
     quorvat::TelemetryState& telemetry = state_->telemetry;
     // At (or past) the newest position the position moves on with each arrival.
     const auto [ch, position, atNewest, zoomed, rows] = lookedAt();
 
-    const quorvat::NewestFrames added = quorvat::appendNewestFrames(telemetry, lines);
-    followFramesDropped_ += added.framesDropped + added.linesSkipped + skipped;
+    const quorvat::NewestFrames added = quorvat::appendNewestFrames(telemetry, lines->frames);
+    followFramesDropped_ += added.framesDropped + added.linesSkipped;
     followShowsEarlier_ = false;
 
     const int count = positionCount();
@@ -199,6 +204,7 @@ void Form1::takeArrivals(const std::vector<std::string>& lines, std::int64_t ski
     if (zoomed) MSChart1->showRows(rows.first - shift, rows.second - shift);
     showPositionText();
     HScroll1_Change();
+    keepArrivals(lines);
 }
 
 void Form1::showFollowStatus() {
@@ -217,5 +223,6 @@ void Form1::showFollowStatus() {
     status.error = f.error();
     status.limits =
         windowstyle::fromUtf8(quorvat::newestLimitsText(state_->limits, state_->telemetry));
+    if (followArchived_) status.archive = missionArchiveNote(*followArchived_, followArchiveError_);
     status_->showTicking(followStatusText(status));
 }

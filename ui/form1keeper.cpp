@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QSettings>
 
+#include "followsession.h"
 #include "form1.h"
 #include "missionkeeper.h"
 #include "missionview.h"
@@ -31,34 +32,63 @@ void Form1::setKeepFramesInArchive(bool keep) {
     if (!keep) stopKeepingFollowedLog();
 }
 
-void Form1::keepInMissionArchive(const QString& path, bool following) {
-    if (!keepsFramesInArchive()) return;
+QString missionArchiveNote(qint64 framesNew, const QString& error) {
+    return error.isEmpty() ? QStringLiteral("%1 new in the mission archive").arg(framesNew)
+                           : QStringLiteral("not kept in the mission archive: ") + error;
+}
+
+MissionKeeper* Form1::keeper() {
     if (keeper_ == nullptr) {
         keeper_ = new MissionKeeper(missionArchive(), this);
         connect(keeper_, &MissionKeeper::imported, this, &Form1::missionImported);
-        connect(keeper_, &MissionKeeper::arrived, this,
-                [this](qint64 framesNew, const QString& /*error*/) {
-                    if (framesNew > 0 && missionView_) missionView_->takeArrivals();
-                });
+        connect(keeper_, &MissionKeeper::arrived, this, &Form1::missionArrivalsKept);
     }
-    keptStatus_ = following ? QString() : status_->text();
-    if (following)
-        keeper_->followLog(path);
-    else
-        keeper_->importLog(path);
+    return keeper_;
+}
+
+void Form1::keepInMissionArchive(const QString& path) {
+    if (!keepsFramesInArchive()) return;
+    keptStatus_ = status_->text();
+    keeper()->importLog(path);
+}
+
+void Form1::keepFollowedLog(const QString& path, std::uint64_t offset) {
+    if (keepsFramesInArchive()) keeper()->followLog(path, offset);
+}
+
+void Form1::keepArrivals(const std::shared_ptr<const FollowedLines>& lines) {
+    if (keeper_) keeper_->takeArrivals(lines);
 }
 
 void Form1::stopKeepingFollowedLog() {
     if (keeper_) keeper_->stopFollowing();
+    followArchived_.reset();
+    followArchiveError_.clear();
 }
 
-void Form1::missionImported(const QString& /*path*/, qint64 framesNew, const QString& error) {
-    const QString note = error.isEmpty()
-                             ? QStringLiteral("; %1 new in the mission archive").arg(framesNew)
-                             : QStringLiteral("; not kept in the mission archive: ") + error;
-    // Added to the load's status while it is on show (a followed log's status
-    // line is the following status, which says nothing of the archive).
-    if (!keptStatus_.isEmpty() && status_->text() == keptStatus_) showStatus(keptStatus_ + note);
-    keptStatus_.clear();
+void Form1::missionImported(const QString& path, qint64 framesNew, const QString& error,
+                            bool followed) {
+    if (!followed) {
+        // Added to the load's status while it is on show.
+        if (!keptStatus_.isEmpty() && status_->text() == keptStatus_)
+            showStatus(keptStatus_ + QStringLiteral("; ") + missionArchiveNote(framesNew, error));
+        keptStatus_.clear();
+    } else if (follow_ && follow_->path() == path && keeper_->following()) {
+        // The followed log's status line counts from the start of following on,
+        // over its fresh loads.
+        followArchived_ = followArchived_.value_or(0) + framesNew;
+        followArchiveError_ = error;
+        if (status_->showsTicking()) showFollowStatus();
+    }
     if (framesNew > 0 && missionView_) missionView_->refresh();
+}
+
+void Form1::missionArrivalsKept(qint64 framesNew, const QString& error) {
+    // Results of an earlier following come before the first of this one.
+    if (followArchived_ && follow_ && keeper_->following()) {
+        *followArchived_ += framesNew;
+        followArchiveError_ = error;
+        if (status_->showsTicking()) showFollowStatus();
+    }
+    if (framesNew > 0 && missionView_) missionView_->takeArrivals();
 }

@@ -110,7 +110,8 @@ quorvat::LoadResult Form1::openFile(const QString& fileName,
     const quorvat::LoadResult result = loadFile(fileName, options);
     if (result.cancelled) state_->InputFileName = previous;
     if (result.ok()) {
-        keepInMissionArchive(fileName, options.following);
+        // A followed log is kept once following has started.
+        if (!options.following) keepInMissionArchive(fileName);
         recentFiles_.add(QFileInfo(fileName).absoluteFilePath());
         recentMenu_->fill();
     }

@@ -1,21 +1,23 @@
 #include "missionkeeper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
+#include <vector>
 
 #include "archive.h"
-#include "follower.h"
-#include "importer.h"
-#include "intake.h"
+#include "followsession.h"
 #include "reception.h"
 
 namespace {
 
+// The least time between two writes of a followed log's arrivals.
 constexpr int FollowBatchMs = 1000;
 
 }  // namespace
@@ -24,61 +26,59 @@ constexpr int FollowBatchMs = 1000;
 class MissionKeeperWorker : public QObject {
     Q_OBJECT
   public:
-    explicit MissionKeeperWorker(QString archivePath) : archivePath_(std::move(archivePath)) {}
-
-  public slots:
-    void importLog(const QString& path) {
-        QString error;
-        const qint64 framesNew = importWhole(path, error);
-        emit imported(path, framesNew, error);
+    MissionKeeperWorker(QString archivePath, const quorvat::archive::ImportStop& stop)
+        : archivePath_(std::move(archivePath)), stop_(stop), timer_(new QTimer(this)) {
+        timer_->setSingleShot(true);
+        connect(timer_, &QTimer::timeout, this, [this] { writeArrivals(); });
     }
 
-    void followLog(const QString& path) {
-        stopFollowing();
+    void importLog(const QString& path) {
+        if (stop_.requested()) return;
+        ImporterPtr importer;
         QString error;
-        quorvat::archive::Archive* store = archive(error);
-        if (store == nullptr) {
-            emit imported(path, 0, error);
-            return;
-        }
-        const std::string name = QFile::encodeName(path).toStdString();
-        importer_ = std::make_unique<quorvat::archive::Importer>(*store);
-        importer_->beginLog(name, context(path));
-        stored_ = true;
-        follower_ =
-            std::make_unique<quorvat::LogFollower>(name, [this](const quorvat::FrameLine& line) {
-                if (stored_) stored_ = importer_->add(line.before, line.text, line.number);
-            });
-        follower_->start(0);
-        const qint64 framesNew = take(error);
-        emit imported(path, framesNew, error);
-        if (!timer_) {
-            timer_ = new QTimer(this);
-            timer_->setInterval(FollowBatchMs);
-            connect(timer_, &QTimer::timeout, this, [this] {
-                QString error;
-                const qint64 framesNew = take(error);
-                if (framesNew > 0 || !error.isEmpty()) emit arrived(framesNew, error);
-            });
-        }
-        timer_->start();
+        std::uint64_t lines = 0;
+        const qint64 framesNew = importFile(importer, path, {}, lines, error);
+        if (!stop_.requested()) emit imported(path, framesNew, error, false);
+    }
+
+    void followLog(const QString& path, std::uint64_t offset) {
+        stopFollowing();
+        if (stop_.requested()) return;
+        QString error;
+        const qint64 framesNew = importFile(followed_, path, offset, lineBase_, error);
+        if (!stop_.requested()) emit imported(path, framesNew, error, true);
+    }
+
+    void takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
+        if (!followed_) return;
+        arrivals_.push_back(lines);
+        if (timer_->isActive()) return;
+        const qint64 since = written_.isValid() ? written_.elapsed() : FollowBatchMs;
+        if (since >= FollowBatchMs)
+            writeArrivals();
+        else
+            timer_->start(static_cast<int>(FollowBatchMs - since));
     }
 
     void stopFollowing() {
-        if (timer_) timer_->stop();
-        if (follower_) {
-            QString error;
-            take(error);
-        }
-        follower_.reset();
-        importer_.reset();
+        writeArrivals();
+        followed_.reset();
+    }
+
+    // The last job before the thread ends: what arrived is committed (its
+    // epochs are brought up to date when the archive is next opened).
+    void close() {
+        writeArrivals(false);
+        followed_.reset();
     }
 
   signals:
-    void imported(const QString& path, qint64 framesNew, const QString& error);
+    void imported(const QString& path, qint64 framesNew, const QString& error, bool followed);
     void arrived(qint64 framesNew, const QString& error);
 
   private:
+    using ImporterPtr = std::unique_ptr<quorvat::archive::Importer>;
+
     quorvat::archive::Archive* archive(QString& error) {
         if (archive_) return archive_.get();
         QDir().mkpath(QFileInfo(archivePath_).absolutePath());
@@ -92,38 +92,18 @@ class MissionKeeperWorker : public QObject {
         return archive_.get();
     }
 
-    static quorvat::ReceptionContext context(const QString& path) {
-        quorvat::ReceptionContext context;
-        context.fallbackStation =
-            quorvat::stationFromFileName(QFileInfo(path).fileName().toStdString());
-        return context;
+    static QString failed(ImporterPtr& importer) {
+        const QString error = QString::fromStdString(importer->error());
+        importer.reset();
+        return error;
     }
 
-    // Reads what the followed file gained and commits it; the frames new to
-    // the archive since the last call.
-    qint64 take(QString& error) {
-        if (!follower_ || !importer_) return 0;
-        const std::uint64_t before = importer_->counts().framesNew;
-        for (;;) {
-            const quorvat::FollowPoll poll = follower_->poll();
-            if (poll.event == quorvat::FollowEvent::Truncated ||
-                poll.event == quorvat::FollowEvent::Replaced ||
-                poll.event == quorvat::FollowEvent::Returned)
-                continue;  // read the file again from its beginning
-            if (poll.event == quorvat::FollowEvent::ReadError)
-                error = QString::fromStdString(poll.error);
-            if (!poll.more) break;
-        }
-        if (!stored_ || !importer_->finish()) {
-            error = QString::fromStdString(importer_->error());
-            importer_.reset();
-            follower_.reset();
-            return 0;
-        }
-        return static_cast<qint64>(importer_->counts().framesNew - before);
-    }
-
-    qint64 importWhole(const QString& path, QString& error) {
+    // Imports the log at `path` (its first `limit` bytes, when given) with a
+    // new importer left in `importer` (null on failure): the frames new to the
+    // archive, and in `lines` the lines read.
+    qint64 importFile(ImporterPtr& importer, const QString& path,
+                      std::optional<std::uint64_t> limit, std::uint64_t& lines, QString& error) {
+        importer.reset();
         quorvat::archive::Archive* store = archive(error);
         if (store == nullptr) return 0;
         const std::string name = QFile::encodeName(path).toStdString();
@@ -135,46 +115,89 @@ class MissionKeeperWorker : public QObject {
                              QString::fromLocal8Bit(std::strerror(errno)));
             return 0;
         }
-        quorvat::archive::Importer importer(*store);
-        importer.beginLog(name, context(path));
-        bool stored = true;
-        quorvat::FrameLineScanner scanner([&](const quorvat::FrameLine& line) {
-            if (stored) stored = importer.add(line.before, line.text, line.number);
-        });
-        quorvat::scanStream(input.get(), scanner, quorvat::ReadBlockSize,
-                            [&](std::uint64_t) { return stored; });
-        if (stored) scanner.finish();
-        if (!stored || !importer.finish()) {
-            error = QString::fromStdString(importer.error());
+        importer = std::make_unique<quorvat::archive::Importer>(*store);
+        importer->stopOn(&stop_);
+        quorvat::ReceptionContext context;
+        context.fallbackStation =
+            quorvat::stationFromFileName(QFileInfo(path).fileName().toStdString());
+        importer->beginLog(name, context);
+        const quorvat::archive::StreamImport read =
+            quorvat::archive::importStream(*importer, input.get(), {}, limit);
+        lines = read.linesRead;
+        // Stopped by closing: what was committed stays as it is.
+        if (read.stopped) return 0;
+        if (!read.written || !importer->finish()) {
+            error = failed(importer);
             return 0;
         }
-        return static_cast<qint64>(importer.counts().framesNew);
+        return static_cast<qint64>(importer->counts().framesNew);
+    }
+
+    // Stores the arrivals taken since the last write and commits them, with
+    // the epochs brought up to date when `finishing`.
+    void writeArrivals(bool finishing = true) {
+        timer_->stop();
+        if (!followed_ || arrivals_.empty()) {
+            arrivals_.clear();
+            return;
+        }
+        quorvat::archive::Importer& importer = *followed_;
+        const std::uint64_t before = importer.counts().framesNew;
+        bool taking = true;
+        for (const auto& lines : arrivals_) {
+            for (std::size_t i = 0; taking && i < lines->frames.size(); ++i)
+                taking =
+                    importer.add(lines->before[i], lines->frames[i], lineBase_ + lines->numbers[i]);
+        }
+        arrivals_.clear();
+        written_.start();
+        if (importer.stopped()) return;
+        QString error;
+        if (!taking || !(finishing ? importer.finish() : importer.commit())) {
+            error = failed(followed_);
+            emit arrived(0, error);
+            return;
+        }
+        emit arrived(static_cast<qint64>(importer.counts().framesNew - before), error);
     }
 
     QString archivePath_;
+    const quorvat::archive::ImportStop& stop_;
     std::unique_ptr<quorvat::archive::Archive> archive_;
-    std::unique_ptr<quorvat::archive::Importer> importer_;
-    std::unique_ptr<quorvat::LogFollower> follower_;
-    bool stored_ = true;
-    QTimer* timer_ = nullptr;
+    // The followed log's importer, the lines before the place its arrivals
+    // are counted from, the arrivals not yet written and when they last were.
+    ImporterPtr followed_;
+    std::uint64_t lineBase_ = 0;
+    std::vector<std::shared_ptr<const FollowedLines>> arrivals_;
+    QElapsedTimer written_;
+    QTimer* timer_;
 };
 
 MissionKeeper::MissionKeeper(const QString& archivePath, QObject* parent)
-    : QObject(parent), archivePath_(archivePath), worker_(new MissionKeeperWorker(archivePath)) {
+    : QObject(parent),
+      archivePath_(archivePath),
+      worker_(new MissionKeeperWorker(archivePath, stop_)) {
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &MissionKeeperWorker::imported, this,
-            [this](const QString& path, qint64 framesNew, const QString& error) {
+            [this](const QString& path, qint64 framesNew, const QString& error, bool followed) {
                 --pending_;
-                emit imported(path, framesNew, error);
+                emit imported(path, framesNew, error, followed);
             });
     connect(worker_, &MissionKeeperWorker::arrived, this, &MissionKeeper::arrived);
     thread_.start();
 }
 
 MissionKeeper::~MissionKeeper() {
-    QMetaObject::invokeMethod(worker_, &MissionKeeperWorker::stopFollowing, Qt::QueuedConnection);
-    thread_.quit();
+    stop_.request();
+    // The jobs handed on before run first, each ending at its next batch.
+    QMetaObject::invokeMethod(
+        worker_,
+        [w = worker_] {
+            w->close();
+            w->thread()->quit();
+        },
+        Qt::QueuedConnection);
     thread_.wait();
 }
 
@@ -184,13 +207,22 @@ void MissionKeeper::importLog(const QString& path) {
         worker_, [w = worker_, path] { w->importLog(path); }, Qt::QueuedConnection);
 }
 
-void MissionKeeper::followLog(const QString& path) {
+void MissionKeeper::followLog(const QString& path, std::uint64_t offset) {
     ++pending_;
+    following_ = true;
     QMetaObject::invokeMethod(
-        worker_, [w = worker_, path] { w->followLog(path); }, Qt::QueuedConnection);
+        worker_, [w = worker_, path, offset] { w->followLog(path, offset); }, Qt::QueuedConnection);
+}
+
+void MissionKeeper::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
+    if (!following_) return;
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, lines] { w->takeArrivals(lines); }, Qt::QueuedConnection);
 }
 
 void MissionKeeper::stopFollowing() {
+    if (!following_) return;
+    following_ = false;
     QMetaObject::invokeMethod(worker_, &MissionKeeperWorker::stopFollowing, Qt::QueuedConnection);
 }
 

@@ -1,42 +1,58 @@
 // Keeping the window's frames in the mission archive, off the window's
 // thread. A MissionKeeper owns a worker thread with its own connection to the
-// archive; importLog() imports a whole log there, followLog() imports a
-// followed log and then, once a second, what was appended to it (the
-// worker follows the file itself, so the window's follow latency does not
-// depend on the archive). Results come back as signals on the window's thread.
+// archive; importLog() imports a whole log there. A followed log is read once,
+// by the window: followLog() imports what the window's load of it read, and
+// takeArrivals() the lines the window's FollowSession hands on after that,
+// written in batches at most a second apart. Results come back as signals on
+// the window's thread. Closing stops a running import at its next committed
+// batch: what it committed stays, and the next import of the log adds the rest.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <cstdint>
+#include <memory>
+
+#include "importer.h"
 
 class MissionKeeperWorker;
+struct FollowedLines;
 
 class MissionKeeper : public QObject {
     Q_OBJECT
   public:
     explicit MissionKeeper(const QString& archivePath, QObject* parent = nullptr);
+    // Stops a running import at its next batch and waits only for that.
     ~MissionKeeper() override;
 
     const QString& archivePath() const { return archivePath_; }
     // Imports the whole log at `path`; imported() tells the result.
     void importLog(const QString& path);
-    // Imports the log at `path` and then what is appended to it, a batch at
-    // most every second; arrived() tells each batch's result.
-    void followLog(const QString& path);
-    // Imports what was appended up to now, then stops following.
+    // Imports the first `offset` bytes of the followed log at `path` (what the
+    // window's load read, ending at a line end; again after each fresh load);
+    // imported() tells the result. The lines that arrive after them come by
+    // takeArrivals().
+    void followLog(const QString& path, std::uint64_t offset);
+    // Stores frame lines of the followed log that arrived after `offset`;
+    // arrived() tells the result of each batch written.
+    void takeArrivals(const std::shared_ptr<const FollowedLines>& lines);
+    // Writes what arrived up to now, then stops following.
     void stopFollowing();
+    bool following() const { return following_; }
     // Jobs handed to the worker and not yet reported.
     int pending() const { return pending_; }
 
   signals:
-    void imported(const QString& path, qint64 framesNew, const QString& error);
+    // `followed`: the import began or went on following the log.
+    void imported(const QString& path, qint64 framesNew, const QString& error, bool followed);
     void arrived(qint64 framesNew, const QString& error);
 
   private:
     QString archivePath_;
+    quorvat::archive::ImportStop stop_;
     QThread thread_;
     MissionKeeperWorker* worker_;
     int pending_ = 0;
+    bool following_ = false;
 };

@@ -371,7 +371,7 @@ TEST_F(FollowWindow, AFailedFreshLoadIsAskedForAgain) {
     QObject::connect(&session, &FollowSession::freshLoadDue,
                      [&](const QString& why) { asked << why; });
     QObject::connect(&session, &FollowSession::framesArrived,
-                     [&](const std::vector<std::string>&, std::int64_t) { ++arrivals; });
+                     [&](const std::shared_ptr<const FollowedLines>&) { ++arrivals; });
     session.start(loaded.mark);
     write(frames(100, 102));  // truncated
     session.poll();

@@ -1,7 +1,9 @@
 // Keeping the window's frames in the mission archive: opened and followed logs
 // are imported off the window's thread and the status line tells how many
 // frames were new; pasted text is not; the menu item turns it off and is
-// remembered; a followed log's arrivals reach an open mission view.
+// remembered; a followed log's arrivals reach the archive with their stations
+// and line numbers, nothing lost or doubled over a rotation, and an open
+// mission view; closing the window stops a long import.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include "archive.h"
 #include "missionarchive.h"
 #include "missionview.h"
 #include "uisupport.h"
@@ -62,6 +65,24 @@ class KeepFrames : public ::testing::Test {
             quorvat::ArchiveMission::open(QFile::encodeName(archivePath).toStdString(), error);
         return mission ? mission->summary().frames : -1;
     }
+    // The archive's frames, receptions and stations, as `quorvat-archive info` tells them.
+    std::string archiveInfo() {
+        const quorvat::archive::OpenResult opened =
+            quorvat::archive::Archive::open(QFile::encodeName(archivePath).toStdString());
+        quorvat::archive::ArchiveInfo info;
+        if (!opened.archive || !opened.archive->info(info).empty()) return "no archive";
+        std::string text = std::to_string(info.frames) + " frames, " +
+                           std::to_string(info.receptions) + " receptions;";
+        for (const auto& [name, frames] : info.stations)
+            text += " " + name + " " + std::to_string(frames);
+        return text;
+    }
+    void append(const QByteArray& bytes) {
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    }
+    bool statusEndsWith(const QString& end) { return status().endsWith(end); }
     QString status() const { return window->Text4->text(); }
 
     QTemporaryDir dir;
@@ -139,6 +160,114 @@ TEST_F(KeepFrames, FollowedArrivalsReachTheArchiveAndTheOpenMissionView) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return samples() == 130u; }, Deadline)) << samples();
     EXPECT_EQ(archivedFrames(), 130);
     EXPECT_EQ(window->state().telemetry.FrameCount, 130);
+}
+
+// The archive takes a followed log's arrivals from the window, each with the
+// text before its marker and its line number in the log: importing the log
+// afterwards adds no reception, also for lines without a receive time, which
+// are told by their line. The status line counts the new frames since
+// following began.
+TEST_F(KeepFrames, FollowedLinesKeepTheirStationsAndLineNumbersAndTheStatusCountsThem) {
+    chosen = writeLog(QStringLiteral("live.log"), "# receiver started\n" + frames(1, 100));
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(window->following());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 100 new in the mission archive")); },
+        Deadline))
+        << status().toStdString();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Following live.log: 100 frames")))
+        << status().toStdString();
+
+    QByteArray untimed;
+    for (int k = 101; k <= 110; ++k)
+        untimed +=
+            "no clock: " + QByteArray::fromStdString(testframes::frameLine(4, 5000 + k, k)) + "\n";
+    append(untimed + frames(111, 130));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 130 new in the mission archive")); },
+        Deadline))
+        << status().toStdString();
+    EXPECT_EQ(archiveInfo(), "130 frames, 130 receptions; KV-1 120 live 10");
+
+    window->stopFollowing();
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 0 new in the mission archive")); }, Deadline))
+        << status().toStdString();
+    EXPECT_EQ(archiveInfo(), "130 frames, 130 receptions; KV-1 120 live 10");
+}
+
+// Lines appended just before the log is replaced reach the archive, and the
+// fresh load of the new log adds it once.
+TEST_F(KeepFrames, ARotatedLogLosesAndDoublesNothingInTheArchive) {
+    chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 10 new in the mission archive")); },
+        Deadline))
+        << status().toStdString();
+    append(frames(11, 15));
+    ASSERT_TRUE(QFile::rename(chosen, dir.filePath(QStringLiteral("live.1"))));
+    writeLog(QStringLiteral("live.log"), frames(16, 20));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 20 new in the mission archive")); },
+        Deadline))
+        << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("replaced"))) << status().toStdString();
+    EXPECT_EQ(archiveInfo(), "20 frames, 20 receptions; KV-1 20");
+
+    // Rewritten with what it held and more: only the new frames are added.
+    writeLog(QStringLiteral("live.log"), frames(16, 25));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 25 new in the mission archive")); },
+        Deadline))
+        << status().toStdString();
+    EXPECT_EQ(archiveInfo(), "25 frames, 25 receptions; KV-1 25");
+}
+
+TEST_F(KeepFrames, TurnedOffWhileFollowingTheArrivalsAreNotKept) {
+    chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 10 new in the mission archive")); },
+        Deadline))
+        << status().toStdString();
+    window->MenuKeepFrames->trigger();
+    append(frames(11, 15));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->state().telemetry.FrameCount == 15; }, Deadline));
+    EXPECT_FALSE(status().contains(QStringLiteral("mission archive"))) << status().toStdString();
+    window->stopFollowing();
+    // Anything handed to the keeper would be written before this import.
+    window->MenuKeepFrames->trigger();
+    chosen = writeLog(QStringLiteral("other.log"), frames(100, 101));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusEndsWith(QStringLiteral("; 2 new in the mission archive")); }, Deadline))
+        << status().toStdString();
+    EXPECT_EQ(archivedFrames(), 12);
+}
+
+// Closing the window stops a long import at its next batch instead of waiting
+// for it; what was committed stays, and the next import adds the rest.
+TEST_F(KeepFrames, ClosingTheWindowStopsALongImport) {
+    constexpr int Frames = 30000;
+    chosen = writeLog(QStringLiteral("long.log"), frames(1, Frames));
+    qputenv("QUORVAT_ARCHIVE_BATCH_LINES", "1");
+    window->MenuTextFileOpen->trigger();
+    ASSERT_NE(window->missionKeeper(), nullptr);
+    window->close();
+    window.reset();
+    qunsetenv("QUORVAT_ARCHIVE_BATCH_LINES");
+    const std::int64_t kept = archivedFrames();
+    EXPECT_LT(kept, Frames);
+
+    window = makeWindow();
+    window->MenuTextFileOpen->trigger();
+    const QString rest = QStringLiteral("; %1 new in the mission archive").arg(Frames - kept);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusEndsWith(rest); }, Deadline))
+        << status().toStdString();
+    EXPECT_EQ(archiveInfo(), "30000 frames, 30000 receptions; KV-1 30000");
 }
 
 }  // namespace
