@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -15,8 +16,10 @@ constexpr double PixelLimit = 1e15;
 
 // The pixel a position falls in (NaN lands far left).
 std::int64_t pixelAt(double position) {
-    return static_cast<std::int64_t>(
-        std::floor(std::fmin(std::fmax(position, -PixelLimit), PixelLimit)));
+    if (!(position >= -PixelLimit)) position = -PixelLimit;
+    if (position > PixelLimit) position = PixelLimit;
+    const auto truncated = static_cast<std::int64_t>(position);
+    return truncated - (static_cast<double>(truncated) > position ? 1 : 0);
 }
 
 void addPoint(ReducedSeries& out, const MissionSeries& s, std::size_t i) {
@@ -37,25 +40,30 @@ void reserve(ReducedSeries& out, std::size_t n) {
     out.index.reserve(n);
 }
 
-// Calls `stretch(first, last)` for every stretch of `ranges` without a pass
-// gap, and `gap(before, after)` between stretches.
-template <class Stretch, class Gap>
-void forEachStretch(const MissionSeries& s, const std::vector<SampleRange>& ranges,
-                    double gapSeconds, Stretch stretch, Gap gap) {
+// The points of `ranges`: `stretch(out, first, last)` adds those of each
+// stretch without a pass gap, and a gap goes between stretches and ranges.
+template <class OnStretch>
+ReducedSeries byStretches(const MissionSeries& s, const std::vector<SampleRange>& ranges,
+                          double gapSeconds, std::size_t reserveAtMost, OnStretch stretch) {
+    ReducedSeries out;
+    std::size_t samples = 0;
+    for (const SampleRange& range : ranges) samples += range.size();
+    reserve(out, std::min(samples, reserveAtMost) + 2 * ranges.size());
     const SampleRange* previous = nullptr;
     for (const SampleRange& range : ranges) {
         if (range.size() == 0) continue;
-        if (previous) gap(s.x[previous->last - 1], s.x[range.first]);
+        if (previous) addGap(out, s.x[previous->last - 1], s.x[range.first]);
         previous = &range;
         std::size_t first = range.first;
         for (std::size_t i = range.first + 1; i < range.last; ++i) {
             if (s.x[i] - s.x[i - 1] <= gapSeconds) continue;
-            stretch(first, i);
-            gap(s.x[i - 1], s.x[i]);
+            stretch(out, first, i);
+            addGap(out, s.x[i - 1], s.x[i]);
             first = i;
         }
-        stretch(first, range.last);
+        stretch(out, first, range.last);
     }
+    return out;
 }
 
 }  // namespace
@@ -119,55 +127,50 @@ std::vector<SampleRange> visibleSamples(const MissionSeries& series, const Pixel
 
 ReducedSeries withGaps(const MissionSeries& series, const std::vector<SampleRange>& ranges,
                        double gapSeconds) {
-    ReducedSeries out;
-    std::size_t n = 0;
-    for (const SampleRange& r : ranges) n += r.size();
-    reserve(out, n + 16);
-    forEachStretch(
-        series, ranges, gapSeconds,
-        [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i) addPoint(out, series, i);
-        },
-        [&](double before, double after) { addGap(out, before, after); });
-    return out;
+    return byStretches(series, ranges, gapSeconds, SIZE_MAX,
+                       [&](ReducedSeries& out, std::size_t first, std::size_t last) {
+                           for (std::size_t i = first; i < last; ++i) addPoint(out, series, i);
+                       });
 }
 
 ReducedSeries reduceToColumns(const MissionSeries& series, const std::vector<SampleRange>& ranges,
                               const PixelScale& columns, double gapSeconds) {
-    ReducedSeries out;
-    std::size_t n = 0;
-    for (const SampleRange& r : ranges) n += r.size();
-    reserve(out, std::min<std::size_t>(n, 4 * static_cast<std::size_t>(columns.pixels) + 64));
     const auto& x = series.x;
     const auto& y = series.y;
     // Within one stretch, each column's first, smallest, largest and last
     // sample, in the order they come.
-    const auto reduce = [&](std::size_t first, std::size_t last) {
-        std::size_t start = first;
-        std::size_t low = first;
-        std::size_t high = first;
-        std::int64_t column = columns.pixel(x[first]);
-        const auto flush = [&](std::size_t end) {
-            std::size_t keep[4] = {start, std::min(low, high), std::max(low, high), end - 1};
+    const auto reduce = [&](ReducedSeries& out, std::size_t first, std::size_t last) {
+        for (std::size_t start = first; start < last;) {
+            // The column's samples end at the first sample of a later column,
+            // found by galloping: a dense column takes a few steps, a sparse
+            // stretch one per sample.
+            const std::int64_t column = columns.pixel(x[start]);
+            const auto beyond = [&](std::size_t i) { return columns.pixel(x[i]) != column; };
+            std::size_t inside = start;
+            std::size_t step = 1;
+            while (inside + step < last && !beyond(inside + step)) {
+                inside += step;
+                step *= 2;
+            }
+            std::size_t end = std::min(inside + step, last);
+            while (end - inside > 1) {
+                const std::size_t middle = inside + (end - inside) / 2;
+                (beyond(middle) ? end : inside) = middle;
+            }
+            std::size_t low = start;
+            std::size_t high = start;
+            for (std::size_t i = start + 1; i < end; ++i) {
+                if (y[i] < y[low]) low = i;
+                if (y[i] > y[high]) high = i;
+            }
+            const std::size_t keep[4] = {start, std::min(low, high), std::max(low, high), end - 1};
             for (int k = 0; k < 4; ++k)
                 if (k == 0 || keep[k] != keep[k - 1]) addPoint(out, series, keep[k]);
-        };
-        for (std::size_t i = first + 1; i < last; ++i) {
-            const std::int64_t c = columns.pixel(x[i]);
-            if (c != column) {
-                flush(i);
-                start = low = high = i;
-                column = c;
-                continue;
-            }
-            if (y[i] < y[low]) low = i;
-            if (y[i] > y[high]) high = i;
+            start = end;
         }
-        flush(last);
     };
-    forEachStretch(series, ranges, gapSeconds, reduce,
-                   [&](double before, double after) { addGap(out, before, after); });
-    return out;
+    return byStretches(series, ranges, gapSeconds, 4 * static_cast<std::size_t>(columns.pixels),
+                       reduce);
 }
 
 std::vector<ColumnRun> lineRuns(const ReducedSeries& points, const PixelScale& columns,
