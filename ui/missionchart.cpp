@@ -280,9 +280,10 @@ std::pair<double, double> MissionChart::wholeSpan() const {
     double lower = std::numeric_limits<double>::infinity();
     double upper = -lower;
     for (const Line& line : lines_) {
-        if (line.series.x.empty()) continue;
-        lower = std::min(lower, line.series.x.front());
-        upper = std::max(upper, line.series.x.back());
+        for (const quorvat::SampleRange& run : line.series.runs()) {
+            lower = std::min(lower, line.series.x[run.first]);
+            upper = std::max(upper, line.series.x[run.last - 1]);
+        }
     }
     if (lower > upper) return {0.0, 1.0};
     // A little room on either side, so that the first and last sample show.

@@ -21,14 +21,17 @@
 #include "limitstable.h"
 #include "missionsource.h"
 
-// One series drawn as a line of one-pixel runs, one per pixel column and
-// stretch (see lineRuns), from the points it is given for the columns of its
-// key axis; with markers, a circle at each point too.
+// One series drawn column by column: in each pixel column of the plot area, a
+// one-pixel-wide run of rows from where the line enters the column to where it
+// leaves it (lineRuns), through the min/max reduction of the visible samples
+// or, zoomed in, through every visible sample with a marker on each. The
+// points are taken for the key axis's columns as they are when drawn, so the
+// reduced line always lights the pixels the full one would.
 class MissionLine : public QCPAbstractPlottable {
   public:
     MissionLine(QCPAxis* keyAxis, QCPAxis* valueAxis);
-    // The series to draw; null for none. It must outlive the line or be
-    // replaced before it changes.
+    // The series to draw; null for none. It must outlive the line; set it
+    // again after it changes.
     void setSeries(const quorvat::MissionSeries* series);
     // Every visible sample rather than the reduction, and a marker on each
     // point drawn.

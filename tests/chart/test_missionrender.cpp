@@ -1,9 +1,11 @@
-// The min/max reduction on rendered pixels: with antialiasing off, the mission
-// chart's line drawn from the reduced points and the same line drawn from every
-// sample give the same image, pixel for pixel.
+// The mission chart's lines: with antialiasing off, a line drawn from the
+// reduced points and the same line drawn from every sample give the same image,
+// pixel for pixel; runs of a series that overlap on the axis are each shown,
+// hovered and walked by the keyboard cursor on their own.
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <QTest>
 #include <cmath>
 #include <random>
 
@@ -89,6 +91,58 @@ TEST(MissionRender, ReducedLineDrawsWhatTheFullLineDraws) {
     EXPECT_GT(lit, 5 * Width);
     // The passes of the first run leave gaps the second run fills only in part.
     EXPECT_GT(emptyColumns, 20);
+}
+
+TEST(MissionChartRuns, OverlappingRunsAreShownAndHoveredEachOnTheirOwn) {
+    // A clock that started again: the second run lies under the first on the axis.
+    MissionChart::Line line;
+    line.name = QStringLiteral("Bus seconds");
+    for (int i = 0; i < 101; ++i) {
+        line.series.x.push_back(100 + i);
+        line.series.y.push_back(1.0);
+    }
+    line.series.runStarts = {0, line.series.size()};
+    for (int i = 0; i < 101; ++i) {
+        line.series.x.push_back(50 + i);
+        line.series.y.push_back(10.0);
+    }
+    line.series.frame.resize(line.series.size());
+    MissionChart chart;
+    chart.resize(800, 400);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    chart.setLines({line}, quorvat::TimeAxis::BusSeconds);
+    chart.plot()->replot(QCustomPlot::rpImmediateRefresh);
+
+    const auto [lower, upper] = chart.wholeSpan();
+    EXPECT_LT(lower, 50);
+    EXPECT_GT(upper, 200);
+    EXPECT_EQ(chart.shownSpan(), chart.wholeSpan());
+    // Both levels are drawn, with a break between the runs.
+    const auto& drawn = chart.line(0)->points();
+    EXPECT_EQ(std::count_if(drawn.y.begin(), drawn.y.end(), [](double y) { return std::isnan(y); }),
+              1);
+    // Where the runs overlap, the pointer finds the sample of the run under it.
+    for (std::size_t index : {10u, 101u + 60u, 101u + 10u}) {
+        SCOPED_TRACE(index);
+        const MissionChart::Sample sample{0, index};
+        EXPECT_EQ(chart.sampleAt(chart.pixelOf(sample)), sample);
+    }
+    // The keyboard cursor starts on the first sample shown, in the first run
+    // that shows one.
+    const struct {
+        double lower, upper;
+        std::size_t first;
+    } zooms[] = {{60, 90, 101 + 10}, {110, 140, 10}};
+    chart.setFocus();
+    for (const auto& zoom : zooms) {
+        SCOPED_TRACE(zoom.lower);
+        chart.setCursor(std::nullopt);
+        chart.showSpan(zoom.lower, zoom.upper);
+        QTest::keyClick(&chart, Qt::Key_Right);
+        ASSERT_TRUE(chart.cursor().has_value());
+        EXPECT_EQ(chart.cursor()->index, zoom.first);
+    }
 }
 
 }  // namespace
