@@ -301,6 +301,24 @@ TEST_F(ArchiveTest, AStoppedImportKeepsItsCommittedBatchesAndAnotherImportAddsTh
     EXPECT_EQ(dump(*a), whole);
 }
 
+// The beginning of a followed log, as far as a load read it: the lines after
+// it are someone else's, and the lines before it are counted.
+TEST_F(ArchiveTest, AnImportUpToAByteReadsNoFurtherAndCountsTheLinesBefore) {
+    const std::string head =
+        "# receiver log\n" + at(T0, "KV-1", frame(0)) + at(T0 + 4000, "KV-1", frame(1));
+    const std::string log =
+        writeLog("kv1.log", head + at(T0 + 8000, "KV-1", frame(2)) + "# half a li");
+    auto a = open();
+    archive::Importer importer(*a, 10);
+    importer.beginLog(log, {});
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(log.c_str(), "rb"), &std::fclose);
+    const archive::StreamImport r = archive::importStream(importer, in.get(), {}, head.size());
+    EXPECT_TRUE(r.written);
+    EXPECT_EQ(r.linesRead, 3u);
+    EXPECT_EQ(importer.counts().frameLines, 2u);
+    EXPECT_EQ(frames(*a), 2);
+}
+
 TEST_F(ArchiveTest, AFileThatIsNoArchiveOfThisProgramIsRefusedAndLeftUntouched) {
     const std::string text = writeLog("notes.sqlite", "just some notes, not a database\n");
     std::string other = (dir / "other.sqlite").string();

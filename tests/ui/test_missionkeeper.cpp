@@ -82,7 +82,13 @@ class KeepFrames : public ::testing::Test {
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(bytes);
     }
-    bool statusEndsWith(const QString& end) { return status().endsWith(end); }
+    // Waits for the status line to end with the archive's count of new frames.
+    ::testing::AssertionResult archiveNoteSays(qint64 framesNew) {
+        const QString note = QStringLiteral("; %1 new in the mission archive").arg(framesNew);
+        if (QTest::qWaitFor([&] { return status().endsWith(note); }, Deadline))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << status().toStdString();
+    }
     QString status() const { return window->Text4->text(); }
 
     QTemporaryDir dir;
@@ -96,20 +102,14 @@ TEST_F(KeepFrames, OpenedLogsAreImportedAndTheStatusLineCountsTheNewFrames) {
     EXPECT_EQ(window->MenuKeepFrames->text(), QStringLiteral("&Keep Frames in Mission Archive"));
     chosen = writeLog(QStringLiteral("pass1.log"), frames(1, 212));
     window->MenuTextFileOpen->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return status().endsWith(QStringLiteral("; 212 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(212));
     EXPECT_TRUE(status().startsWith(QStringLiteral("pass1.log: 212 frames decoded")));
     EXPECT_EQ(archivedFrames(), 212);
 
     // An overlapping log of another station adds only what is new; a drop too.
     const QString second = writeLog(QStringLiteral("pass2.log"), frames(200, 300));
     ASSERT_TRUE(uitest::dropFile(window.get(), second));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return status().endsWith(QStringLiteral("; 88 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(88));
     EXPECT_EQ(archivedFrames(), 300);
 }
 
@@ -171,10 +171,7 @@ TEST_F(KeepFrames, FollowedLinesKeepTheirStationsAndLineNumbersAndTheStatusCount
     chosen = writeLog(QStringLiteral("live.log"), "# receiver started\n" + frames(1, 100));
     window->MenuFollowLog->trigger();
     ASSERT_TRUE(window->following());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 100 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(100));
     EXPECT_TRUE(status().startsWith(QStringLiteral("Following live.log: 100 frames")))
         << status().toStdString();
 
@@ -183,17 +180,12 @@ TEST_F(KeepFrames, FollowedLinesKeepTheirStationsAndLineNumbersAndTheStatusCount
         untimed +=
             "no clock: " + QByteArray::fromStdString(testframes::frameLine(4, 5000 + k, k)) + "\n";
     append(untimed + frames(111, 130));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 130 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(130));
     EXPECT_EQ(archiveInfo(), "130 frames, 130 receptions; KV-1 120 live 10");
 
     window->stopFollowing();
     window->MenuTextFileOpen->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 0 new in the mission archive")); }, Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(0));
     EXPECT_EQ(archiveInfo(), "130 frames, 130 receptions; KV-1 120 live 10");
 }
 
@@ -202,36 +194,24 @@ TEST_F(KeepFrames, FollowedLinesKeepTheirStationsAndLineNumbersAndTheStatusCount
 TEST_F(KeepFrames, ARotatedLogLosesAndDoublesNothingInTheArchive) {
     chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
     window->MenuFollowLog->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 10 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(10));
     append(frames(11, 15));
     ASSERT_TRUE(QFile::rename(chosen, dir.filePath(QStringLiteral("live.1"))));
     writeLog(QStringLiteral("live.log"), frames(16, 20));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 20 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(20));
     EXPECT_TRUE(status().contains(QStringLiteral("replaced"))) << status().toStdString();
     EXPECT_EQ(archiveInfo(), "20 frames, 20 receptions; KV-1 20");
 
     // Rewritten with what it held and more: only the new frames are added.
     writeLog(QStringLiteral("live.log"), frames(16, 25));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 25 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(25));
     EXPECT_EQ(archiveInfo(), "25 frames, 25 receptions; KV-1 25");
 }
 
 TEST_F(KeepFrames, TurnedOffWhileFollowingTheArrivalsAreNotKept) {
     chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
     window->MenuFollowLog->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 10 new in the mission archive")); },
-        Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(10));
     window->MenuKeepFrames->trigger();
     append(frames(11, 15));
     ASSERT_TRUE(
@@ -242,9 +222,7 @@ TEST_F(KeepFrames, TurnedOffWhileFollowingTheArrivalsAreNotKept) {
     window->MenuKeepFrames->trigger();
     chosen = writeLog(QStringLiteral("other.log"), frames(100, 101));
     window->MenuTextFileOpen->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statusEndsWith(QStringLiteral("; 2 new in the mission archive")); }, Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(2));
     EXPECT_EQ(archivedFrames(), 12);
 }
 
@@ -264,9 +242,7 @@ TEST_F(KeepFrames, ClosingTheWindowStopsALongImport) {
 
     window = makeWindow();
     window->MenuTextFileOpen->trigger();
-    const QString rest = QStringLiteral("; %1 new in the mission archive").arg(Frames - kept);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusEndsWith(rest); }, Deadline))
-        << status().toStdString();
+    ASSERT_TRUE(archiveNoteSays(Frames - kept));
     EXPECT_EQ(archiveInfo(), "30000 frames, 30000 receptions; KV-1 30000");
 }
 
