@@ -475,9 +475,15 @@ int main(int argc, char** argv) {
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     const fs::path path =
         options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
-    archive::OpenResult opened = archive::Archive::open(path, options.archive.empty());
+    // Reading commands write nothing: an archive they may not write is read all the same.
+    const bool reading = options.command == "export" || options.command == "info";
+    archive::OpenResult opened =
+        reading ? archive::Archive::openForReading(path, options.archive.empty())
+                : archive::Archive::open(path, options.archive.empty());
     if (!opened.archive) return failure(opened.error);
-    if (opened.recalibratedFrames > 0)
+    for (const std::string& note : opened.notes)
+        std::fprintf(stderr, "quorvat-archive: %s\n", note.c_str());
+    if (opened.recalibratedFrames > 0 && !reading)
         std::fprintf(stderr,
                      "quorvat-archive: the calibrations changed; the values of %lld frames were "
                      "made again from their stored digits\n",

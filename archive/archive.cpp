@@ -2,11 +2,13 @@
 // and the archive-wide questions (info) and changes (forget).
 #include "archive.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "decoder.h"
 #include "epochs.h"
@@ -106,11 +108,78 @@ std::int64_t recalibrate(Database& db) {
     return count;
 }
 
+// What an archive's file needs before it is read.
+struct ArchiveState {
+    bool foreign = false, empty = false, otherCalibrations = false, staleEpochs = false,
+         noLookupIndexes = false;
+    bool current() const {
+        return !foreign && !empty && !otherCalibrations && !staleEpochs && !noLookupIndexes;
+    }
+};
+
+ArchiveState look(Database& db) {
+    ArchiveState state;
+    Statement id(db, "PRAGMA application_id");
+    id.step();
+    state.foreign = id.integer(0) != ApplicationId;
+    id.reset();
+    Statement tables(db, "SELECT count(*) FROM sqlite_master WHERE name = 'frame'");
+    tables.step();
+    state.empty = tables.integer(0) == 0;
+    tables.reset();
+    if (!state.foreign && !state.empty) {
+        state.otherCalibrations = metaInteger(db, "calibration_version", -1) != CalibrationVersion;
+        state.staleEpochs = epochsStale(db);
+        state.noLookupIndexes = lookupIndexesMissing(db);
+    }
+    return state;
+}
+
+ArchiveState lookInTransaction(Database& db) {
+    Transaction reading(db, false);
+    const ArchiveState state = look(db);
+    reading.commit();
+    return state;
+}
+
+constexpr int CantOpen = 14;  // SQLITE_CANTOPEN
+constexpr int ReadOnly = 8;   // SQLITE_READONLY
+constexpr int Busy = 5;       // SQLITE_BUSY
+
+// Turns a new file to the write-ahead log. That takes the file for this
+// connection alone and fails at once, without the busy timeout, while another
+// program looks at the new file: it is tried again until the timeout.
+void useWriteAheadLog(Database& db) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+    while (true) {
+        try {
+            db.exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const SqlError& e) {
+            if (e.code() != Busy || std::chrono::steady_clock::now() > deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The tables a reader computes afresh, stood in for by temporary copies.
+constexpr const char* StoodIn[] = {"meta", "epoch", "frame"};
+
 }  // namespace
 
-Archive::Archive(fs::path path, Database db) : path_(std::move(path)), db_(std::move(db)) {}
+Archive::Archive(fs::path path, Database db, bool reading)
+    : path_(std::move(path)), db_(std::move(db)), reading_(reading) {}
 
 OpenResult Archive::open(const fs::path& path, bool makeFolder) {
+    return openAs(path, makeFolder, false);
+}
+
+OpenResult Archive::openForReading(const fs::path& path, bool makeFolder) {
+    return openAs(path, makeFolder, true);
+}
+
+OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) {
     OpenResult result;
     const std::string shown = "cannot open the archive \"" + path.string() + "\": ";
     std::error_code ec;
@@ -136,16 +205,37 @@ OpenResult Archive::open(const fs::path& path, bool makeFolder) {
         fs::create_directories(path.parent_path(), ec);
     }
     try {
-        Database db(path.string(), true);
-        std::unique_ptr<Archive> archive(new Archive(path, std::move(db)));
-        archive->prepare(fresh, result);
+        std::unique_ptr<Archive> archive;
+        if (!reading || fresh) {
+            archive.reset(new Archive(path, Database(path.string(), OpenMode::Create), false));
+            archive->prepare(fresh, result);
+        } else {
+            try {
+                archive.reset(new Archive(path, Database(path.string(), OpenMode::ReadOnly), true));
+                archive->prepareForReading(result);
+            } catch (const SqlError& e) {
+                // The index of the write-ahead log can be neither made nor
+                // opened beside the file (a read-only folder).
+                if (e.code() != ReadOnly && e.code() != CantOpen) throw;
+                if (fs::file_size(path.string() + "-wal", ec) > 0 && !ec) {
+                    result.error =
+                        shown +
+                        "its write-ahead log holds changes that only a program allowed to "
+                        "write in its folder can read";
+                    return result;
+                }
+                result = {};
+                archive.reset(
+                    new Archive(path, Database(path.string(), OpenMode::Immutable), true));
+                archive->prepareForReading(result);
+            }
+        }
         if (!result.error.empty()) {
             result.error = shown + result.error;
             return result;
         }
         result.archive = std::move(archive);
     } catch (const SqlError& e) {
-        constexpr int CantOpen = 14;  // SQLITE_CANTOPEN
         result.error = shown + (e.code() == CantOpen
                                     ? std::string("the file cannot be made or opened there (is "
                                                   "its folder there and writable?)")
@@ -161,44 +251,15 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     if (fresh)
         db_.exec("PRAGMA page_size = 16384; PRAGMA application_id = " +
                  std::to_string(ApplicationId));
-    db_.exec("PRAGMA journal_mode = WAL");
+    useWriteAheadLog(db_);
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA cache_size = -65536");
     db_.exec("PRAGMA foreign_keys = OFF");
-    // What the file needs. Most openings only read, so the write lock is taken
-    // only to make the schema, recompute values or bring the epochs up to date.
-    struct State {
-        bool foreign, empty, otherCalibrations, staleEpochs, noLookupIndexes;
-    };
-    const auto look = [this] {
-        State state{};
-        Statement id(db_, "PRAGMA application_id");
-        id.step();
-        state.foreign = id.integer(0) != ApplicationId;
-        id.reset();
-        Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'frame'");
-        tables.step();
-        state.empty = tables.integer(0) == 0;
-        tables.reset();
-        if (!state.foreign && !state.empty) {
-            state.otherCalibrations =
-                metaInteger(db_, "calibration_version", -1) != CalibrationVersion;
-            state.staleEpochs = epochsStale(db_);
-            state.noLookupIndexes = lookupIndexesMissing(db_);
-        }
-        return state;
-    };
-    State state;
-    {
-        Transaction reading(db_, false);
-        state = look();
-        reading.commit();
-    }
-    if (!state.foreign && !state.empty && !state.otherCalibrations && !state.staleEpochs &&
-        !state.noLookupIndexes)
-        return;
+    // Most openings only read, so the write lock is taken only to make the
+    // schema, recompute values or bring the epochs up to date.
+    if (lookInTransaction(db_).current()) return;
     Transaction transaction(db_);
-    state = look();
+    const ArchiveState state = look(db_);
     if (state.foreign) {
         result.refused = true;
         result.error = "it is an SQLite database of another program, not a mission archive";
@@ -217,6 +278,100 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     transaction.commit();
 }
 
+void Archive::prepareForReading(OpenResult& result) {
+    db_.exec("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
+    db_.exec("PRAGMA cache_size = -65536");
+    // The first read: where it fails for want of the write-ahead log's index,
+    // openAs() opens the file again as immutable.
+    const ArchiveState state = lookInTransaction(db_);
+    if (state.foreign) {
+        result.refused = true;
+        result.error = "it is an SQLite database of another program, not a mission archive";
+        return;
+    }
+    if (state.empty) {
+        result.error =
+            "it holds no archive yet (its making was cut short); a program that writes it "
+            "will make it";
+        return;
+    }
+    // Look-up indexes an import left unmade are missed only by look-ups of
+    // single frames, which then take longer; a writer makes them.
+    if (state.otherCalibrations || state.staleEpochs) standIn(state.otherCalibrations, result);
+    if (result.recalibratedFrames > 0)
+        result.notes.push_back(
+            "the archive's values were made with other calibrations; they were made again "
+            "for this reading only, and are stored when a program that writes the archive "
+            "opens it");
+    dataVersion_ = db_.dataVersion();
+}
+
+void Archive::standIn(bool otherCalibrations, OpenResult& result) {
+    Transaction transaction(db_, false);
+    for (const char* table : StoodIn) {
+        Statement made(db_,
+                       "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1");
+        made.bind(1, std::string_view(table));
+        if (!made.step()) throw SqlError(std::string("the table ") + table + " is missing", 1);
+        // SQLite keeps every CREATE TABLE statement beginning with these words.
+        std::string sql(made.text(0));
+        made.reset();
+        sql.replace(0, std::strlen("CREATE TABLE"), "CREATE TEMP TABLE");
+        db_.exec(sql);
+        db_.exec(std::string("INSERT INTO temp.") + table + " SELECT * FROM main." + table);
+    }
+    // The indexes and the view, made again on the temporary tables.
+    Statement others(db_,
+                     "SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND "
+                     "((type = 'index' AND tbl_name IN ('meta', 'epoch', 'frame')) OR "
+                     "type = 'view')");
+    std::vector<std::string> statements;
+    while (others.step()) {
+        std::string sql(others.text(2));
+        if (others.text(0) == "view")
+            sql.replace(0, std::strlen("CREATE VIEW"), "CREATE TEMP VIEW");
+        else
+            sql.replace(0, std::strlen("CREATE INDEX "), "CREATE INDEX temp.");
+        statements.push_back(std::move(sql));
+    }
+    for (const std::string& sql : statements) db_.exec(sql);
+    if (otherCalibrations) result.recalibratedFrames = recalibrate(db_);
+    if (epochsStale(db_)) recomputeEpochs(db_);
+    transaction.commit();
+    standingIn_ = true;
+}
+
+void Archive::letStandInsGo() {
+    if (!standingIn_) return;
+    Transaction transaction(db_, false);
+    std::vector<std::string> views;
+    Statement q(db_, "SELECT name FROM temp.sqlite_master WHERE type = 'view'");
+    while (q.step()) views.emplace_back(q.text(0));
+    for (const std::string& view : views) db_.exec("DROP VIEW temp.\"" + view + "\"");
+    for (const char* table : StoodIn) db_.exec(std::string("DROP TABLE temp.") + table);
+    transaction.commit();
+    standingIn_ = false;
+}
+
+void Archive::catchUp() {
+    // Tables cannot be dropped under a running statement.
+    if (!db_.idle()) return;
+    const std::int64_t version = db_.dataVersion();
+    if (version == dataVersion_) return;
+    dataVersion_ = version;
+    letStandInsGo();
+    const ArchiveState state = lookInTransaction(db_);
+    if (state.otherCalibrations || state.staleEpochs) {
+        OpenResult ignored;
+        standIn(state.otherCalibrations, ignored);
+    }
+}
+
+Database& Archive::db() {
+    if (reading_) catchUp();
+    return db_;
+}
+
 std::string Archive::updateEpochs() {
     try {
         if (!epochsStale(db_)) return {};
@@ -232,6 +387,7 @@ std::string Archive::updateEpochs() {
 std::string Archive::info(ArchiveInfo& out) {
     try {
         out = {};
+        if (reading_) catchUp();
         Transaction transaction(db_, false);
         Statement counts(db_,
                          "SELECT (SELECT count(*) FROM frame), (SELECT count(*) FROM reception)");

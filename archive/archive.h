@@ -3,7 +3,9 @@
 // write it at once, the second waiting for the first's transaction. Opening
 // makes a missing or empty file a new archive, refuses a file that is not an
 // archive of this program or has a newer schema (leaving it untouched), and
-// recomputes the stored values when the calibrations changed.
+// recomputes the stored values when the calibrations changed. An archive
+// opened for reading is never written: what a writer would bring up to date
+// is computed for the reader alone.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +29,11 @@ struct OpenResult {
     std::unique_ptr<Archive> archive;  // null on failure
     std::string error;                 // why it could not be opened
     bool refused = false;              // not an archive of this program, or a newer schema
-    // Frames whose values were recomputed because the calibrations changed.
+    // Frames whose values were recomputed because the calibrations changed
+    // (opened for reading: computed for this reader, the file left as it is).
     std::int64_t recalibratedFrames = 0;
+    // What a reader should know of how the archive is read, a sentence each.
+    std::vector<std::string> notes;
 };
 
 struct EpochInfo {
@@ -61,8 +66,19 @@ class Archive {
     // Opens or creates the archive file; with `makeFolder` also the folders it
     // lies in (for the default archive).
     static OpenResult open(const std::filesystem::path& path, bool makeFolder = false);
+    // Opens an archive to read it, writing nothing: also one on a read-only
+    // share or in a file this program may not write. Values made with other
+    // calibrations, and epochs an import left waiting, are computed for this
+    // reader in temporary tables that stand in for the stored ones. Where the
+    // index of the write-ahead log cannot be made beside the file, the file is
+    // read as immutable. A missing or empty file holds nothing to read: it is
+    // made a new archive as open() makes it.
+    static OpenResult openForReading(const std::filesystem::path& path, bool makeFolder = false);
 
-    Database& db() { return db_; }
+    // The connection. Opened for reading, it first catches up with what other
+    // programs wrote since it last looked (when no statement or transaction is
+    // open on it): what was computed for the reader is made again or let go.
+    Database& db();
     const std::filesystem::path& path() const { return path_; }
 
     // Brings the epoch numbers and satellite times up to date if an import
@@ -77,11 +93,20 @@ class Archive {
     ForgetResult forget(const std::string& source);
 
   private:
-    Archive(std::filesystem::path path, Database db);
+    Archive(std::filesystem::path path, Database db, bool reading);
+    static OpenResult openAs(const std::filesystem::path& path, bool makeFolder, bool reading);
     void prepare(bool fresh, OpenResult& result);
+    void prepareForReading(OpenResult& result);
+    // Computes for this reader what a writer would store (see openForReading).
+    void standIn(bool otherCalibrations, OpenResult& result);
+    void letStandInsGo();
+    void catchUp();
 
     std::filesystem::path path_;
     Database db_;
+    bool reading_ = false;
+    bool standingIn_ = false;  // temporary tables stand in for stored ones
+    std::int64_t dataVersion_ = 0;
 };
 
 // The name under which a log is kept as a reception's source: its absolute,

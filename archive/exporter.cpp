@@ -27,8 +27,8 @@ struct Key {
 
 std::string exportFrames(Archive& archive, const ExportOptions& options,
                          const std::function<bool(const ExportRow&)>& row) {
-    Database& db = archive.db();
     try {
+        Database& db = archive.db();
         Transaction transaction(db, false);
         std::unordered_map<std::int64_t, std::int64_t> epochStart;
         {

@@ -3,15 +3,51 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <utility>
 
 namespace quorvat::archive {
 
-Database::Database(const std::string& path, bool create, bool readOnly) {
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY
-                                : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)) |
-                      SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+namespace {
+
+// The file's URI with the immutable parameter: every byte that is not plainly
+// safe in a URI path is escaped.
+std::string immutableUri(const std::string& path) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri.push_back(c);
+        } else {
+            uri.push_back('%');
+            uri.push_back(Hex[b >> 4]);
+            uri.push_back(Hex[b & 15]);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, OpenMode mode) {
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+        case OpenMode::Create:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case OpenMode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case OpenMode::Immutable:
+            flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+            break;
+    }
+    const std::string name = mode == OpenMode::Immutable ? immutableUri(path) : path;
+    const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -53,6 +89,18 @@ std::int64_t Database::lastInsertId() const {
 
 int Database::changes() const {
     return sqlite3_changes(db_);
+}
+
+bool Database::idle() const {
+    return sqlite3_next_stmt(db_, nullptr) == nullptr && sqlite3_get_autocommit(db_) != 0;
+}
+
+std::int64_t Database::dataVersion() {
+    Statement q(*this, "PRAGMA data_version");
+    q.step();
+    const std::int64_t version = q.integer(0);
+    q.reset();
+    return version;
 }
 
 Statement::Statement(const Database& db, std::string_view sql) : db_(&db) {

@@ -24,11 +24,22 @@ class SqlError : public std::runtime_error {
     int code_;
 };
 
+// How a database file is opened.
+enum class OpenMode {
+    Create,     // read and write, made when missing
+    ReadWrite,  // read and write an existing file
+    ReadOnly,   // read only; other programs may write it meanwhile
+    // Read only, with no lock and no write-ahead-log index: for a file in a place
+    // where that index cannot be made. Changes by others, and what a write-ahead
+    // log holds that was not yet copied into the file, go unseen.
+    Immutable,
+};
+
 class Database {
   public:
     Database() = default;
-    // Opens (and with `create`, creates) the file. Throws SqlError.
-    Database(const std::string& path, bool create, bool readOnly = false);
+    // Opens the file. Throws SqlError.
+    Database(const std::string& path, OpenMode mode);
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
     ~Database();
@@ -41,6 +52,10 @@ class Database {
     [[noreturn]] void fail(std::string_view what, int code) const;
     std::int64_t lastInsertId() const;
     int changes() const;
+    // No statement is prepared and no transaction open on the connection.
+    bool idle() const;
+    // Changes whenever another connection commits to the file.
+    std::int64_t dataVersion();
 
   private:
     sqlite3* db_ = nullptr;

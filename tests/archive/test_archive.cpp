@@ -10,6 +10,7 @@
 
 #include "archivetest.h"
 #include "decoder.h"
+#include "epochs.h"
 #include "frames.h"
 #include "schema.h"
 
@@ -382,4 +383,57 @@ TEST(ArchiveSchema, ChannelColumnsAreDistinctSqlNames) {
     }
     EXPECT_EQ(names.size(), static_cast<std::size_t>(ChannelCount));
     EXPECT_EQ(archive::channelColumn(16), "health_2_battery_voltage");
+}
+
+TEST_F(ArchiveTest, AReaderComputesWhatLagsForItselfAndCatchesUpWithWriters) {
+    const std::string early = writeLog("early.log", stationLog("KV-1", 0, 0, 9));
+    const std::string late = writeLog("late.log", stationLog("KV-2", 0, 10, 19));
+    // A reset: bus times far from those before, received before them.
+    const std::string reset = writeLog(
+        "reset.log", at(T0 - 3600000, "OH-7", frame(40)) + at(T0 - 3596000, "OH-7", frame(41)));
+    std::string first, all;
+    {
+        auto a = open("first.sqlite");
+        import(*a, {late});
+        first = dump(*a);
+        auto b = open("all.sqlite");
+        import(*b, {late, early, reset});
+        all = dump(*b);
+    }
+    {
+        auto a = open();
+        import(*a, {late});
+        a->db().exec(
+            "UPDATE meta SET value = value + 1 WHERE key = 'calibration_version';"
+            "UPDATE meta SET value = 1 WHERE key = 'epochs_stale';"
+            "UPDATE frame SET epoch = NULL, " +
+            archive::channelColumn(24) + " = 99; DELETE FROM epoch;");
+    }
+    archive::OpenResult reading = archive::Archive::openForReading(dir / "a.sqlite");
+    ASSERT_TRUE(reading.archive) << reading.error;
+    EXPECT_EQ(reading.recalibratedFrames, 10);
+    EXPECT_EQ(reading.notes.size(), 1u);
+    EXPECT_EQ(dump(*reading.archive), first);
+
+    // A writer opens the archive (storing the values) and imports logs that
+    // leave the epochs waiting, as an import does between its batches.
+    auto writer = open();
+    archive::Importer importer(*writer, 1000);
+    for (const std::string& log : {early, reset}) {
+        ReceptionContext context;
+        context.fallbackStation = stationFromFileName(log);
+        importer.beginLog(log, context);
+        FrameLineScanner scanner([&](const FrameLine& l) {
+            EXPECT_TRUE(importer.add(l.before, l.text, l.number)) << importer.error();
+        });
+        std::ifstream in(log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        scanner.feed(text.data(), text.size());
+        scanner.finish();
+        ASSERT_TRUE(importer.commit()) << importer.error();
+    }
+    ASSERT_TRUE(archive::epochsStale(writer->db()));
+    EXPECT_EQ(dump(*reading.archive), all);
+    ASSERT_TRUE(importer.finish()) << importer.error();
+    EXPECT_EQ(dump(*reading.archive), all);
 }

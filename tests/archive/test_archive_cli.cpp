@@ -2,11 +2,13 @@
 // writers at once, following a log, refusing foreign files, the export's
 // columns and the exit statuses.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +30,8 @@ struct CliRun {
 struct RunSetup {
     std::vector<std::pair<std::string, std::string>> env;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a file may grow to
+    // Runs as a user whom file permissions bind: run by root, as "nobody".
+    bool unprivileged = false;
 };
 
 std::string slurp(const fs::path& path) {
@@ -55,6 +59,9 @@ CliRun run(const fs::path& folder, const std::vector<std::string>& args,
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        if (setup.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         std::vector<char*> argv{const_cast<char*>(QUORVAT_ARCHIVE_EXE)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -83,8 +90,19 @@ std::string pass(const std::string& station, int from, int to, std::int64_t dela
 
 // Whether the archive file has the indexes that find a frame and its receptions by digits.
 bool hasLookupIndexes(const fs::path& path) {
-    quorvat::archive::Database db(path.string(), false);
+    quorvat::archive::Database db(path.string(), quorvat::archive::OpenMode::ReadOnly);
     return !quorvat::archive::lookupIndexesMissing(db);
+}
+
+// A file's bytes and last write, to tell whether anything wrote it.
+std::pair<std::string, fs::file_time_type> fileState(const fs::path& path) {
+    return {slurp(path), fs::last_write_time(path)};
+}
+
+std::set<fs::path> folderEntries(const fs::path& folder) {
+    std::set<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
 }
 
 // The info without its last line (the size and the file's name).
@@ -135,12 +153,12 @@ TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt)
         EXPECT_EQ(archive(name, {"import", a, b}, setup).status, 128 + SIGKILL);
         const CliRun info = archive(name, {"info"});
         ASSERT_EQ(info.status, 0) << info.err;
-        // A kill in the first log leaves the look-up indexes unmade; opening makes them.
-        EXPECT_TRUE(hasLookupIndexes(dir / name)) << "killed after batch " << killAfter;
         EXPECT_NE(info.out.find("frames: " + std::to_string(frames) + "\n"), std::string::npos)
             << info.out;
         const CliRun again = archive(name, {"import", a, b});
         EXPECT_EQ(again.status, 0) << again.err;
+        // A kill in the first log leaves the look-up indexes unmade; the next writer makes them.
+        EXPECT_TRUE(hasLookupIndexes(dir / name)) << "killed after batch " << killAfter;
         EXPECT_EQ(contents(name), clean) << "killed after batch " << killAfter;
     }
 }
@@ -180,6 +198,67 @@ TEST_F(ArchiveCli, TwoProgramsWritingOneArchiveBothSucceed) {
     EXPECT_EQ(ra.status, 0) << ra.err;
     EXPECT_EQ(rb.status, 0) << rb.err;
     EXPECT_EQ(contents("both.sqlite"), contents("one.sqlite"));
+}
+
+TEST_F(ArchiveCli, ReadingCommandsReadAnArchiveTheyMayNotWriteAndLeaveItAsItWas) {
+    const std::string log = writeLog("kv1.log", pass("KV-1", 0, 99) + pass("KV-1", 200, 229) +
+                                                    testframes::frameLine(1, 77, 3) + "\n");
+    ASSERT_EQ(archive("clean.sqlite", {"import", log}).status, 0);
+    const auto clean = contents("clean.sqlite");
+    // An archive whose stored values lag behind: made with other calibrations,
+    // epochs waiting for an update, look-up indexes not made yet. A reader
+    // computes what it needs for itself.
+    fs::copy_file(dir / "clean.sqlite", dir / "lagging.sqlite");
+    {
+        quorvat::archive::Database db((dir / "lagging.sqlite").string(),
+                                      quorvat::archive::OpenMode::ReadWrite);
+        db.exec(
+            "UPDATE meta SET value = value + 1 WHERE key = 'calibration_version';"
+            "UPDATE meta SET value = 1 WHERE key = 'epochs_stale';"
+            "UPDATE frame SET epoch = NULL, " +
+            quorvat::archive::channelColumn(16) + " = 99; DELETE FROM epoch;");
+        quorvat::archive::dropLookupIndexes(db);
+    }
+    RunSetup reader;
+    reader.unprivileged = true;
+    // A read-only folder, where not even the write-ahead log's index can be
+    // made, and a read-only file in a folder anyone may write.
+    for (const char* folder : {"share", "open"}) {
+        for (const char* name : {"clean.sqlite", "lagging.sqlite"}) {
+            SCOPED_TRACE(std::string(folder) + "/" + name);
+            fs::create_directory(dir / folder);
+            const fs::path file = dir / folder / name;
+            fs::copy_file(dir / name, file);
+            fs::permissions(file,
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            fs::permissions(dir / folder, folder == std::string("share")
+                                              ? fs::perms::all & ~(fs::perms::owner_write |
+                                                                   fs::perms::group_write |
+                                                                   fs::perms::others_write)
+                                              : fs::perms::all);
+            const auto before = fileState(file);
+            const auto entries = folderEntries(dir / folder);
+            const std::string shown = std::string(folder) + "/" + name;
+            const CliRun e = archive(shown, {"export"}, reader);
+            const CliRun i = archive(shown, {"info"}, reader);
+            EXPECT_EQ(e.status, 0) << e.err;
+            EXPECT_EQ(i.status, 0) << i.err;
+            EXPECT_TRUE(e.out == clean.first) << "the export differs";
+            EXPECT_EQ(infoBody(i.out), clean.second);
+            EXPECT_EQ(e.err.find("other calibrations") != std::string::npos,
+                      name == std::string("lagging.sqlite"))
+                << e.err;
+            EXPECT_TRUE(fileState(file) == before);
+            if (folder == std::string("share")) EXPECT_EQ(folderEntries(dir / folder), entries);
+            // A writer is refused with the reason and leaves the file as it was.
+            const CliRun w = archive(shown, {"import", log}, reader);
+            EXPECT_EQ(w.status, 2);
+            EXPECT_NE(w.err.find("readonly"), std::string::npos) << w.err;
+            EXPECT_TRUE(fileState(file) == before);
+            fs::permissions(dir / folder, fs::perms::all);
+            fs::remove_all(dir / folder);
+        }
+    }
 }
 
 TEST_F(ArchiveCli, FollowImportsAppendedLinesAndEndsOnSigterm) {
