@@ -23,7 +23,7 @@ std::unordered_map<std::int64_t, std::int64_t> epochStarts(archive::Database& db
 }  // namespace
 
 std::shared_ptr<ArchiveMission> ArchiveMission::open(const std::string& path, std::string& error) {
-    archive::OpenResult opened = archive::Archive::open(path);
+    archive::OpenResult opened = archive::Archive::openForReading(path);
     if (!opened.archive) {
         error = opened.error;
         return nullptr;
@@ -35,7 +35,7 @@ ArchiveMission::ArchiveMission(std::unique_ptr<archive::Archive> archive)
     : archive_(std::move(archive)) {}
 
 std::unique_ptr<MissionSource> ArchiveMission::reopen() const {
-    archive::OpenResult opened = archive::Archive::open(archive_->path());
+    archive::OpenResult opened = archive::Archive::openForReading(archive_->path());
     if (!opened.archive) return nullptr;
     return std::unique_ptr<MissionSource>(new ArchiveMission(std::move(opened.archive)));
 }

@@ -15,7 +15,7 @@ namespace quorvat {
 
 class ArchiveMission : public MissionSource {
   public:
-    // Opens the archive at `path` (see archive::Archive::open); null with the
+    // Opens the archive at `path` to read it (archive::Archive::openForReading); null with the
     // reason in `error` when it cannot be opened.
     static std::shared_ptr<ArchiveMission> open(const std::string& path, std::string& error);
 
