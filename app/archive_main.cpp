@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "archive.h"
 #include "bytesink.h"
 #include "channeltable.h"
+#include "cliprogram.h"
 #include "csv.h"
 #include "decoder.h"
 #include "exportcsv.h"
@@ -44,7 +44,6 @@ namespace fs = std::filesystem;
 using namespace quorvat;
 
 constexpr int ExitFailed = 2;
-constexpr int ExitUsage = 64;
 
 const char* const Usage =
     "Usage: quorvat-archive [--archive FILE] import [--station NAME] [--utc-offset OFFSET] LOG...\n"
@@ -78,10 +77,7 @@ const char* const Usage =
     "Exit status: 0 on success, 2 when a log or the archive cannot be read or\n"
     "written, 64 on a usage error.\n";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "quorvat-archive: %s\nTry 'quorvat-archive --help'.\n", message.c_str());
-    return ExitUsage;
-}
+constexpr const char* Program = "quorvat-archive";
 
 int failure(const std::string& message) {
     std::fprintf(stderr, "quorvat-archive: %s\n", message.c_str());
@@ -130,10 +126,10 @@ int parseArguments(int argc, char** argv, Options& options) {
             return 0;
         }
         if (arg == "--archive") {
-            if (++i == argc) return usageError("--archive needs a file");
+            if (++i == argc) return cli::usageError(Program, "--archive needs a file");
             options.archive = argv[i];
         } else if (!arg.empty() && arg[0] == '-') {
-            return usageError("unknown option '" + std::string(arg) + "'");
+            return cli::usageError(Program, "unknown option '" + std::string(arg) + "'");
         } else {
             options.command = arg;
             ++i;
@@ -142,10 +138,11 @@ int parseArguments(int argc, char** argv, Options& options) {
     }
     const std::string& command = options.command;
     if (command.empty())
-        return usageError("a command is needed: import, follow, export, forget or info");
+        return cli::usageError(Program,
+                               "a command is needed: import, follow, export, forget or info");
     if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
         command != "info")
-        return usageError("unknown command '" + command + "'");
+        return cli::usageError(Program, "unknown command '" + command + "'");
     const bool reads = command == "import" || command == "follow";
     bool optionsEnded = false;
     for (; i < argc; ++i) {
@@ -156,30 +153,33 @@ int parseArguments(int argc, char** argv, Options& options) {
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--archive") {
-            return usageError("--archive stands before the command");
+            return cli::usageError(Program, "--archive stands before the command");
         } else if (reads && arg == "--station") {
             const char* name = value();
-            if (!name || !*name) return usageError("--station needs a name");
+            if (!name || !*name) return cli::usageError(Program, "--station needs a name");
             options.station = name;
         } else if (reads && arg == "--utc-offset") {
             const char* text = value();
             const std::optional<int> offset = text ? parseUtcOffset(text) : std::nullopt;
-            if (!offset) return usageError("--utc-offset needs an offset like +02:00 or -05:30");
+            if (!offset)
+                return cli::usageError(Program,
+                                       "--utc-offset needs an offset like +02:00 or -05:30");
             options.utcOffsetMinutes = *offset;
         } else if (command == "export" && (arg == "--from" || arg == "--to")) {
             const char* text = value();
             const std::optional<std::int64_t> ms =
                 text ? timeBound(text, arg == "--to") : std::nullopt;
             if (!ms)
-                return usageError(std::string(arg) +
-                                  " needs a date and time like 2017-11-24 10:12:00, or a date");
+                return cli::usageError(
+                    Program, std::string(arg) +
+                                 " needs a date and time like 2017-11-24 10:12:00, or a date");
             (arg == "--from" ? options.fromMs : options.toMs) = ms;
         } else if (command == "export" && arg == "--channels") {
             const char* text = value();
-            if (!text) return usageError("--channels needs a list of channel names");
+            if (!text) return cli::usageError(Program, "--channels needs a list of channel names");
             if (!options.channels.empty())
-                return usageError(
-                    "--channels is given once, with the channels separated by commas");
+                return cli::usageError(
+                    Program, "--channels is given once, with the channels separated by commas");
             std::string_view list = text;
             while (true) {
                 const std::size_t comma = list.find(',');
@@ -188,30 +188,34 @@ int parseArguments(int argc, char** argv, Options& options) {
                 while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
                 const std::optional<int> ch = channelByName(name);
                 if (!ch)
-                    return usageError("unknown channel '" + std::string(name) +
-                                      "'; channels are named as in the CSV header, with or "
-                                      "without the unit, e.g. 'Health 2: Battery Voltage'");
+                    return cli::usageError(
+                        Program, "unknown channel '" + std::string(name) +
+                                     "'; channels are named as in the CSV header, with or "
+                                     "without the unit, e.g. 'Health 2: Battery Voltage'");
                 options.channels.push_back(*ch);
                 if (comma == std::string_view::npos) break;
                 list.remove_prefix(comma + 1);
             }
         } else if (command == "export" && arg == "--limits") {
             const char* path = value();
-            if (!path) return usageError("--limits needs a file");
+            if (!path) return cli::usageError(Program, "--limits needs a file");
             options.limits = path;
         } else {
-            return usageError("unknown option '" + std::string(arg) + "' for " + command);
+            return cli::usageError(Program,
+                                   "unknown option '" + std::string(arg) + "' for " + command);
         }
     }
-    if (reads && options.logs.empty()) return usageError(command + " needs a log");
-    if (command == "follow" && options.logs.size() != 1) return usageError("follow takes one log");
+    if (reads && options.logs.empty()) return cli::usageError(Program, command + " needs a log");
+    if (command == "follow" && options.logs.size() != 1)
+        return cli::usageError(Program, "follow takes one log");
     if (command == "follow" && options.logs[0] == "-")
-        return usageError("standard input cannot be followed");
-    if (command == "forget" && options.logs.size() != 1) return usageError("forget takes one log");
+        return cli::usageError(Program, "standard input cannot be followed");
+    if (command == "forget" && options.logs.size() != 1)
+        return cli::usageError(Program, "forget takes one log");
     if ((command == "export" || command == "info") && !options.logs.empty())
-        return usageError(command + " takes no log");
+        return cli::usageError(Program, command + " takes no log");
     if (options.fromMs && options.toMs && *options.fromMs > *options.toMs)
-        return usageError("--from lies after --to");
+        return cli::usageError(Program, "--from lies after --to");
     return -1;
 }
 
@@ -333,17 +337,9 @@ int importLogs(archive::Archive& store, const Options& options) {
     return status;
 }
 
-// Set by SIGINT and SIGTERM; a signal handler can reach nothing else.
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int) {
-    stopRequested = 1;
-}
-
 int followLog(archive::Archive& store, const Options& options) {
     const std::string& path = options.logs[0];
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    cli::catchStopSignals();
     archive::Importer importer(store);
     importer.beginLog(path, contextFor(options, path));
     bool stored = true;
@@ -356,7 +352,7 @@ int followLog(archive::Archive& store, const Options& options) {
     const auto note = [&path](const char* what) {
         std::fprintf(stderr, "quorvat-archive: %s %s\n", path.c_str(), what);
     };
-    while (!stopRequested) {
+    while (!cli::stopRequested()) {
         const FollowPoll poll = follower.poll();
         switch (poll.event) {
             case FollowEvent::Truncated:

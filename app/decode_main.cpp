@@ -3,8 +3,6 @@
 // read in large blocks; a pipe or a terminal is read as its bytes come, each
 // row written as soon as its line has ended; --follow keeps reading a file as
 // its writer appends to it, until SIGINT or SIGTERM.
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,9 +14,9 @@
 #endif
 
 #include "bytesink.h"
+#include "cliprogram.h"
 #include "csv.h"
 #include "decoder.h"
-#include "filewaker.h"
 #include "follower.h"
 #include "inputfile.h"
 #include "intake.h"
@@ -28,7 +26,6 @@
 namespace {
 
 constexpr int ExitUnreadable = 2;
-constexpr int ExitUsage = 64;
 
 const char* const Usage =
     "Usage: quorvat-decode [--summary] [--limits LIMITS] [FILE|-]\n"
@@ -59,10 +56,7 @@ const char* const Usage =
     "Exit status: 0 on success (also when no frame is found), 2 when the input\n"
     "cannot be read, 64 on a usage error.\n";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "quorvat-decode: %s\nTry 'quorvat-decode --help'.\n", message.c_str());
-    return ExitUsage;
-}
+constexpr const char* Program = "quorvat-decode";
 
 // A command-line argument as text (UTF-8 on Windows) and as a file name. On
 // Windows both come from the UTF-16 arguments, so that a name outside the code
@@ -113,26 +107,26 @@ int parseArguments(const std::vector<Argument>& argv, Options& options) {
         if (!optionsEnded && arg == "--summary") {
             options.summary = true;
         } else if (!optionsEnded && arg == "--limits") {
-            if (++i == argc) return usageError("--limits needs a file");
+            if (++i == argc) return cli::usageError(Program, "--limits needs a file");
             options.limitsPath = &argv[i];
         } else if (!optionsEnded && (arg == "--follow" || arg == "-f")) {
-            if (options.follow) return usageError("--follow can be given once");
-            if (i + 1 >= argc) return usageError("--follow needs a file");
-            if (options.path) return usageError("only one input file can be given");
+            if (options.follow) return cli::usageError(Program, "--follow can be given once");
+            if (i + 1 >= argc) return cli::usageError(Program, "--follow needs a file");
+            if (options.path) return cli::usageError(Program, "only one input file can be given");
             options.follow = true;
             options.path = &argv[++i];
         } else if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option '" + std::string(arg) + "'");
+            return cli::usageError(Program, "unknown option '" + std::string(arg) + "'");
         } else if (options.path) {
-            return usageError("only one input file can be given");
+            return cli::usageError(Program, "only one input file can be given");
         } else {
             options.path = &argv[i];
         }
     }
     if (options.follow && options.path->text == "-")
-        return usageError("standard input cannot be followed; --follow needs a file");
+        return cli::usageError(Program, "standard input cannot be followed; --follow needs a file");
     return -1;
 }
 
@@ -173,17 +167,6 @@ class CsvWriter {
     long long notHexLines_ = 0;
 };
 
-// Set by SIGINT and SIGTERM; a signal handler can reach nothing else.
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int) {
-    stopRequested = 1;
-}
-
-// The longest wait between two looks at a followed file while nothing
-// arrives, for file systems that do not report changes.
-constexpr std::chrono::milliseconds LongestFollowWait{250};
-
 // Writes the summary of a run to standard error.
 void writeSummary(std::uint64_t linesRead, std::uint64_t cutFrameLines, const CsvWriter& writer,
                   const quorvat::LimitsTally& tally) {
@@ -201,57 +184,15 @@ void writeSummary(std::uint64_t linesRead, std::uint64_t cutFrameLines, const Cs
 // Follows `path` until a stop signal; rows are written as their lines end.
 int followFile(const Argument& file, CsvWriter& writer, bool summary,
                const quorvat::LimitsTally& tally) {
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-    // Watching starts before the first look, so that no change between a look and a wait is missed.
-    FileWaker waker(file.path);
+    cli::catchStopSignals();
     quorvat::LogFollower follower(
         file.path, [&writer](std::string_view line) { writer.add(line); }, quorvat::fileIdentity,
         summary);
-    follower.start();
-    const auto note = [&file](const char* what) {
-        std::fprintf(stderr, "quorvat-decode: %s %s\n", file.text.c_str(), what);
-    };
-    // A log whose receiver has not started yet is waited for.
-    bool seen = !follower.gone();
-    if (!seen) note("does not exist yet; waiting for it");
-    std::string lastError;
-    while (!stopRequested) {
-        const quorvat::FollowPoll poll = follower.poll();
-        // What was read, also the rest of a log read to its end before it was let go.
-        if (poll.bytesRead > 0 && !writer.flushNow()) return writer.reportFailure();
-        switch (poll.event) {
-            case quorvat::FollowEvent::Truncated:
-                note("was truncated; decoding it again from its beginning");
-                continue;
-            case quorvat::FollowEvent::Rewritten:
-                note("was rewritten; decoding it again from its beginning");
-                continue;
-            case quorvat::FollowEvent::Replaced:
-                note("was replaced by another file; decoding that file from its beginning");
-                continue;
-            case quorvat::FollowEvent::Returned:
-                note(seen ? "is back; decoding it from its beginning"
-                          : "has appeared; decoding it");
-                seen = true;
-                continue;
-            case quorvat::FollowEvent::Gone:
-                note("is gone; waiting for it to come back");
-                break;
-            case quorvat::FollowEvent::ReadError:
-                if (poll.error != lastError)
-                    std::fprintf(stderr, "quorvat-decode: %s\n", poll.error.c_str());
-                lastError = poll.error;
-                break;
-            case quorvat::FollowEvent::Appended:
-                lastError.clear();
-                continue;
-            case quorvat::FollowEvent::Unchanged:
-                break;
-        }
-        waker.wait(LongestFollowWait);
-    }
-    if (!writer.flushNow()) return writer.reportFailure();
+    const bool followed = cli::followUntilStopped(
+        follower, Program, file.text, "decoding", [&writer](const quorvat::FollowPoll& poll) {
+            return poll.bytesRead == 0 || writer.flushNow();
+        });
+    if (!followed || !writer.flushNow()) return writer.reportFailure();
     if (summary) writeSummary(follower.linesRead(), follower.cutFrameLines(), writer, tally);
     return 0;
 }
