@@ -30,9 +30,9 @@
 #include "decoder.h"
 #include "exportcsv.h"
 #include "exporter.h"
-#include "filewaker.h"
 #include "follower.h"
 #include "importer.h"
+#include "inputfile.h"
 #include "intake.h"
 #include "limitstable.h"
 #include "quorvat_version.h"
@@ -339,54 +339,24 @@ int importLogs(archive::Archive& store, const Options& options) {
 
 int followLog(archive::Archive& store, const Options& options) {
     const std::string& path = options.logs[0];
+    // A log that is there must be readable; one that is not yet is waited for.
+    if (!cli::awaitable(path)) {
+        const OpenedInput opened = openInput(path);
+        if (!opened) return failure("cannot open '" + path + "': " + opened.reason);
+    }
     cli::catchStopSignals();
     archive::Importer importer(store);
     importer.beginLog(path, contextFor(options, path));
     bool stored = true;
-    FileWaker waker(path);
     LogFollower follower(path, [&](const FrameLine& line) {
         if (stored) stored = importer.add(line.before, line.text, line.number);
     });
-    follower.start();
-    std::string lastError;
-    const auto note = [&path](const char* what) {
-        std::fprintf(stderr, "quorvat-archive: %s %s\n", path.c_str(), what);
-    };
-    while (!cli::stopRequested()) {
-        const FollowPoll poll = follower.poll();
-        switch (poll.event) {
-            case FollowEvent::Truncated:
-                note("was truncated; importing it again from its beginning");
-                continue;
-            case FollowEvent::Rewritten:
-                note("was rewritten; importing it again from its beginning");
-                continue;
-            case FollowEvent::Replaced:
-                note("was replaced by another file; importing that file from its beginning");
-                continue;
-            case FollowEvent::Returned:
-                note("is back; importing it from its beginning");
-                continue;
-            case FollowEvent::Gone:
-                note("is gone; waiting for it to come back");
-                break;
-            case FollowEvent::ReadError:
-                if (poll.error != lastError)
-                    std::fprintf(stderr, "quorvat-archive: %s\n", poll.error.c_str());
-                lastError = poll.error;
-                break;
-            case FollowEvent::Appended:
-                lastError.clear();
-                if (!stored || !importer.finish())
-                    return failure("cannot write the archive \"" + store.path().string() +
-                                   "\": " + importer.error());
-                continue;
-            case FollowEvent::Unchanged:
-                break;
-        }
-        waker.wait(std::chrono::milliseconds(250));
-    }
-    if (!stored || !importer.finish())
+    // Each arrival is committed at once: an open batch would hold other writers back.
+    const bool followed =
+        cli::followUntilStopped(follower, Program, path, "importing", [&](const FollowPoll& poll) {
+            return poll.bytesRead == 0 || (stored && importer.finish());
+        });
+    if (!followed || !stored || !importer.finish())
         return failure("cannot write the archive \"" + store.path().string() +
                        "\": " + importer.error());
     reportLog(path, follower.linesRead(), importer.counts());

@@ -38,6 +38,12 @@ bool stopRequested() {
     return stopAsked != 0;
 }
 
+bool awaitable(const std::filesystem::path& log) {
+    std::error_code missing;
+    return !std::filesystem::exists(log, missing) && !missing &&
+           std::filesystem::is_directory(std::filesystem::absolute(log).parent_path(), missing);
+}
+
 bool followUntilStopped(quorvat::LogFollower& follower, const char* program,
                         const std::string& shown, const char* doing,
                         const std::function<bool(const quorvat::FollowPoll&)>& took) {

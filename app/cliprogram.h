@@ -4,6 +4,7 @@
 // of the followed file.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,11 @@ int usageError(const char* program, const std::string& message);
 void catchStopSignals();
 // Whether a stop was asked for.
 bool stopRequested();
+
+// Whether a followed log is waited for: it does not exist yet, in a folder
+// that does (its receiver may not have started; a missing folder is more
+// likely a typing error).
+bool awaitable(const std::filesystem::path& log);
 
 // Starts `follower` and follows its file until a stop is asked for. Every
 // poll is handed to `took` once the frame lines it read went to the

@@ -221,10 +221,7 @@ int main(int argc, char** argv) {
     const std::string name = path ? path->text : "standard input";
     // A followed log that does not exist yet in a folder that does is waited
     // for, as its receiver may not have started.
-    std::error_code missing;
-    const bool awaited =
-        options.follow && path && !std::filesystem::exists(path->path, missing) && !missing &&
-        std::filesystem::is_directory(std::filesystem::absolute(path->path).parent_path(), missing);
+    const bool awaited = options.follow && path && cli::awaitable(path->path);
     if (path && !awaited) {
         opened = quorvat::openInput(path->path);
         if (!opened) {

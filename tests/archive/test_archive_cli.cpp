@@ -301,6 +301,26 @@ TEST_F(ArchiveCli, FollowNamesATruncatedRewrittenOrReplacedLogAsQuorvatDecodeDoe
         EXPECT_NE(follow.err.find(words), std::string::npos) << words << "\n" << follow.err;
 }
 
+TEST_F(ArchiveCli, FollowWaitsForALogThatIsNotThereYetAsQuorvatDecodeDoes) {
+    const std::string log = (dir / "later.log").string();
+    testproc::ChildProcess follow(
+        {QUORVAT_ARCHIVE_EXE, "--archive", (dir / "later.sqlite").string(), "follow", log});
+    ASSERT_TRUE(follow.started());
+    ASSERT_TRUE(follow.waitFor([&] {
+        return follow.err.find("later.log does not exist yet; waiting for it") != std::string::npos;
+    })) << follow.err;
+    writeLog("later.log", pass("KV-1", 0, 4));
+    EXPECT_TRUE(holdsFrames(follow, "later.sqlite", "5"));
+    follow.signal(SIGINT);
+    EXPECT_EQ(follow.wait(), 0) << follow.err;
+    EXPECT_NE(follow.err.find("later.log has appeared; importing it"), std::string::npos)
+        << follow.err;
+    // A log whose folder is not there is most likely mistyped.
+    const CliRun typo = archive("later.sqlite", {"follow", (dir / "nowhere" / "x.log").string()});
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_NE(typo.err.find("x.log': the file does not exist"), std::string::npos) << typo.err;
+}
+
 TEST_F(ArchiveCli, AFileThatIsNoArchiveIsRefusedWithStatus2) {
     const std::string notes = writeLog("notes.txt", "my notes\n");
     const CliRun r = run(dir, {"--archive", notes, "info"});
