@@ -81,14 +81,40 @@ void MissionLine::draw(QCPPainter* painter) {
                                 static_cast<int>(run.bottom - run.top + 1)),
                           colour);
     }
-    if (!markers_) return;
-    const QCPScatterStyle marker(QCPScatterStyle::ssCircle, 5);
-    applyScattersAntialiasingHint(painter);
-    marker.applyTo(painter, mPen);
-    for (std::size_t k = 0; k < drawn.size(); ++k) {
-        if (std::isnan(drawn.y[k])) continue;
-        marker.drawShape(painter, columns.position(drawn.x[k]), rows.position(drawn.y[k]));
+    const auto at = [&](std::size_t k) {
+        return QPointF(columns.position(drawn.x[k]), rows.position(drawn.y[k]));
+    };
+    if (markers_) {
+        const QCPScatterStyle marker(QCPScatterStyle::ssCircle, 5);
+        applyScattersAntialiasingHint(painter);
+        marker.applyTo(painter, mPen);
+        for (std::size_t k = 0; k < drawn.size(); ++k)
+            if (!std::isnan(drawn.y[k])) marker.drawShape(painter, at(k));
     }
+    // Red discs over yellow ones.
+    for (const auto& [level, disc] : {std::pair{quorvat::LimitLevel::Yellow, &yellowDisc_},
+                                      std::pair{quorvat::LimitLevel::Red, &redDisc_}}) {
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            if (limits_.check(drawn.y[k]).level != level) continue;
+            const QPointF centre = at(k);
+            painter->drawPixmap(qRound(centre.x() - disc->width() / 2.0),
+                                qRound(centre.y() - disc->height() / 2.0), *disc);
+        }
+    }
+}
+
+void MissionLine::setLimits(const quorvat::ChannelLimits& limits) {
+    limits_ = limits;
+    if (yellowDisc_.isNull()) {
+        yellowDisc_ = limitDisc(YellowFill, YellowOutline, 7);
+        redDisc_ = limitDisc(RedFill, RedOutline, 7);
+    }
+}
+
+std::size_t MissionLine::pointsBeyond(quorvat::LimitLevel level) {
+    const auto& y = points().y;
+    return static_cast<std::size_t>(std::count_if(
+        y.begin(), y.end(), [&](double v) { return limits_.check(v).level == level; }));
 }
 
 void MissionLine::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
@@ -188,8 +214,6 @@ void MissionChart::buildAxes() {
     plot_->yAxis2->setVisible(false);
     valueAxes_.clear();
     drawn_.clear();
-    beyondYellow_.clear();
-    beyondRed_.clear();
 
     // One axis per unit, one per channel without a unit: the first on the
     // left, the second on the right, further ones added outside them.
@@ -227,24 +251,14 @@ void MissionChart::buildAxes() {
     }
     if (axes.empty()) plot_->yAxis->setLabel(QString());
 
-    const QPixmap yellow = limitDisc(YellowFill, YellowOutline, 7);
-    const QPixmap red = limitDisc(RedFill, RedOutline, 7);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
-        const QColor colour = LineColours[i % std::size(LineColours)];
         auto* drawn = new MissionLine(plot_->xAxis, valueAxes_[i]);
         drawn->setName(line.name);
-        drawn->setPen(QPen(colour, 1, Qt::SolidLine, Qt::FlatCap));
+        drawn->setPen(QPen(LineColours[i % std::size(LineColours)], 1));
         drawn->setSeries(&line.series);
+        drawn->setLimits(line.limits);
         drawn_.push_back(drawn);
-        for (auto [list, pixmap] :
-             {std::pair{&beyondYellow_, &yellow}, std::pair{&beyondRed_, &red}}) {
-            QCPGraph* points = plot_->addGraph(plot_->xAxis, valueAxes_[i]);
-            points->setLineStyle(QCPGraph::lsNone);
-            points->setScatterStyle(QCPScatterStyle(*pixmap));
-            points->setAdaptiveSampling(false);
-            list->push_back(points);
-        }
         const double limits[] = {line.limits.redLow, line.limits.yellowLow, line.limits.yellowHigh,
                                  line.limits.redHigh};
         for (int k = 0; k < 4; ++k) {
@@ -347,31 +361,17 @@ void MissionChart::redraw() {
         lines_.size(),
         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
         drawn_[i]->setEverySample(markers_);
         drawn_[i]->setMarkers(markers_);
         const quorvat::ReducedSeries& drawn = drawn_[i]->points(columns);
-        QVector<double> yellowX, yellowY, redX, redY;
         double low = std::numeric_limits<double>::infinity();
         double high = -low;
         for (std::size_t k = 0; k < drawn.size(); ++k) {
-            const double y = drawn.y[k];
-            if (std::isnan(y)) continue;
-            if (drawn.x[k] >= range.lower && drawn.x[k] <= range.upper) {
-                low = std::min(low, y);
-                high = std::max(high, y);
-            }
-            const quorvat::LimitCheck check = line.limits.check(y);
-            if (check.level == quorvat::LimitLevel::Red) {
-                redX << drawn.x[k];
-                redY << y;
-            } else if (check.level == quorvat::LimitLevel::Yellow) {
-                yellowX << drawn.x[k];
-                yellowY << y;
-            }
+            if (std::isnan(drawn.y[k]) || drawn.x[k] < range.lower || drawn.x[k] > range.upper)
+                continue;
+            low = std::min(low, drawn.y[k]);
+            high = std::max(high, drawn.y[k]);
         }
-        beyondYellow_[i]->setData(yellowX, yellowY);
-        beyondRed_[i]->setData(redX, redY);
         // The value axis spans what its lines show in the span.
         auto& span = axisSpans[std::find(valueAxes_.begin(), valueAxes_.end(), valueAxes_[i]) -
                                valueAxes_.begin()];
@@ -399,8 +399,7 @@ std::size_t MissionChart::drawnPoints(int line) const {
 }
 
 std::size_t MissionChart::beyondLimitPoints(int line, quorvat::LimitLevel level) const {
-    const auto& graphs = level == quorvat::LimitLevel::Red ? beyondRed_ : beyondYellow_;
-    return level == quorvat::LimitLevel::Within ? 0 : graphs.at(line)->data()->size();
+    return drawn_.at(line)->pointsBeyond(level);
 }
 
 QPointF MissionChart::pixelOf(Sample sample) const {

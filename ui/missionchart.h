@@ -3,10 +3,10 @@
 // column by column from what the plot's pixel columns can show: the min/max
 // reduction of the visible samples (the same pixels as every sample would
 // light), or, once there are few enough to tell apart, every sample with a
-// marker. Channels with the same unit share a value axis; each channel without
-// a unit has its own. Limits are drawn as in the main chart: dashed amber lines
-// for yellow, red for red, and the samples beyond them in the limit's colour.
-// The wheel zooms and a drag pans the time axis only.
+// marker; points beyond a limit get the limit's disc. Channels with the same unit share a value
+// axis; each channel without a unit has its own. Limits are drawn as in the main chart: dashed
+// amber lines for yellow, red for red, and the samples beyond them in the limit's colour. The wheel
+// zooms and a drag pans the time axis only.
 #pragma once
 
 #include <qcustomplot.h>
@@ -39,6 +39,10 @@ class MissionLine : public QCPAbstractPlottable {
     bool everySample() const { return everySample_; }
     void setMarkers(bool markers) { markers_ = markers; }
     bool markers() const { return markers_; }
+    // Points beyond these limits get the limit's disc, as in the main chart.
+    void setLimits(const quorvat::ChannelLimits& limits);
+    // The points drawn with the disc of a limit of `level`.
+    std::size_t pointsBeyond(quorvat::LimitLevel level);
     // The points drawn over `columns` (kept until the series, the columns or
     // the choice above change).
     const quorvat::ReducedSeries& points(const quorvat::PixelScale& columns);
@@ -61,6 +65,9 @@ class MissionLine : public QCPAbstractPlottable {
     bool everySample_ = false;
     bool markers_ = false;
     bool fresh_ = false;
+    quorvat::ChannelLimits limits_;
+    QPixmap yellowDisc_;
+    QPixmap redDisc_;
     quorvat::PixelScale columns_;
     quorvat::ReducedSeries points_;
 };
@@ -144,9 +151,7 @@ class MissionChart : public QWidget {
     std::vector<Line> lines_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     std::vector<QCPAxis*> valueAxes_;
-    std::vector<MissionLine*> drawn_;      // one per line
-    std::vector<QCPGraph*> beyondYellow_;  // samples beyond a yellow limit, per line
-    std::vector<QCPGraph*> beyondRed_;
+    std::vector<MissionLine*> drawn_;  // one per line
     std::vector<QCPItemStraightLine*> limitLines_;
     QCPItemStraightLine* cursorLine_ = nullptr;
     std::optional<Sample> cursor_;
