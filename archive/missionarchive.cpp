@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "exporter.h"
@@ -12,6 +15,57 @@ namespace quorvat {
 namespace {
 
 using archive::Statement;
+
+// A mark's record: the latest receive time, the digest of the frames
+// without one (count, ids, epochs) below the mark's next frame id, the epoch
+// starts (count, then each in order), then each log's latest line (source id,
+// line).
+struct Record {
+    std::int64_t lastMs = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> untimed;
+    std::vector<std::int64_t> starts;
+    std::map<std::int64_t, std::int64_t> lastLines;
+};
+
+std::vector<std::int64_t> untimedDigest(archive::Database& db, std::int64_t nextFrame) {
+    Statement q(db,
+                "SELECT count(*), coalesce(sum(id), 0), coalesce(sum(coalesce(epoch, 0) * "
+                "(id % 1000003 + 1)), 0) FROM frame WHERE received_ms IS NULL AND id < ?1");
+    q.bind(1, nextFrame);
+    q.step();
+    return {q.integer(0), q.integer(1), q.integer(2)};
+}
+
+std::vector<std::int64_t> currentStarts(archive::Database& db) {
+    std::vector<std::int64_t> starts;
+    Statement q(db, "SELECT start_ms FROM epoch ORDER BY id");
+    while (q.step()) starts.push_back(q.integer(0));
+    return starts;
+}
+
+std::vector<std::int64_t> encode(const Record& r) {
+    std::vector<std::int64_t> v{r.lastMs};
+    v.insert(v.end(), r.untimed.begin(), r.untimed.end());
+    v.push_back(static_cast<std::int64_t>(r.starts.size()));
+    v.insert(v.end(), r.starts.begin(), r.starts.end());
+    for (const auto& [source, line] : r.lastLines) {
+        v.push_back(source);
+        v.push_back(line);
+    }
+    return v;
+}
+
+std::optional<Record> decode(const std::vector<std::int64_t>& v) {
+    if (v.size() < 5) return std::nullopt;
+    Record r;
+    r.lastMs = v[0];
+    r.untimed.assign(v.begin() + 1, v.begin() + 4);
+    const auto epochs = static_cast<std::size_t>(v[4]);
+    if (v.size() < 5 + epochs || (v.size() - 5 - epochs) % 2 != 0) return std::nullopt;
+    r.starts.assign(v.begin() + 5, v.begin() + 5 + static_cast<std::ptrdiff_t>(epochs));
+    for (std::size_t i = 5 + epochs; i < v.size(); i += 2) r.lastLines[v[i]] = v[i + 1];
+    return r;
+}
 
 std::unordered_map<std::int64_t, std::int64_t> epochStarts(archive::Database& db) {
     std::unordered_map<std::int64_t, std::int64_t> starts;
@@ -57,16 +111,21 @@ MissionSummary ArchiveMission::summary() {
     return summary;
 }
 
-MissionSeries ArchiveMission::series(int channel, TimeAxis axis, double after) {
+MissionSeries ArchiveMission::series(int channel, TimeAxis axis, std::int64_t firstFrame,
+                                     std::int64_t endFrame) {
     MissionSeries series;
     try {
         archive::Database& db = archive_->db();
         const auto starts = epochStarts(db);
         const std::string column = archive::channelColumn(channel);
         Statement q(db, "SELECT id, received_ms, bus_time, epoch, " + column +
-                            " FROM frame WHERE " + column + " IS NOT NULL");
-        std::vector<std::pair<double, std::size_t>> order;
-        bool sorted = true;
+                            " FROM frame WHERE " + column +
+                            " IS NOT NULL AND id >= ?1 AND id < ?2");
+        q.bind(1, firstFrame);
+        q.bind(2, endFrame);
+        // On the bus seconds: the run of each sample, its epoch (those of an
+        // unknown epoch last).
+        std::vector<std::int64_t> runOf;
         while (q.step()) {
             double x = 0;
             switch (axis) {
@@ -84,33 +143,16 @@ MissionSeries ArchiveMission::series(int channel, TimeAxis axis, double after) {
                 case TimeAxis::BusSeconds:
                     if (q.isNull(2)) continue;
                     x = static_cast<double>(q.integer(2));
+                    runOf.push_back(!q.isNull(3) && starts.count(q.integer(3))
+                                        ? q.integer(3)
+                                        : std::numeric_limits<std::int64_t>::max());
                     break;
             }
-            if (x <= after) continue;
-            if (!series.x.empty() && x < series.x.back()) sorted = false;
             series.x.push_back(x);
             series.y.push_back(q.real(4));
             series.frame.push_back(q.integer(0));
         }
-        if (!sorted) {
-            // Frames are stored in the order they were first heard; put them
-            // in the axis's order.
-            std::vector<std::size_t> index(series.size());
-            for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
-            std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) {
-                return series.x[a] < series.x[b];
-            });
-            MissionSeries ordered;
-            ordered.x.reserve(index.size());
-            ordered.y.reserve(index.size());
-            ordered.frame.reserve(index.size());
-            for (std::size_t i : index) {
-                ordered.x.push_back(series.x[i]);
-                ordered.y.push_back(series.y[i]);
-                ordered.frame.push_back(series.frame[i]);
-            }
-            series = std::move(ordered);
-        }
+        orderSamples(series, std::move(runOf));
     } catch (const archive::SqlError&) {
         return {};
     }
@@ -120,8 +162,10 @@ MissionSeries ArchiveMission::series(int channel, TimeAxis axis, double after) {
 std::optional<MissionFrame> ArchiveMission::frame(std::int64_t id) {
     try {
         archive::Database& db = archive_->db();
-        Statement q(db,
-                    "SELECT received_ms, satellite_ms, bus_time, digits FROM frames WHERE id = ?1");
+        Statement q(
+            db,
+            "SELECT received_ms, satellite_ms, bus_time, digits, epoch FROM frames WHERE id "
+            "= ?1");
         q.bind(1, id);
         if (!q.step()) return std::nullopt;
         MissionFrame frame;
@@ -130,6 +174,7 @@ std::optional<MissionFrame> ArchiveMission::frame(std::int64_t id) {
         frame.satelliteMs = q.optionalInteger(1);
         frame.busTime = static_cast<std::int32_t>(q.isNull(2) ? 0 : q.integer(2));
         frame.digits = std::string(q.text(3));
+        if (!q.isNull(1)) frame.epoch = q.optionalInteger(4);
         q.reset();
         Statement stations(db,
                            "SELECT DISTINCT s.name FROM reception r JOIN station s ON s.id = "
@@ -143,6 +188,93 @@ std::optional<MissionFrame> ArchiveMission::frame(std::int64_t id) {
     } catch (const archive::SqlError&) {
         return std::nullopt;
     }
+}
+
+MissionMark ArchiveMission::mark() {
+    MissionMark mark;
+    try {
+        archive::Database& db = archive_->db();
+        Statement next(db, "SELECT coalesce(max(id), 0) + 1 FROM frame");
+        next.step();
+        mark.nextFrame = next.integer(0);
+        Record record;
+        Statement last(db, "SELECT max(received_ms) FROM frame");
+        last.step();
+        if (!last.isNull(0)) record.lastMs = last.integer(0);
+        record.untimed = untimedDigest(db, mark.nextFrame);
+        record.starts = currentStarts(db);
+        Statement lines(db,
+                        "SELECT s.id, (SELECT max(line) FROM reception WHERE source = s.id) FROM "
+                        "source s");
+        while (lines.step())
+            if (!lines.isNull(1)) record.lastLines[lines.integer(0)] = lines.integer(1);
+        mark.record = encode(record);
+    } catch (const archive::SqlError&) {
+        return {};
+    }
+    return mark;
+}
+
+bool ArchiveMission::onlyAddedSince(const MissionMark& mark) {
+    const std::optional<Record> then = decode(mark.record);
+    if (!then) return false;
+    try {
+        archive::Database& db = archive_->db();
+        // Without the look-up indexes (an import into an empty archive makes
+        // them at its end) the checks below would read every frame.
+        if (archive::lookupIndexesMissing(db)) return false;
+        // The epochs then start as they did, before any new one.
+        const std::vector<std::int64_t> starts = currentStarts(db);
+        if (starts.size() < then->starts.size() ||
+            !std::equal(then->starts.begin(), then->starts.end(), starts.begin()))
+            return false;
+        // The frames without a receive time then are there with their epochs.
+        if (untimedDigest(db, mark.nextFrame) != then->untimed) return false;
+        // The frames added with a receive time came after every one then.
+        // (Read by id: only the frames added.)
+        Statement early(db,
+                        "SELECT 1 FROM frame NOT INDEXED WHERE id >= ?1 AND received_ms <= ?2 "
+                        "LIMIT 1");
+        early.bind(1, mark.nextFrame);
+        early.bind(2, then->lastMs);
+        if (early.step()) return false;
+        // No frame added has the digits of one then (whose receptions a
+        // regrouping may have moved).
+        Statement twins(db,
+                        "SELECT 1 FROM frame n JOIN frame o ON o.digits_hash = n.digits_hash "
+                        "WHERE n.id >= ?1 AND o.id < ?1 LIMIT 1");
+        twins.bind(1, mark.nextFrame);
+        if (twins.step()) return false;
+        // No line read since is a reception of a frame then.
+        Statement sources(db, "SELECT id FROM source");
+        Statement heard(db,
+                        "SELECT 1 FROM reception WHERE source = ?1 AND line > ?2 AND frame < ?3 "
+                        "LIMIT 1");
+        while (sources.step()) {
+            const auto seen = then->lastLines.find(sources.integer(0));
+            heard.bind(1, sources.integer(0));
+            heard.bind(2, seen == then->lastLines.end() ? std::numeric_limits<std::int64_t>::min()
+                                                        : seen->second);
+            heard.bind(3, mark.nextFrame);
+            const bool old = heard.step();
+            heard.reset();
+            if (old) return false;
+        }
+        return true;
+    } catch (const archive::SqlError&) {
+        return false;
+    }
+}
+
+MissionUpdate ArchiveMission::update(const MissionMark& since, TimeAxis axis,
+                                     const std::vector<HeldSeries>& held) {
+    std::optional<archive::Transaction> read;
+    try {
+        read.emplace(archive_->db(), false);
+    } catch (const archive::SqlError&) {
+        // Read without one: a change between the reads shows at the next update.
+    }
+    return MissionSource::update(since, axis, held);
 }
 
 FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {

@@ -3,6 +3,19 @@
 // satellite-time order, the summary and the export, each read with one or two
 // queries on the archive's own connection. Epoch starts are read once per
 // series (there are a handful) so that satellite times need no join.
+//
+// Frames change only by imports, which add receptions. A mark records the
+// latest receive time, the epoch starts, each log's latest line and a digest
+// of the frames without a receive time (count, ids, epochs); each is read
+// through an index. The frames held at a mark are as they were when the epoch
+// starts then still come first, that digest is unchanged, the frames added
+// with a receive time came after the latest one then, none of them has the
+// digits of a frame held (a regrouping of those digits could move receptions
+// between frames), and no line read since is a reception of a frame held:
+// then no frame held lost a reception or got an earlier receive time, and the
+// frames held kept their epochs (an epoch is a run of frames in receive-time
+// order, and the added ones came after them). A log forgotten by
+// `quorvat-archive forget` is not noticed.
 #pragma once
 
 #include <memory>
@@ -23,9 +36,14 @@ class ArchiveMission : public MissionSource {
     // Counts the whole archive (a second for a million frames).
     MissionSummary summary() override;
     std::unique_ptr<MissionSource> reopen() const override;
-    MissionSeries series(int channel, TimeAxis axis,
-                         double after = -std::numeric_limits<double>::infinity()) override;
+    MissionSeries series(int channel, TimeAxis axis, std::int64_t firstFrame = 0,
+                         std::int64_t endFrame = NoFrameLimit) override;
     std::optional<MissionFrame> frame(std::int64_t id) override;
+    MissionMark mark() override;
+    bool onlyAddedSince(const MissionMark& mark) override;
+    // Reads in one transaction, so from one state of the archive.
+    MissionUpdate update(const MissionMark& since, TimeAxis axis,
+                         const std::vector<HeldSeries>& held) override;
     FramesAround framesAround(std::int64_t ms, int count) override;
     Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
                   const std::vector<int>& channels) override;

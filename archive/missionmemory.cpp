@@ -17,22 +17,49 @@ MemoryMission::MemoryMission(std::vector<MemoryFrame> frames, std::string fileNa
     order();
 }
 
+namespace {
+
+// The order of frames: by satellite time (those without one last), ties by digits.
+bool sortsBefore(const MemoryFrame& a, const MemoryFrame& b) {
+    const auto& sa = a.frame.satelliteMs;
+    const auto& sb = b.frame.satelliteMs;
+    if (sa.has_value() != sb.has_value()) return sa.has_value();
+    if (sa && *sa != *sb) return *sa < *sb;
+    return a.frame.digits < b.frame.digits;
+}
+
+}  // namespace
+
 void MemoryMission::add(std::vector<MemoryFrame> frames) {
+    // The sort is stable: the frames held keep their places unless an added
+    // one sorts before the last of them.
+    for (const MemoryFrame& frame : frames) {
+        if (!frames_.empty() && sortsBefore(frame, frames_.back())) {
+            ++reordered_;
+            break;
+        }
+    }
     for (MemoryFrame& frame : frames) frames_.push_back(std::move(frame));
     order();
 }
 
 void MemoryMission::order() {
-    std::stable_sort(frames_.begin(), frames_.end(),
-                     [](const MemoryFrame& a, const MemoryFrame& b) {
-                         const auto& sa = a.frame.satelliteMs;
-                         const auto& sb = b.frame.satelliteMs;
-                         if (sa.has_value() != sb.has_value()) return sa.has_value();
-                         if (sa && *sa != *sb) return *sa < *sb;
-                         return a.frame.digits < b.frame.digits;
-                     });
-    for (std::size_t i = 0; i < frames_.size(); ++i)
-        frames_[i].frame.id = static_cast<std::int64_t>(i);
+    std::stable_sort(frames_.begin(), frames_.end(), sortsBefore);
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+        MissionFrame& frame = frames_[i].frame;
+        frame.id = static_cast<std::int64_t>(i);
+        frame.epoch =
+            frames_[i].epoch > 0 ? std::optional<std::int64_t>(frames_[i].epoch) : std::nullopt;
+    }
+}
+
+MissionMark MemoryMission::mark() {
+    return {static_cast<std::int64_t>(frames_.size()), {reordered_}};
+}
+
+bool MemoryMission::onlyAddedSince(const MissionMark& mark) {
+    return mark.record == std::vector<std::int64_t>{reordered_} &&
+           mark.nextFrame <= static_cast<std::int64_t>(frames_.size());
 }
 
 MissionSummary MemoryMission::summary() {
@@ -55,32 +82,34 @@ MissionSummary MemoryMission::summary() {
     return summary;
 }
 
-MissionSeries MemoryMission::series(int channel, TimeAxis axis, double after) {
-    std::vector<std::pair<double, std::size_t>> order;
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
+MissionSeries MemoryMission::series(int channel, TimeAxis axis, std::int64_t firstFrame,
+                                    std::int64_t endFrame) {
+    MissionSeries series;
+    std::vector<std::int64_t> runOf;
+    const auto end = static_cast<std::int64_t>(frames_.size());
+    for (std::int64_t i = std::max<std::int64_t>(firstFrame, 0); i < std::min(endFrame, end); ++i) {
         const MemoryFrame& f = frames_[i];
         if (std::isnan(f.values[channel])) continue;
+        double x = 0;
         switch (axis) {
             case TimeAxis::ReceiveUtc:
-                if (f.frame.receivedMs) order.emplace_back(*f.frame.receivedMs / 1000.0, i);
+                if (!f.frame.receivedMs) continue;
+                x = *f.frame.receivedMs / 1000.0;
                 break;
             case TimeAxis::SatelliteTime:
-                if (f.frame.satelliteMs) order.emplace_back(*f.frame.satelliteMs / 1000.0, i);
+                if (!f.frame.satelliteMs) continue;
+                x = *f.frame.satelliteMs / 1000.0;
                 break;
             case TimeAxis::BusSeconds:
-                order.emplace_back(f.frame.busTime, i);
+                x = f.frame.busTime;
+                runOf.push_back(f.epoch > 0 ? f.epoch : std::numeric_limits<std::int64_t>::max());
                 break;
         }
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    MissionSeries series;
-    for (const auto& [x, i] : order) {
-        if (x <= after) continue;
         series.x.push_back(x);
-        series.y.push_back(frames_[i].values[channel]);
-        series.frame.push_back(frames_[i].frame.id);
+        series.y.push_back(f.values[channel]);
+        series.frame.push_back(f.frame.id);
     }
+    orderSamples(series, std::move(runOf));
     return series;
 }
 

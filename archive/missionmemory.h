@@ -32,15 +32,18 @@ class MemoryMission : public MissionSource {
 
     std::string fileName() const override { return fileName_; }
     MissionSummary summary() override;
-    MissionSeries series(int channel, TimeAxis axis,
-                         double after = -std::numeric_limits<double>::infinity()) override;
+    MissionSeries series(int channel, TimeAxis axis, std::int64_t firstFrame = 0,
+                         std::int64_t endFrame = NoFrameLimit) override;
     std::optional<MissionFrame> frame(std::int64_t id) override;
+    MissionMark mark() override;
+    bool onlyAddedSince(const MissionMark& mark) override;
     FramesAround framesAround(std::int64_t ms, int count) override;
     // As the archive's export writes it (every frame good).
     Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
                   const std::vector<int>& channels) override;
 
-    // Appends frames, as an archive grows while a log is followed.
+    // Adds frames, as an archive grows by an import. Ids are positions: when
+    // an added frame sorts before one held, the ids of those after it change.
     void add(std::vector<MemoryFrame> frames);
     const std::vector<MemoryFrame>& frames() const { return frames_; }
 
@@ -49,6 +52,8 @@ class MemoryMission : public MissionSource {
 
     std::vector<MemoryFrame> frames_;
     std::string fileName_;
+    // Counts the adds that changed the ids of frames held.
+    std::int64_t reordered_ = 0;
 };
 
 }  // namespace quorvat

@@ -41,9 +41,13 @@ struct MissionFrame {
     std::optional<std::int64_t> receivedMs;   // earliest reception
     std::optional<std::int64_t> satelliteMs;  // satellite time, when its epoch is known
     std::int32_t busTime = 0;
-    std::string stations;  // sorted, joined by ';'
-    std::string digits;    // the frame digits after the marker
+    std::optional<std::int64_t> epoch;  // its clock run, numbered in order of start; when known
+    std::string stations;               // sorted, joined by ';'
+    std::string digits;                 // the frame digits after the marker
 };
+
+// Frame ids of a source count up as frames are added: a range of them.
+inline constexpr std::int64_t NoFrameLimit = std::numeric_limits<std::int64_t>::max();
 
 // Frames in satellite-time order around a moment, and which of them lies
 // nearest to it (-1 when there are none).
@@ -51,6 +55,39 @@ struct FramesAround {
     std::vector<std::string> digits;
     int nearest = -1;
     std::optional<std::int64_t> nearestMs;
+};
+
+// What a mission held when it was looked at, so that a later look can tell
+// whether the frames it held then are all still there as they were (the same
+// frames, times and epochs). Frame ids count up: the frames added since have
+// ids from `nextFrame` on. `record` is the source's own (epoch starts, a
+// digest of the frames' times); an empty one compares with nothing.
+struct MissionMark {
+    std::int64_t nextFrame = 0;
+    std::vector<std::int64_t> record;
+    bool known() const { return !record.empty(); }
+};
+
+// What an update needs of a series the view holds: its channel and its last
+// sample (that of its last run).
+struct HeldSeries {
+    int channel = 0;
+    std::size_t size = 0;
+    double lastX = 0;
+    std::int64_t lastFrame = 0;
+};
+
+// How a held series changes: `series` replaces it (reload), or its samples
+// come after it, the first run continuing the held series' last run (see
+// appendSamples).
+struct SeriesChange {
+    bool reload = true;
+    MissionSeries series;
+};
+
+struct MissionUpdate {
+    MissionMark mark;                  // what the series now hold
+    std::vector<SeriesChange> series;  // one per held series
 };
 
 class MissionSource {
@@ -63,11 +100,26 @@ class MissionSource {
     // summary, which counts the whole mission), or null when there is none
     // and the work is done here.
     virtual std::unique_ptr<MissionSource> reopen() const { return nullptr; }
-    // Every reading of channel `channel` in order of the axis, from after
-    // `after` on it; frames without a time on that axis are left out.
-    virtual MissionSeries series(int channel, TimeAxis axis,
-                                 double after = -std::numeric_limits<double>::infinity()) = 0;
+    // Every reading of channel `channel` in order of the axis, of the frames
+    // with ids in [firstFrame, endFrame); frames without a time on that axis
+    // are left out. On the raw bus seconds, whose clock runs overlap, each
+    // epoch is a run of its own, in epoch order, and the frames whose epoch is
+    // unknown are one last run; the other axes are one run.
+    virtual MissionSeries series(int channel, TimeAxis axis, std::int64_t firstFrame = 0,
+                                 std::int64_t endFrame = NoFrameLimit) = 0;
     virtual std::optional<MissionFrame> frame(std::int64_t id) = 0;
+
+    // The mark of what the mission holds now (a read of every frame's time:
+    // a tenth of a second for a million frames).
+    virtual MissionMark mark() = 0;
+    // Whether the frames held at `mark` are all still there as they were.
+    virtual bool onlyAddedSince(const MissionMark& mark) = 0;
+    // Brings the series `held`, read on `axis` when the mission was at
+    // `since`, up to what it holds now: when frames were only added and each
+    // series only grows after its last sample (in its last run), only the
+    // added frames are read; otherwise the series is read again.
+    virtual MissionUpdate update(const MissionMark& since, TimeAxis axis,
+                                 const std::vector<HeldSeries>& held);
     // Up to `count` frames in satellite-time order centred on the frame whose
     // satellite time lies nearest to `ms` (the first or last frame for a
     // moment outside the mission).
@@ -94,6 +146,11 @@ struct FramesWindow {
 };
 FramesWindow framesWindow(std::int64_t total, std::int64_t ms, int count,
                           const std::function<std::int64_t(std::int64_t)>& satelliteMs);
+
+// Puts a series read in any order in order of its axis: by run (`runOf`, one
+// key per sample, runs in order of their keys; empty: one run), then by x,
+// keeping the order of equal samples; sets runStarts where a run begins.
+void orderSamples(MissionSeries& series, std::vector<std::int64_t> runOf = {});
 
 // The CSV text of an export with only `channels`: the header, then the rows
 // `rows` hands to the function it is given; `rows` returns an error text,

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -212,17 +213,23 @@ void MissionView::setTimeAxis(quorvat::TimeAxis axis) {
 void MissionView::showSummary() {
     // A mission of a million frames takes a second to count: that is done on
     // another connection off the window's thread, and shown when it is done.
+    const std::uint64_t asked = ++summariesAsked_;
     std::shared_ptr<quorvat::MissionSource> other = source_->reopen();
     if (!other) {
+        summaryShown_ = asked;
         showSummary(source_->summary());
         return;
     }
     if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
     auto* watcher = new QFutureWatcher<quorvat::MissionSummary>(this);
-    connect(watcher, &QFutureWatcher<quorvat::MissionSummary>::finished, this, [this, watcher] {
-        showSummary(watcher->result());
-        watcher->deleteLater();
-    });
+    connect(watcher, &QFutureWatcher<quorvat::MissionSummary>::finished, this,
+            [this, watcher, asked] {
+                if (asked > summaryShown_) {
+                    summaryShown_ = asked;
+                    showSummary(watcher->result());
+                }
+                watcher->deleteLater();
+            });
     watcher->setFuture(QtConcurrent::run([other] { return other->summary(); }));
 }
 
@@ -242,38 +249,97 @@ void MissionView::showSummary(const quorvat::MissionSummary& s) {
 }
 
 void MissionView::replot() {
+    // The mark first: what is added while the series are read comes with the
+    // next update.
+    mark_ = source_->mark();
+    const std::int64_t end = mark_.known() ? mark_.nextFrame : quorvat::NoFrameLimit;
     std::vector<MissionChart::Line> lines;
     for (int ch : chosenChannels()) {
         MissionChart::Line line;
         line.channel = ch;
         line.name = channelName(ch);
         line.unit = fromUtf8(quorvat::ChannelTable[ch].unit);
-        line.series = source_->series(ch, axis_);
+        line.series = source_->series(ch, axis_, 0, end);
         line.limits = limits_.channels[ch];
         lines.push_back(std::move(line));
     }
+    ++generation_;
     chart->setLines(std::move(lines), axis_);
 }
 
-void MissionView::refresh() {
+void MissionView::missionChanged() {
+    if (updating_) {
+        updatePending_ = true;
+        return;
+    }
+    startUpdate();
+}
+
+void MissionView::startUpdate() {
+    std::vector<quorvat::HeldSeries> held;
+    for (const MissionChart::Line& line : chart->lines()) {
+        quorvat::HeldSeries h;
+        h.channel = line.channel;
+        h.size = line.series.size();
+        if (h.size > 0) {
+            h.lastX = line.series.x.back();
+            h.lastFrame = line.series.frame.back();
+        }
+        held.push_back(h);
+    }
+    if (!updateSourceOpened_) {
+        updateSource_ = source_->reopen();
+        updateSourceOpened_ = true;
+    }
+    const int generation = generation_;
+    if (!updateSource_) {
+        applyUpdate(source_->update(mark_, axis_, held), generation);
+        return;
+    }
+    updating_ = true;
+    auto* watcher = new QFutureWatcher<quorvat::MissionUpdate>(this);
+    connect(watcher, &QFutureWatcher<quorvat::MissionUpdate>::finished, this,
+            [this, watcher, generation] {
+                updating_ = false;
+                applyUpdate(watcher->result(), generation);
+                watcher->deleteLater();
+                if (updatePending_) {
+                    updatePending_ = false;
+                    startUpdate();
+                }
+            });
+    watcher->setFuture(
+        QtConcurrent::run([source = updateSource_, mark = mark_, axis = axis_,
+                           held = std::move(held)] { return source->update(mark, axis, held); }));
+}
+
+void MissionView::applyUpdate(quorvat::MissionUpdate update, int generation) {
+    showSummary();
+    // Lines read again since (other channels, another axis) are newer.
+    if (generation != generation_ || update.series.size() != chart->lines().size()) return;
+    mark_ = std::move(update.mark);
+    const bool reload = std::any_of(update.series.begin(), update.series.end(),
+                                    [](const quorvat::SeriesChange& c) { return c.reload; });
+    if (!reload) {
+        std::vector<quorvat::MissionSeries> more;
+        for (quorvat::SeriesChange& change : update.series)
+            more.push_back(std::move(change.series));
+        chart->extendLines(more);
+        return;
+    }
     const auto [lower, upper] = chart->shownSpan();
     const auto [wholeLower, wholeUpper] = chart->wholeSpan();
     const bool whole = lower <= wholeLower && upper >= wholeUpper;
-    showSummary();
-    replot();
-    if (!whole) chart->showSpan(lower, upper);
-}
-
-void MissionView::takeArrivals() {
-    // Only what lies after the last sample of each line is read.
-    showSummary();
-    std::vector<quorvat::MissionSeries> more;
-    for (const MissionChart::Line& line : chart->lines()) {
-        const auto& x = line.series.x;
-        more.push_back(source_->series(
-            line.channel, axis_, x.empty() ? -std::numeric_limits<double>::infinity() : x.back()));
+    std::vector<MissionChart::Line> lines = chart->lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        quorvat::SeriesChange& change = update.series[i];
+        if (change.reload)
+            lines[i].series = std::move(change.series);
+        else
+            quorvat::appendSamples(lines[i].series, change.series);
     }
-    chart->extendLines(more);
+    chart->setLines(std::move(lines), axis_);
+    if (!whole) chart->showSpan(lower, upper);
 }
 
 void MissionView::showStatus(const QString& text) {

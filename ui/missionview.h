@@ -52,11 +52,18 @@ class MissionView : public QWidget {
     void setChannelChosen(int channel, bool chosen);
     std::vector<int> chosenChannels() const;
     void setTimeAxis(quorvat::TimeAxis axis);
-    // Reads the mission again (the summary and the chosen channels' series),
-    // keeping the span on show unless it was the whole mission.
-    void refresh();
-    // Appends the frames that arrived since the last look (a followed log).
-    void takeArrivals();
+    // The mission changed (an import into it): the summary and the chosen
+    // channels' series follow, read off the window's thread where the source
+    // can be reopened (MissionSource::update: the frames added are appended
+    // when that is all that changed, else the series are read again). The
+    // chosen channels and the span on show stay, a view of the whole mission
+    // shows the whole of it. Changes reported while an update is read are
+    // taken up by one more update after it.
+    void missionChanged();
+    void refresh() { missionChanged(); }
+    void takeArrivals() { missionChanged(); }
+    // Whether an update is being read.
+    bool updating() const { return updating_; }
 
     // "Go to": asks the main window to load the frames around `ms`.
     void goTo(std::int64_t ms);
@@ -87,6 +94,8 @@ class MissionView : public QWidget {
     void showSummary();
     void showSummary(const quorvat::MissionSummary& summary);
     void replot();
+    void startUpdate();
+    void applyUpdate(quorvat::MissionUpdate update, int generation);
     void showStatus(const QString& text);
     void goToBoxEntered();
     std::optional<std::int64_t> timeOfSample(MissionChart::Sample sample) const;
@@ -95,4 +104,17 @@ class MissionView : public QWidget {
     quorvat::LimitsTable limits_;
     std::vector<QTreeWidgetItem*> channelItems_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
+    // Updates: read on a connection of their own (null: on this thread), one
+    // at a time. The chart's series were read at mark_; a replot (which reads
+    // them here) counts up generation_, so that an update read for the lines
+    // before it is dropped.
+    std::shared_ptr<quorvat::MissionSource> updateSource_;
+    bool updateSourceOpened_ = false;
+    quorvat::MissionMark mark_;
+    int generation_ = 0;
+    bool updating_ = false;
+    bool updatePending_ = false;
+    // Summaries are counted off this thread; only a newer one than shown is shown.
+    std::uint64_t summariesAsked_ = 0;
+    std::uint64_t summaryShown_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 
 #include "../core/frames.h"
@@ -109,28 +110,41 @@ TEST_F(MissionArchiveTest, SeriesOnEveryAxisAreTheExportsReadings) {
     for (TimeAxis axis : {TimeAxis::SatelliteTime, TimeAxis::ReceiveUtc, TimeAxis::BusSeconds}) {
         for (int ch : {0, 16, 24, 25}) {
             SCOPED_TRACE(ch);
-            const auto fromArchive = mission->series(ch, axis);
-            const auto reference = memory->series(ch, axis);
-            EXPECT_TRUE(std::is_sorted(fromArchive.x.begin(), fromArchive.x.end()));
-            auto a = points(fromArchive), b = points(reference);
-            std::sort(a.begin(), a.end());
-            std::sort(b.begin(), b.end());
-            EXPECT_EQ(a, b);
-            if (ch == 24) {
-                // Every frame with a time on the axis: the late log's frames
-                // have a satellite time but no receive time, the stray log's
-                // only a bus time.
-                EXPECT_EQ(a.size(), axis == TimeAxis::SatelliteTime ? 1000u
-                                    : axis == TimeAxis::ReceiveUtc  ? 900u
-                                                                    : 1050u);
-            }
+            const auto a = mission->series(ch, axis);
+            const auto b = memory->series(ch, axis);
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.y, b.y);
+            EXPECT_EQ(a.runStarts, b.runStarts);
+            for (const auto& run : a.runs())
+                EXPECT_TRUE(std::is_sorted(a.x.begin() + run.first, a.x.begin() + run.last));
         }
     }
-    // From after a moment: only what is newer.
-    const auto all = mission->series(24, TimeAxis::SatelliteTime);
-    const auto newer = mission->series(24, TimeAxis::SatelliteTime, all.x[949]);
-    ASSERT_EQ(newer.size(), 50u);
-    EXPECT_EQ(newer.x[0], all.x[950]);
+    // Every frame with a time on the axis: the late log's frames have a
+    // satellite time but no receive time, the stray log's only a bus time.
+    EXPECT_EQ(mission->series(24, TimeAxis::SatelliteTime).size(), 1000u);
+    EXPECT_EQ(mission->series(24, TimeAxis::ReceiveUtc).size(), 900u);
+    // On the bus seconds one run per clock run in epoch order (the first two
+    // passes, then the third with the late log's frames, whose bus seconds are
+    // smaller), then the frames of an unknown epoch.
+    const auto bus = mission->series(24, TimeAxis::BusSeconds);
+    ASSERT_EQ(bus.size(), 1050u);
+    EXPECT_EQ(bus.runStarts, (std::vector<std::size_t>{0, 600, 1000}));
+    EXPECT_EQ(bus.x[0], 50000);
+    EXPECT_EQ(bus.x[600], 200);
+    EXPECT_EQ(bus.x[999], 599);
+    EXPECT_EQ(bus.x[1000], 90000);
+    EXPECT_EQ(mission->frame(bus.frame[0])->epoch, 1);
+    EXPECT_EQ(mission->frame(bus.frame[999])->epoch, 2);
+    EXPECT_EQ(mission->frame(bus.frame[1000])->epoch, std::nullopt);
+
+    // A range of frame ids: the samples of those frames only.
+    const std::int64_t from = bus.frame[700];
+    const auto part = mission->series(24, TimeAxis::BusSeconds, from, from + 10);
+    ASSERT_EQ(part.size(), 10u);
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        EXPECT_GE(part.frame[i], from);
+        EXPECT_LT(part.frame[i], from + 10);
+    }
 }
 
 TEST_F(MissionArchiveTest, FramesAroundAMomentAndAFramesDetails) {
@@ -189,5 +203,164 @@ TEST_F(MissionArchiveTest, SummaryAndExport) {
               "utc,satellite_time,bus_time_s,epoch,page,Health 2: Battery Voltage [V],Counters: "
               "Payload Dat Page,stations,quality,digits");
 }
+
+// An import into the archive under a view's series: the update reads only the
+// added frames where that is all that changed and they come after each
+// series, else it reads the series again; either way the series it gives are
+// those a fresh read gives.
+struct UpdateCase {
+    const char* name;
+    const char* log;
+    std::string (*text)();
+    bool reload[3];  // satellite time, receive time, bus seconds
+};
+
+std::string framesAt(std::int64_t firstMs, std::uint32_t firstBus, int k, int n,
+                     const char* station) {
+    std::string text;
+    for (int i = 0; i < n; ++i, ++k)
+        text += utcText(firstMs + i * 1000) + " " + station + " " +
+                hexFrame(firstBus + i, k % 4, k) + "\n";
+    return text;
+}
+
+const UpdateCase updateCases[] = {
+    // The third pass's clock, 40 frames after everything: appended, but on the
+    // bus seconds the run of unknown epoch stays last.
+    {"later frames of the same clock run",
+     "next.log",
+     [] { return framesAt(Start + 7200000 + 700000, 900, 2000, 40, "KV-1"); },
+     {false, false, true}},
+    // The first passes' clock an hour before the first pass: in the middle.
+    {"an earlier pass of another station",
+     "earlier.log",
+     [] { return framesAt(Start - 3600000, 50000 - 3600, 2000, 40, "RX-9"); },
+     {true, true, true}},
+    // Known frames heard 0.3 s earlier by another station: their receive
+    // times, and their epoch's start, move.
+    {"known frames heard earlier",
+     "early.log",
+     [] {
+         std::string text;
+         for (int i = 0; i < 20; ++i)
+             text +=
+                 utcText(Start + i * 1000 - 300) + " RX-9 " + hexFrame(50000 + i, i % 4, i) + "\n";
+         return text;
+     },
+     {true, true, true}},
+    // A reset after everything: a new epoch, last in order of start.
+    {"a new clock run after all others",
+     "reset.log",
+     [] { return framesAt(Start + 3 * 3600000, 10, 2000, 40, "KV-1"); },
+     {false, false, true}},
+    {"nothing new", "kv.log", [] { return std::string(); }, {false, false, false}},
+    // More frames of an unknown epoch: on the bus seconds after the stray ones.
+    {"frames of an unknown epoch",
+     "stray2.log",
+     [] {
+         std::string text;
+         for (int j = 0; j < 30; ++j) text += hexFrame(95000 + j, j % 4, 2000 + j) + "\n";
+         return text;
+     },
+     {false, false, false}},
+    // The stray log gains a timed line (of the first passes' clock, between
+    // the passes): its frames take that line's epoch.
+    {"frames without a receive time get an epoch",
+     "stray.log",
+     [] {
+         std::string text;
+         for (int j = 0; j < 50; ++j) text += hexFrame(90000 + j, (1000 + j) % 4, 1000 + j) + "\n";
+         return text + utcText(Start + 5400000) + " KV-1 " + hexFrame(55400, 0, 2000) + "\n";
+     },
+     {true, true, true}},
+};
+
+// Each change of a frame held at a mark shows; a frame added after all does not.
+TEST_F(MissionArchiveTest, AMarkTellsAFrameChangedFromFramesAdded) {
+    const struct {
+        const char* what;
+        const char* sql;
+        bool onlyAdded;
+    } cases[] = {
+        {"an epoch start 1 ms earlier", "UPDATE epoch SET start_ms = start_ms - 1 WHERE id = 2",
+         false},
+        {"an untimed frame's epoch known",
+         "UPDATE frame SET epoch = 1 WHERE id = (SELECT max(id) FROM frame)", false},
+        {"a frame added before the latest receive time",
+         "INSERT INTO frame (digits, digits_hash, received_ms) VALUES (x'00', 1, "
+         "1511518320500)",
+         false},
+        {"a frame held heard again", "INSERT INTO reception VALUES (1, 999999, 5, 1, NULL)", false},
+        {"a frame added with the digits of one held",
+         "INSERT INTO frame (digits, digits_hash, received_ms) SELECT digits, digits_hash, "
+         "1611518320000 FROM frame WHERE id = 5",
+         false},
+        {"a frame of a new log added after all",
+         "INSERT INTO frame (id, digits, digits_hash, received_ms, epoch) VALUES (5000, x'00', 1, "
+         "1611518320000, 2); INSERT INTO source (id, name) VALUES (99, 'new.log'); "
+         "INSERT INTO reception VALUES (99, 1, 5000, 1, 1611518320000)",
+         true},
+    };
+    int copies = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "copy" + std::to_string(++copies) + ".sqlite";
+        open()->db().exec("VACUUM INTO '" + (dir / name).string() + "'");
+        std::string error;
+        const auto copy = quorvat::ArchiveMission::open((dir / name).string(), error);
+        ASSERT_TRUE(copy) << error;
+        const quorvat::MissionMark mark = copy->mark();
+        EXPECT_TRUE(copy->onlyAddedSince(mark));
+        open(name)->db().exec(c.sql);
+        EXPECT_EQ(copy->onlyAddedSince(mark), c.onlyAdded);
+    }
+}
+
+class MissionUpdateTest : public MissionArchiveTest,
+                          public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(MissionUpdateTest, GivesTheSeriesAFreshReadGives) {
+    const UpdateCase& c = GetParam();
+    const TimeAxis axes[] = {TimeAxis::SatelliteTime, TimeAxis::ReceiveUtc, TimeAxis::BusSeconds};
+    std::vector<quorvat::MissionSeries> before;
+    for (TimeAxis axis : axes) before.push_back(mission->series(24, axis));
+    const quorvat::MissionMark mark = mission->mark();
+    ASSERT_TRUE(mark.known());
+
+    const std::string text = c.text();
+    const std::string log = text.empty() ? logs[0] : writeLog(c.log, text);
+    import(*open(), {log});
+
+    for (int a = 0; a < 3; ++a) {
+        SCOPED_TRACE(a);
+        quorvat::MissionSeries held = before[a];
+        quorvat::HeldSeries h{24, held.size(), held.x.back(), held.frame.back()};
+        quorvat::MissionUpdate update = mission->update(mark, axes[a], {h});
+        ASSERT_EQ(update.series.size(), 1u);
+        quorvat::SeriesChange& change = update.series[0];
+        EXPECT_EQ(change.reload, c.reload[a]);
+        if (change.reload)
+            held = change.series;
+        else
+            quorvat::appendSamples(held, change.series);
+        const quorvat::MissionSeries fresh = mission->series(24, axes[a]);
+        EXPECT_EQ(held.x, fresh.x);
+        EXPECT_EQ(held.y, fresh.y);
+        EXPECT_EQ(held.frame, fresh.frame);
+        EXPECT_EQ(held.runs(), fresh.runs());
+        if (std::string(c.log) == "stray.log" && axes[a] == TimeAxis::SatelliteTime)
+            EXPECT_EQ(fresh.size(), before[a].size() + 51);
+        // The next update starts from the new mark.
+        EXPECT_TRUE(mission->onlyAddedSince(update.mark));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, MissionUpdateTest, ::testing::ValuesIn(updateCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 }  // namespace

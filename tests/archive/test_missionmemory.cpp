@@ -41,11 +41,15 @@ TEST(MemoryMission, SeriesOnEachTimeAxis) {
     EXPECT_EQ(sat.y[9], 9);
     const auto utc = mission.series(16, TimeAxis::ReceiveUtc);
     EXPECT_DOUBLE_EQ(utc.x[0], Start / 1000.0 + 2);
-    // On the bus clock the frames after the reset come first.
+    // On the bus clock each epoch is a run of its own, in epoch order: the
+    // frames after the reset come second, though their bus seconds are smaller.
     const auto bus = mission.series(16, TimeAxis::BusSeconds);
-    EXPECT_EQ(bus.x, (std::vector<double>{0, 1, 2, 3, 5000, 5001, 5002, 5003, 5004, 5005}));
-    EXPECT_EQ(bus.y[0], 6);
-    EXPECT_EQ(mission.frame(bus.frame[0])->busTime, 0);
+    EXPECT_EQ(bus.x, (std::vector<double>{5000, 5001, 5002, 5003, 5004, 5005, 0, 1, 2, 3}));
+    EXPECT_EQ(bus.runStarts, (std::vector<std::size_t>{0, 6}));
+    EXPECT_EQ(bus.y[6], 6);
+    EXPECT_EQ(mission.frame(bus.frame[6])->busTime, 0);
+    EXPECT_EQ(mission.frame(bus.frame[6])->epoch, 2);
+    EXPECT_TRUE(sat.runStarts.empty());
     // A channel the frames do not carry has no readings.
     EXPECT_EQ(mission.series(0, TimeAxis::SatelliteTime).size(), 0u);
 }

@@ -14,9 +14,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTreeWidget>
 #include <cmath>
 
+#include "missionarchive.h"
 #include "missionmemory.h"
 #include "missionview.h"
 #include "uisupport.h"
@@ -140,8 +142,9 @@ TEST_F(MissionViewTest, DrawsAgainstEachTimeAxis) {
     } cases[] = {
         {TimeAxis::SatelliteTime, Start / 1000.0, QStringLiteral("Satellite time (UTC)")},
         {TimeAxis::ReceiveUtc, Start / 1000.0 + 2, QStringLiteral("Receive time (UTC)")},
-        // The third pass restarted the bus clock: it comes first.
-        {TimeAxis::BusSeconds, 2 * PassEveryMs / 1000.0 - 12000, QStringLiteral("Bus time [s]")},
+        // The third pass restarted the bus clock: it is a run of its own, after
+        // the first epoch's.
+        {TimeAxis::BusSeconds, 100000, QStringLiteral("Bus time [s]")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label.toStdString());
@@ -152,6 +155,34 @@ TEST_F(MissionViewTest, DrawsAgainstEachTimeAxis) {
         EXPECT_EQ(chart().plot()->xAxis->label(), c.label);
         EXPECT_EQ(chart().lines()[0].series.size(), 3u * PassFrames);
     }
+}
+
+TEST_F(MissionViewTest, BusSecondsDrawEachClockRunApartAndFramesOfUnknownEpochLast) {
+    // Frames of a log without receive times: no epoch, no satellite time.
+    std::vector<quorvat::MemoryFrame> stray(20);
+    for (int i = 0; i < 20; ++i) {
+        stray[i].frame.busTime = 500000 + i;
+        stray[i].frame.stations = "ZZ-3";
+        stray[i].frame.digits = numberedFrame(9000 + i).substr(quorvat::FrameMarker.size());
+        stray[i].values[Battery] = 4.0;
+    }
+    mission->add(stray);
+    view->missionChanged();
+    view->setTimeAxis(TimeAxis::BusSeconds);
+    settle();
+    const quorvat::MissionSeries& s = chart().lines()[0].series;
+    ASSERT_EQ(s.size(), 3u * PassFrames + 20);
+    // The first two passes, the third after the reset, then the stray frames.
+    EXPECT_EQ(s.runStarts, (std::vector<std::size_t>{0, 2 * PassFrames, 3 * PassFrames}));
+    const QString text = view->sampleText({0, 3 * PassFrames + 1});
+    EXPECT_TRUE(text.contains(QStringLiteral("Received: no receive time"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Satellite time: unknown"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Bus time: 500001 s"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Stations: ZZ-3"))) << text.toStdString();
+    const QString summary = view->summaryLabel->text();
+    EXPECT_TRUE(summary.contains(QStringLiteral("1820 frames, 3 stations")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("2 epochs"))) << summary.toStdString();
 }
 
 TEST_F(MissionViewTest, LineBreaksBetweenPassesAndDrawsAFewPointsPerColumn) {
@@ -339,11 +370,137 @@ TEST_F(MissionViewTest, FollowedFramesExtendTheWholeMission) {
     auto more = passes(4);
     more.erase(more.begin(), more.begin() + 3 * PassFrames);
     mission->add(more);
-    view->takeArrivals();
+    view->missionChanged();
     settle();
     EXPECT_EQ(chart().lines()[0].series.size(), 4u * PassFrames);
     EXPECT_GT(chart().shownSpan().second, before.second + 3000);
     EXPECT_TRUE(view->summaryLabel->text().contains(QStringLiteral("2400 frames")));
+}
+
+TEST_F(MissionViewTest, AnEarlierPassIsTakenInKeepingTheSpanAndTheChannels) {
+    view->setChannelChosen(CommVoltage, true);
+    const double t = (Start + 2 * PassEveryMs) / 1000.0;
+    chart().showSpan(t - 600, t + 300);
+    auto earlier = passes(1);
+    for (quorvat::MemoryFrame& f : earlier) {
+        *f.frame.satelliteMs -= PassEveryMs;
+        *f.frame.receivedMs -= PassEveryMs;
+        f.frame.busTime -= PassEveryMs / 1000;
+        f.frame.digits = numberedFrame(5000 + f.frame.busTime).substr(quorvat::FrameMarker.size());
+    }
+    mission->add(earlier);
+    view->missionChanged();
+    settle();
+    EXPECT_EQ(view->chosenChannels(), (std::vector<int>{Battery, CommVoltage}));
+    EXPECT_DOUBLE_EQ(chart().shownSpan().first, t - 600);
+    EXPECT_DOUBLE_EQ(chart().shownSpan().second, t + 300);
+    for (const MissionChart::Line& line : chart().lines()) {
+        const quorvat::MissionSeries fresh = mission->series(line.channel, TimeAxis::SatelliteTime);
+        EXPECT_EQ(line.series.x, fresh.x);
+        EXPECT_EQ(line.series.frame, fresh.frame);
+        EXPECT_EQ(line.series.size(), 4u * PassFrames);
+    }
+    EXPECT_TRUE(view->summaryLabel->text().contains(QStringLiteral("2400 frames")));
+}
+
+// The view over the window's archive follows what the window imports into it.
+class MissionViewOverTheArchive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        window = std::make_unique<Form1>(
+            dir.path(), quorvat::UserFolders{dir.filePath(QStringLiteral("config")),
+                                             dir.filePath(QStringLiteral("documents"))});
+        window->setMissionArchive(dir.filePath(QStringLiteral("mission.sqlite")));
+        window->openFileNameProvider = [this] { return chosen; };
+        window->followFileNameProvider = [this] { return chosen; };
+    }
+    // Frames k = first..last of one clock run, a second apart from 10:00 UTC,
+    // as `station` heard them `lateMs` after they were sent.
+    static QByteArray frames(int first, int last, const char* station, int lateMs = 0) {
+        QByteArray text;
+        for (int k = first; k <= last; ++k) {
+            const QDateTime t = QDateTime(QDate(2017, 11, 24), QTime(10, 0), QTimeZone::utc())
+                                    .addMSecs(k * 1000LL + lateMs);
+            text += t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8() + " " + station +
+                    " " + QByteArray::fromStdString(testframes::frameLine(4 + k % 4, 5000 + k, k)) +
+                    "\n";
+        }
+        return text;
+    }
+    QString writeLog(const QString& name, const QByteArray& bytes, bool append = false) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(append ? QIODevice::Append : QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    bool waitForStatus(const QString& end) {
+        return QTest::qWaitFor([&] { return window->Text4->text().endsWith(end); }, 30000);
+    }
+    // The series the view shows for channel 24, and a fresh read of it.
+    const quorvat::MissionSeries& shown(MissionView* view) {
+        for (const auto& line : view->chart->lines())
+            if (line.channel == 24) return line.series;
+        static const quorvat::MissionSeries none;
+        return none;
+    }
+    quorvat::MissionSeries fresh(quorvat::TimeAxis axis) {
+        std::string error;
+        const auto mission = quorvat::ArchiveMission::open(
+            QFile::encodeName(dir.filePath(QStringLiteral("mission.sqlite"))).toStdString(), error);
+        return mission ? mission->series(24, axis) : quorvat::MissionSeries();
+    }
+
+    QTemporaryDir dir;
+    QString chosen;
+    std::unique_ptr<Form1> window;
+};
+
+TEST_F(MissionViewOverTheArchive, FollowsImportsOfEarlierPassesAndOfKnownFrames) {
+    chosen = writeLog(QStringLiteral("kv.log"), frames(3601, 3800, "KV-1"));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("; 200 new in the mission archive")));
+    MissionView* view = window->openMissionView();
+    ASSERT_NE(view, nullptr);
+    view->setChannelChosen(24, true);
+    ASSERT_EQ(shown(view).size(), 200u);
+    const auto [lower, upper] = view->chart->shownSpan();
+    view->chart->showSpan(lower + 10, upper - 10);
+    const auto span = view->chart->shownSpan();
+
+    // Another station's log of an earlier pass, followed: its frames come
+    // before those shown, as they are read and as they arrive.
+    chosen = writeLog(QStringLiteral("oz.log"), frames(1, 50, "OZ-2"));
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(window->following());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).size() == 250u; }, 30000))
+        << shown(view).size();
+    writeLog(QStringLiteral("oz.log"), frames(51, 100, "OZ-2"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).size() == 300u; }, 30000))
+        << shown(view).size();
+    EXPECT_EQ(shown(view).x, fresh(quorvat::TimeAxis::SatelliteTime).x);
+    EXPECT_EQ(view->chart->shownSpan(), span);
+    EXPECT_EQ(view->chosenChannels(), (std::vector<int>{16, 24}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->summaryLabel->text().startsWith(QStringLiteral("300 frames")); }, 30000))
+        << view->summaryLabel->text().toStdString();
+
+    // Known frames heard half a second earlier by a third station: no frame is
+    // new, but their receive times are earlier.
+    window->MenuFollowLog->trigger();
+    ASSERT_FALSE(window->following());
+    view->setTimeAxis(quorvat::TimeAxis::ReceiveUtc);
+    const double firstKv = shown(view).x[100];
+    chosen = writeLog(QStringLiteral("rx.log"), frames(3601, 3800, "RX-9", -500));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("; 0 new in the mission archive")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).x[100] == firstKv - 0.5; }, 30000))
+        << shown(view).x[100] - firstKv;
+    EXPECT_EQ(shown(view).x, fresh(quorvat::TimeAxis::ReceiveUtc).x);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return view->summaryLabel->text().contains(QStringLiteral("RX-9 (200)")); }, 30000))
+        << view->summaryLabel->text().toStdString();
 }
 
 // The main window's side: the menu item and the one call that loads frames.
