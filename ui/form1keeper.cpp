@@ -80,7 +80,8 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
         followArchiveError_ = error;
         if (status_->showsTicking()) showFollowStatus();
     }
-    if (framesNew > 0 && missionView_) missionView_->refresh();
+    // Known frames heard again may change too (an earlier receive time).
+    if (missionView_) missionView_->missionChanged();
 }
 
 void Form1::missionArrivalsKept(qint64 framesNew, const QString& error) {
@@ -90,5 +91,5 @@ void Form1::missionArrivalsKept(qint64 framesNew, const QString& error) {
         followArchiveError_ = error;
         if (status_->showsTicking()) showFollowStatus();
     }
-    if (framesNew > 0 && missionView_) missionView_->takeArrivals();
+    if (missionView_) missionView_->missionChanged();
 }

@@ -60,8 +60,6 @@ class MissionView : public QWidget {
     // shows the whole of it. Changes reported while an update is read are
     // taken up by one more update after it.
     void missionChanged();
-    void refresh() { missionChanged(); }
-    void takeArrivals() { missionChanged(); }
     // Whether an update is being read.
     bool updating() const { return updating_; }
 
