@@ -117,7 +117,10 @@ struct ColumnRun {
 
 // The runs a line through `points` (x along `columns`, y along `rows`, broken
 // at gaps; each stretch between gaps sorted by x) lights inside `box`: at most
-// one per column for each stretch.
+// one per column for each stretch. Every position it rounds to a row comes
+// from one point, or from the two points on either side of a column edge,
+// by the same arithmetic whatever other points there are; so the reduced
+// points give bit for bit the rows of every sample.
 std::vector<ColumnRun> lineRuns(const ReducedSeries& points, const PixelScale& columns,
                                 const PixelScale& rows, const PixelBox& box);
 
