@@ -280,12 +280,42 @@ class Progress {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Asked for by SIGINT and SIGTERM: the import stops at its next commit.
+archive::ImportStop importStop;
+
+void stopImports() {
+    importStop.request();
+}
+
+// The one line an import stopped by a signal writes: what was kept.
+void reportStop(const std::string& kept) {
+    std::fprintf(stderr,
+                 "quorvat-archive: interrupted; kept %s; importing the same logs again adds the "
+                 "rest\n",
+                 kept.c_str());
+}
+
+// What an import stopped in the middle of `log` kept.
+std::string keptText(const archive::Importer& importer, const std::string& log, bool logsBefore) {
+    return "the first " + std::to_string(importer.counts().frameLines) + " frame lines of " + log +
+           " (" + std::to_string(importer.counts().framesNew) + " frames new)" +
+           (logsBefore ? " and the logs before it" : "");
+}
+
 int importLogs(archive::Archive& store, const Options& options) {
+    cli::catchStopSignals(stopImports);
     archive::Importer importer(store);
+    importer.stopOn(&importStop);
     int status = 0;
+    std::string before;  // the log read before the current one
     for (const std::string& log : options.logs) {
         const bool standardInput = log == "-";
         const std::string name = standardInput ? "standard input" : log;
+        if (cli::stopRequested()) {
+            if (!importer.finish()) break;
+            reportStop("the logs before " + name);
+            return 128 + cli::stopSignal();
+        }
         std::FILE* input = stdin;
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
         std::error_code ec;
@@ -310,26 +340,25 @@ int importLogs(archive::Archive& store, const Options& options) {
             _setmode(_fileno(stdin), _O_BINARY);
 #endif
         importer.beginLog(log, contextFor(options, log));
-        bool stored = true;
-        FrameLineScanner scanner([&](const FrameLine& line) {
-            if (stored) stored = importer.add(line.before, line.text, line.number);
-        });
         Progress progress(name, standardInput ? 0 : fs::file_size(log, ec));
-        const StreamScan read = scanStream(input, scanner, ReadBlockSize, [&](std::uint64_t bytes) {
-            progress.update(bytes, importer.counts().frameLines);
-            return stored;
-        });
-        if (stored) scanner.finish();
+        const archive::StreamImport read = archive::importStream(
+            importer, input,
+            [&](std::uint64_t bytes) { progress.update(bytes, importer.counts().frameLines); });
         progress.clear();
-        if (!stored || !importer.commit())
-            return failure("cannot write the archive \"" + store.path().string() +
-                           "\": " + importer.error());
+        if (!read.written) break;
+        // A read of a pipe that the signal cut short ends the import there.
+        if (read.stopped || (cli::stopRequested() && read.readError == EINTR)) {
+            if (!importer.finish()) break;
+            reportStop(keptText(importer, name, !before.empty()));
+            return 128 + cli::stopSignal();
+        }
         if (read.readError != 0) {
             std::fprintf(stderr, "quorvat-archive: cannot read '%s': %s\n", name.c_str(),
                          std::strerror(read.readError));
             status = ExitFailed;
         }
-        reportLog(name, scanner.linesRead(), importer.counts());
+        reportLog(name, read.linesRead, importer.counts());
+        before = name;
     }
     if (!importer.finish())
         return failure("cannot write the archive \"" + store.path().string() +
@@ -344,22 +373,25 @@ int followLog(archive::Archive& store, const Options& options) {
         const OpenedInput opened = openInput(path);
         if (!opened) return failure("cannot open '" + path + "': " + opened.reason);
     }
-    cli::catchStopSignals();
+    cli::catchStopSignals(stopImports);
     archive::Importer importer(store);
+    importer.stopOn(&importStop);
     importer.beginLog(path, contextFor(options, path));
-    bool stored = true;
+    bool cut = false;  // lines were left out after a stop
     LogFollower follower(path, [&](const FrameLine& line) {
-        if (stored) stored = importer.add(line.before, line.text, line.number);
+        if (!importer.add(line.before, line.text, line.number) && importer.stopped()) cut = true;
     });
     // Each arrival is committed at once: an open batch would hold other writers back.
-    const bool followed =
-        cli::followUntilStopped(follower, Program, path, "importing", [&](const FollowPoll& poll) {
-            return poll.bytesRead == 0 || (stored && importer.finish());
-        });
-    if (!followed || !stored || !importer.finish())
+    const bool followed = cli::followUntilStopped(
+        follower, Program, path, "importing",
+        [&](const FollowPoll& poll) { return poll.bytesRead == 0 || importer.finish(); });
+    if (!followed || !importer.finish())
         return failure("cannot write the archive \"" + store.path().string() +
                        "\": " + importer.error());
-    reportLog(path, follower.linesRead(), importer.counts());
+    if (cut)
+        reportStop(keptText(importer, path, false));
+    else
+        reportLog(path, follower.linesRead(), importer.counts());
     return 0;
 }
 
@@ -434,9 +466,7 @@ int showInfo(archive::Archive& store) {
     return std::fflush(stdout) == 0 ? 0 : ExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     const fs::path path =
@@ -460,4 +490,13 @@ int main(int argc, char** argv) {
     if (options.command == "export") return exportArchive(store, options);
     if (options.command == "forget") return forgetLog(store, options);
     return showInfo(store);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // An import a signal stopped ends by that signal, once the archive is closed.
+    if (cli::stopRequested() && status == 128 + cli::stopSignal()) cli::endByStopSignal();
+    return status;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "filewaker.h"
 
@@ -11,11 +12,13 @@ namespace cli {
 
 namespace {
 
-// Set by SIGINT and SIGTERM; a signal handler can reach nothing else.
+// The signal that asked to stop; a signal handler can reach nothing else.
 volatile std::sig_atomic_t stopAsked = 0;
+void (*volatile alsoOnStop)() = nullptr;
 
-extern "C" void askToStop(int) {
-    stopAsked = 1;
+extern "C" void askToStop(int signal) {
+    stopAsked = signal;
+    if (alsoOnStop) alsoOnStop();
 }
 
 // The longest wait between two looks at a followed file while nothing
@@ -29,13 +32,37 @@ int usageError(const char* program, const std::string& message) {
     return ExitUsage;
 }
 
-void catchStopSignals() {
+void catchStopSignals(void (*also)()) {
+    alsoOnStop = also;
+#if defined(_WIN32)
+    // The handler is reset to the default once it has run.
     std::signal(SIGINT, askToStop);
     std::signal(SIGTERM, askToStop);
+#else
+    struct sigaction action {};
+    action.sa_handler = askToStop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read waiting for a pipe ends with EINTR.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 bool stopRequested() {
     return stopAsked != 0;
+}
+
+int stopSignal() {
+    return stopAsked;
+}
+
+void endByStopSignal() {
+    const int signal = stopAsked != 0 ? static_cast<int>(stopAsked) : SIGTERM;
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
 }
 
 bool awaitable(const std::filesystem::path& log) {

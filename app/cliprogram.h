@@ -18,10 +18,19 @@ inline constexpr int ExitUsage = 64;
 // returns ExitUsage.
 int usageError(const char* program, const std::string& message);
 
-// From now on SIGINT and SIGTERM ask the program to stop.
-void catchStopSignals();
+// From now on the first SIGINT or SIGTERM asks the program to stop and also
+// calls `also` when given (which a signal handler may call: it may only set
+// a flag or an atomic); a second one ends the program at once. A blocking
+// read of a pipe or a terminal is cut short by the first (EINTR).
+void catchStopSignals(void (*also)() = nullptr);
 // Whether a stop was asked for.
 bool stopRequested();
+// The signal that asked to stop, 0 while none did.
+int stopSignal();
+// Ends the program by the signal that asked it to stop, as the shell expects
+// of a program that signal interrupted (its status reads 128 + the signal:
+// 130 for SIGINT, 143 for SIGTERM), once the caller has cleaned up.
+[[noreturn]] void endByStopSignal();
 
 // Whether a followed log is waited for: it does not exist yet, in a folder
 // that does (its receiver may not have started; a missing folder is more

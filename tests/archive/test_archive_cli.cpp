@@ -32,6 +32,7 @@ struct RunSetup {
     rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a file may grow to
     // Runs as a user whom file permissions bind: run by root, as "nobody".
     bool unprivileged = false;
+    std::string input;  // a file on standard input
 };
 
 std::string slurp(const fs::path& path) {
@@ -59,6 +60,7 @@ CliRun run(const fs::path& folder, const std::vector<std::string>& args,
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        if (!setup.input.empty()) dup2(open(setup.input.c_str(), O_RDONLY), 0);
         if (setup.unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
@@ -103,6 +105,12 @@ std::set<fs::path> folderEntries(const fs::path& folder) {
     std::set<fs::path> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
     return names;
+}
+
+// The frames an archive's info counts.
+long framesIn(const std::string& info) {
+    const std::size_t at = info.find("frames: ");
+    return at == std::string::npos ? -1 : std::stol(info.substr(at + 8));
 }
 
 // The info without its last line (the size and the file's name).
@@ -161,6 +169,38 @@ TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt)
         EXPECT_TRUE(hasLookupIndexes(dir / name)) << "killed after batch " << killAfter;
         EXPECT_EQ(contents(name), clean) << "killed after batch " << killAfter;
     }
+}
+
+TEST_F(ArchiveCli, ASignalStopsAnImportAtItsNextBatchAndARerunCompletesIt) {
+    // More than a block of reading, so that batches are committed while more is to come.
+    const std::string text = pass("KV-1", 0, 14999);
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    RunSetup fromLog;
+    fromLog.input = writeLog("kv1.log", text);
+    ASSERT_EQ(archive("clean.sqlite", {"import", "-"}, fromLog).status, 0);
+    const auto clean = contents("clean.sqlite");
+    setenv("QUORVAT_ARCHIVE_BATCH_LINES", "100", 1);
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        const std::string name = "stopped" + std::to_string(signal) + ".sqlite";
+        testproc::ChildProcess import(
+            {QUORVAT_ARCHIVE_EXE, "--archive", (dir / name).string(), "import", "-"});
+        ASSERT_TRUE(import.started());
+        import.write(text);  // returns once the import has read all but a pipe's worth
+        ASSERT_TRUE(import.waitFor([&] { return framesIn(archive(name, {"info"}).out) >= 100; }));
+        import.signal(signal);
+        EXPECT_EQ(import.wait(), status) << import.err;
+        const long kept = framesIn(archive(name, {"info"}).out);
+        EXPECT_LT(kept, 15000);
+        EXPECT_EQ(import.err, "quorvat-archive: interrupted; kept the first " +
+                                  std::to_string(kept) + " frame lines of standard input (" +
+                                  std::to_string(kept) +
+                                  " frames new); importing the same logs again adds the rest\n");
+        const CliRun again = archive(name, {"import", "-"}, fromLog);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(contents(name) == clean) << "stopped by signal " << signal;
+    }
+    unsetenv("QUORVAT_ARCHIVE_BATCH_LINES");
 }
 
 TEST_F(ArchiveCli, AFullDiskEndsWithStatus2AndLeavesTheArchiveReadable) {
@@ -249,7 +289,9 @@ TEST_F(ArchiveCli, ReadingCommandsReadAnArchiveTheyMayNotWriteAndLeaveItAsItWas)
                       name == std::string("lagging.sqlite"))
                 << e.err;
             EXPECT_TRUE(fileState(file) == before);
-            if (folder == std::string("share")) EXPECT_EQ(folderEntries(dir / folder), entries);
+            if (folder == std::string("share")) {
+                EXPECT_EQ(folderEntries(dir / folder), entries);
+            }
             // A writer is refused with the reason and leaves the file as it was.
             const CliRun w = archive(shown, {"import", log}, reader);
             EXPECT_EQ(w.status, 2);
