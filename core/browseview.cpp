@@ -116,8 +116,18 @@ std::string notReadingText(std::string_view line, int ch) {
                                ? frame.perFrameFaults[ch - FirstPerFrameChannel]
                                : frame.groupFaults[ch / 4];
     if (own == FieldFault::Missing) return "the frame line ends before this field";
-    if (own == FieldFault::NotHex)
+    if (own == FieldFault::NotHex) {
+// GCC 12 warns of overlapping copies in this concatenation of a literal and a
+// temporary string (a known false positive of its string inlining).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         return "'" + badDigits(line, channelField(ch)) + "' is no hex number";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
+    }
     if (frame.pageFault == FieldFault::Missing)
         return "the frame line ends before the page byte, so the channel of this field is unknown";
     if (frame.pageFault == FieldFault::NotHex)
