@@ -142,6 +142,20 @@ ArchiveState lookInTransaction(Database& db) {
     return state;
 }
 
+// Refuses a database of another program; true when it did.
+bool refusedAsForeign(const ArchiveState& state, OpenResult& result) {
+    if (!state.foreign) return false;
+    result.refused = true;
+    result.error = "it is an SQLite database of another program, not a mission archive";
+    return true;
+}
+
+// What every connection to an archive sets first.
+void settleConnection(Database& db) {
+    db.exec("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
+    db.exec("PRAGMA cache_size = -65536");
+}
+
 constexpr int CantOpen = 14;  // SQLITE_CANTOPEN
 constexpr int ReadOnly = 8;   // SQLITE_READONLY
 constexpr int Busy = 5;       // SQLITE_BUSY
@@ -245,7 +259,7 @@ OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) 
 }
 
 void Archive::prepare(bool fresh, OpenResult& result) {
-    db_.exec("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
+    settleConnection(db_);
     // The mark goes into the file itself before the write-ahead log takes
     // over, so that a new archive is known as one even before its first checkpoint.
     if (fresh)
@@ -253,18 +267,13 @@ void Archive::prepare(bool fresh, OpenResult& result) {
                  std::to_string(ApplicationId));
     useWriteAheadLog(db_);
     db_.exec("PRAGMA synchronous = NORMAL");
-    db_.exec("PRAGMA cache_size = -65536");
     db_.exec("PRAGMA foreign_keys = OFF");
     // Most openings only read, so the write lock is taken only to make the
     // schema, recompute values or bring the epochs up to date.
     if (lookInTransaction(db_).current()) return;
     Transaction transaction(db_);
     const ArchiveState state = look(db_);
-    if (state.foreign) {
-        result.refused = true;
-        result.error = "it is an SQLite database of another program, not a mission archive";
-        return;
-    }
+    if (refusedAsForeign(state, result)) return;
     if (state.empty) {
         db_.exec(schemaSql());
         setMeta(db_, "schema_version", SchemaVersion);
@@ -279,16 +288,11 @@ void Archive::prepare(bool fresh, OpenResult& result) {
 }
 
 void Archive::prepareForReading(OpenResult& result) {
-    db_.exec("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
-    db_.exec("PRAGMA cache_size = -65536");
+    settleConnection(db_);
     // The first read: where it fails for want of the write-ahead log's index,
     // openAs() opens the file again as immutable.
     const ArchiveState state = lookInTransaction(db_);
-    if (state.foreign) {
-        result.refused = true;
-        result.error = "it is an SQLite database of another program, not a mission archive";
-        return;
-    }
+    if (refusedAsForeign(state, result)) return;
     if (state.empty) {
         result.error =
             "it holds no archive yet (its making was cut short); a program that writes it "

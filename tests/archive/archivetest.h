@@ -47,11 +47,13 @@ class ArchiveTest : public ::testing::Test {
     }
 
     // Imports the logs (paths) into the archive; returns the counts of each.
+    // Without `finish`, the epochs are left as the batches left them.
     std::vector<quorvat::archive::ImportCounts> import(quorvat::archive::Archive& archive,
                                                        const std::vector<std::string>& logs,
                                                        const std::string& station = "",
                                                        int offsetMinutes = 0,
-                                                       std::size_t batch = 1000) {
+                                                       std::size_t batch = 1000,
+                                                       bool finish = true) {
         std::vector<quorvat::archive::ImportCounts> counts;
         quorvat::archive::Importer importer(archive, batch);
         for (const std::string& log : logs) {
@@ -69,7 +71,9 @@ class ArchiveTest : public ::testing::Test {
             EXPECT_TRUE(importer.commit()) << importer.error();
             counts.push_back(importer.counts());
         }
-        EXPECT_TRUE(importer.finish()) << importer.error();
+        if (finish) {
+            EXPECT_TRUE(importer.finish()) << importer.error();
+        }
         return counts;
     }
 

@@ -418,22 +418,9 @@ TEST_F(ArchiveTest, AReaderComputesWhatLagsForItselfAndCatchesUpWithWriters) {
     // A writer opens the archive (storing the values) and imports logs that
     // leave the epochs waiting, as an import does between its batches.
     auto writer = open();
-    archive::Importer importer(*writer, 1000);
-    for (const std::string& log : {early, reset}) {
-        ReceptionContext context;
-        context.fallbackStation = stationFromFileName(log);
-        importer.beginLog(log, context);
-        FrameLineScanner scanner([&](const FrameLine& l) {
-            EXPECT_TRUE(importer.add(l.before, l.text, l.number)) << importer.error();
-        });
-        std::ifstream in(log, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        scanner.feed(text.data(), text.size());
-        scanner.finish();
-        ASSERT_TRUE(importer.commit()) << importer.error();
-    }
+    import(*writer, {early, reset}, "", 0, 1000, false);
     ASSERT_TRUE(archive::epochsStale(writer->db()));
     EXPECT_EQ(dump(*reading.archive), all);
-    ASSERT_TRUE(importer.finish()) << importer.error();
+    ASSERT_EQ(writer->updateEpochs(), "");
     EXPECT_EQ(dump(*reading.archive), all);
 }
