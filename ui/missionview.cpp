@@ -212,24 +212,30 @@ void MissionView::setTimeAxis(quorvat::TimeAxis axis) {
 
 void MissionView::showSummary() {
     // A mission of a million frames takes a second to count: that is done on
-    // another connection off the window's thread, and shown when it is done.
-    const std::uint64_t asked = ++summariesAsked_;
+    // another connection off the window's thread, one count at a time, and
+    // shown when it is done. Changes while a count runs are counted once more
+    // after it.
+    if (summaryCounting_) {
+        summaryPending_ = true;
+        return;
+    }
     std::shared_ptr<quorvat::MissionSource> other = source_->reopen();
     if (!other) {
-        summaryShown_ = asked;
         showSummary(source_->summary());
         return;
     }
     if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
+    summaryCounting_ = true;
     auto* watcher = new QFutureWatcher<quorvat::MissionSummary>(this);
-    connect(watcher, &QFutureWatcher<quorvat::MissionSummary>::finished, this,
-            [this, watcher, asked] {
-                if (asked > summaryShown_) {
-                    summaryShown_ = asked;
-                    showSummary(watcher->result());
-                }
-                watcher->deleteLater();
-            });
+    connect(watcher, &QFutureWatcher<quorvat::MissionSummary>::finished, this, [this, watcher] {
+        summaryCounting_ = false;
+        showSummary(watcher->result());
+        watcher->deleteLater();
+        if (summaryPending_) {
+            summaryPending_ = false;
+            showSummary();
+        }
+    });
     watcher->setFuture(QtConcurrent::run([other] { return other->summary(); }));
 }
 

@@ -112,7 +112,7 @@ class MissionView : public QWidget {
     int generation_ = 0;
     bool updating_ = false;
     bool updatePending_ = false;
-    // Summaries are counted off this thread; only a newer one than shown is shown.
-    std::uint64_t summariesAsked_ = 0;
-    std::uint64_t summaryShown_ = 0;
+    // Summaries are counted off this thread, one at a time.
+    bool summaryCounting_ = false;
+    bool summaryPending_ = false;
 };
