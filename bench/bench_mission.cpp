@@ -1,6 +1,7 @@
 // The mission view over a long mission: opening the view and drawing one
-// channel's whole mission, one zoom or pan step redrawn at several zooms, and
-// "Go to" a time until the main window shows the frame. The mission is the
+// channel's whole mission, one zoom or pan step redrawn at several zooms,
+// "Go to" a time until the main window shows the frame, and an open view's
+// update after an import against a read of a channel afresh. The mission is the
 // archive named by QUORVAT_MISSION_ARCHIVE (made from scripts/make_mission_logs.py
 // by quorvat-archive import), else 1,000,000 frames made up in memory.
 #include <benchmark/benchmark.h>
@@ -111,6 +112,26 @@ void BM_PanStep(benchmark::State& run) {
 }
 BENCHMARK(BM_ZoomStep)->Arg(1000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanStep)->Arg(1000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An open view after an import, for one channel's whole mission: the update
+// when frames were only added (here none: the check and an empty read), and a
+// read afresh, which the update does when anything else changed.
+void BM_UpdateAfterImport(benchmark::State& run) {
+    const auto source = openMission();
+    const auto axis = quorvat::TimeAxis::SatelliteTime;
+    const quorvat::MissionMark mark = source->mark();
+    const quorvat::MissionSeries held = source->series(16, axis, 0, mark.nextFrame);
+    const quorvat::HeldSeries h{16, held.size(), held.x.back(), held.frame.back()};
+    for (auto _ : run) benchmark::DoNotOptimize(source->update(mark, axis, {h}));
+}
+BENCHMARK(BM_UpdateAfterImport)->Unit(benchmark::kMillisecond);
+
+void BM_ReadChannelAfresh(benchmark::State& run) {
+    const auto source = openMission();
+    for (auto _ : run)
+        benchmark::DoNotOptimize(source->series(16, quorvat::TimeAxis::SatelliteTime));
+}
+BENCHMARK(BM_ReadChannelAfresh)->Unit(benchmark::kMillisecond);
 
 // "Go to" a time until the main window shows the frame nearest it.
 void BM_GoToTime(benchmark::State& run) {
