@@ -2,6 +2,8 @@
 // and the archive-wide questions (info) and changes (forget).
 #include "archive.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -224,24 +226,36 @@ OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) 
             archive.reset(new Archive(path, Database(path.string(), OpenMode::Create), false));
             archive->prepare(fresh, result);
         } else {
-            try {
-                archive.reset(new Archive(path, Database(path.string(), OpenMode::ReadOnly), true));
-                archive->prepareForReading(result);
-            } catch (const SqlError& e) {
-                // The index of the write-ahead log can be neither made nor
-                // opened beside the file (a read-only folder).
-                if (e.code() != ReadOnly && e.code() != CantOpen) throw;
-                if (fs::file_size(path.string() + "-wal", ec) > 0 && !ec) {
-                    result.error =
-                        shown +
-                        "its write-ahead log holds changes that only a program allowed to "
-                        "write in its folder can read";
-                    return result;
-                }
+            // Read as it is, without locks and without the index of the write-ahead log.
+            const auto readImmutable = [&] {
                 result = {};
+                const std::uintmax_t logged = fs::file_size(path.string() + "-wal", ec);
+                if (!ec && logged > 0) {
+                    result.error =
+                        "its write-ahead log holds changes that only a program allowed to write "
+                        "beside it can read";
+                    return;
+                }
                 archive.reset(
                     new Archive(path, Database(path.string(), OpenMode::Immutable), true));
                 archive->prepareForReading(result);
+            };
+            // SQLite makes the index of the write-ahead log beside the file,
+            // owned by whoever opens it first: made by a reader that may not
+            // write the file, it would keep the file's owner from writing it.
+            // Without an index there, no program has the archive open.
+            if (::access(path.c_str(), W_OK) != 0 && !fs::exists(path.string() + "-shm", ec)) {
+                readImmutable();
+            } else {
+                try {
+                    archive.reset(
+                        new Archive(path, Database(path.string(), OpenMode::ReadOnly), true));
+                    archive->prepareForReading(result);
+                } catch (const SqlError& e) {
+                    // The index can be neither made nor opened beside the file.
+                    if (e.code() != ReadOnly && e.code() != CantOpen) throw;
+                    readImmutable();
+                }
             }
         }
         if (!result.error.empty()) {
@@ -250,10 +264,16 @@ OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) 
         }
         result.archive = std::move(archive);
     } catch (const SqlError& e) {
-        result.error = shown + (e.code() == CantOpen
-                                    ? std::string("the file cannot be made or opened there (is "
-                                                  "its folder there and writable?)")
-                                    : std::string(e.what()));
+        if (e.code() == CantOpen)
+            result.error = shown +
+                           "the file cannot be made or opened there (is its folder there and "
+                           "writable?)";
+        else if (e.code() == ReadOnly)
+            result.error = shown +
+                           "it cannot be written here (a read-only file or folder); info and "
+                           "export read it without writing";
+        else
+            result.error = shown + e.what();
     }
     return result;
 }

@@ -70,9 +70,11 @@ class Archive {
     // share or in a file this program may not write. Values made with other
     // calibrations, and epochs an import left waiting, are computed for this
     // reader in temporary tables that stand in for the stored ones. Where the
-    // index of the write-ahead log cannot be made beside the file, the file is
-    // read as immutable. A missing or empty file holds nothing to read: it is
-    // made a new archive as open() makes it.
+    // index of the write-ahead log cannot be made beside the file (a read-only
+    // folder), or should not be (the file is not this program's to write, and
+    // no program has it open), the file is read as immutable: as it is at
+    // that moment. A missing or empty file holds nothing to read: it is made
+    // a new archive as open() makes it.
     static OpenResult openForReading(const std::filesystem::path& path, bool makeFolder = false);
 
     // The connection. Opened for reading, it first catches up with what other

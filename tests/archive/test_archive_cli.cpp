@@ -289,13 +289,15 @@ TEST_F(ArchiveCli, ReadingCommandsReadAnArchiveTheyMayNotWriteAndLeaveItAsItWas)
                       name == std::string("lagging.sqlite"))
                 << e.err;
             EXPECT_TRUE(fileState(file) == before);
-            if (folder == std::string("share")) {
-                EXPECT_EQ(folderEntries(dir / folder), entries);
-            }
+            // Nothing beside it either, such as an index of the write-ahead
+            // log owned by the reader, which would keep the owner from writing.
+            EXPECT_EQ(folderEntries(dir / folder), entries);
             // A writer is refused with the reason and leaves the file as it was.
             const CliRun w = archive(shown, {"import", log}, reader);
             EXPECT_EQ(w.status, 2);
-            EXPECT_NE(w.err.find("readonly"), std::string::npos) << w.err;
+            EXPECT_TRUE(w.err.find("cannot be written here") != std::string::npos ||
+                        w.err.find("cannot write the archive") != std::string::npos)
+                << w.err;
             EXPECT_TRUE(fileState(file) == before);
             fs::permissions(dir / folder, fs::perms::all);
             fs::remove_all(dir / folder);
