@@ -320,9 +320,16 @@ void MissionView::startUpdate() {
 }
 
 void MissionView::applyUpdate(quorvat::MissionUpdate update, int generation) {
-    showSummary();
     // Lines read again since (other channels, another axis) are newer.
-    if (generation != generation_ || update.series.size() != chart->lines().size()) return;
+    if (generation != generation_ || update.series.size() != chart->lines().size()) {
+        showSummary();
+        return;
+    }
+    // An import of what the mission held already changes nothing to count or draw.
+    if (update.mark.known() && update.mark.nextFrame == mark_.nextFrame &&
+        update.mark.record == mark_.record)
+        return;
+    showSummary();
     mark_ = std::move(update.mark);
     const bool reload = std::any_of(update.series.begin(), update.series.end(),
                                     [](const quorvat::SeriesChange& c) { return c.reload; });
