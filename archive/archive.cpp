@@ -2,15 +2,16 @@
 // and the archive-wide questions (info) and changes (forget).
 #include "archive.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "decoder.h"
 #include "epochs.h"
@@ -48,16 +49,36 @@ std::uint32_t bigEndian(const unsigned char* p) {
            p[3];
 }
 
+// Reads the first bytes of a file through SQLite's own file layer. POSIX
+// locks belong to the process: closing any other handle on the archive would
+// drop the locks this process's connections hold on it, and another program
+// would then take the archive for unused and remove its write-ahead log and
+// its index while they are still in use here. SQLite keeps such a handle open
+// until its connections are done. Bytes past the end of the file read as 0.
+int readFileStart(const fs::path& path, unsigned char* bytes, int count) {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return SQLITE_ERROR;
+    const std::string name = path.string();  // must outlive the handle
+    std::vector<char> storage(static_cast<std::size_t>(vfs->szOsFile));
+    auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
+    int flags = 0;
+    int rc =
+        vfs->xOpen(vfs, name.c_str(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+    if (rc != SQLITE_OK) return rc;
+    rc = file->pMethods->xRead(file, bytes, count, 0);
+    file->pMethods->xClose(file);
+    return rc;
+}
+
 // Tells from its first 100 bytes whether a file is an archive this program
 // may open; an empty text when it is.
 std::string checkHeader(const fs::path& path, bool& refused) {
-    std::ifstream in(path, std::ios::binary);
     unsigned char header[100] = {};
-    if (!in) return "cannot read it: " + std::string(std::strerror(errno));
-    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const int rc = readFileStart(path, header, sizeof header);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+        return "cannot read it: " + std::string(sqlite3_errstr(rc));
     refused = true;
-    if (in.gcount() < static_cast<std::streamsize>(sizeof header) ||
-        std::memcmp(header, "SQLite format 3", 16) != 0)
+    if (rc == SQLITE_IOERR_SHORT_READ || std::memcmp(header, "SQLite format 3", 16) != 0)
         return "it is not a mission archive (not an SQLite database); left untouched";
     if (bigEndian(header + 68) != static_cast<std::uint32_t>(ApplicationId))
         return "it is an SQLite database of another program, not a mission archive; left "

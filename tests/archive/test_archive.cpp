@@ -2,6 +2,7 @@
 // rule, epochs, bad frames, forgetting, refusing foreign files and
 // recalibration.
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
@@ -349,6 +350,35 @@ TEST_F(ArchiveTest, AFileThatIsNoArchiveOfThisProgramIsRefusedAndLeftUntouched) 
     // An empty file becomes a new archive.
     writeLog("empty.sqlite", "");
     EXPECT_TRUE(archive::Archive::open(dir / "empty.sqlite").archive);
+}
+
+// The window opens the archive again for each count and import while its
+// other connections hold it. That must leave their locks alone: another
+// program that then opens and closes the archive would otherwise take it for
+// unused and remove the write-ahead log and its index under them.
+TEST_F(ArchiveTest, OpeningTheArchiveAgainKeepsItInUseForOtherPrograms) {
+    auto held = open();
+    import(*held, {writeLog("kv1.log", stationLog("KV-1", 0, 0, 9))});
+    const std::string path = (dir / "a.sqlite").string();
+    ASSERT_TRUE(fs::exists(path + "-wal"));
+    open();
+    // Another program writes to it: quorvat-archive import.
+    const std::string other = writeLog("pa3.log", stationLog("PA-3", 0, 30, 32));
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::freopen("/dev/null", "w", stdout);
+        ::execl(QUORVAT_ARCHIVE_EXE, QUORVAT_ARCHIVE_EXE, "--archive", path.c_str(), "import",
+                other.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::exists(path + "-wal"));
+    EXPECT_TRUE(fs::exists(path + "-shm"));
+    const auto more = import(*held, {writeLog("oz2.log", stationLog("OZ-2", 0, 20, 25))});
+    EXPECT_EQ(more[0].framesNew, 6u);
 }
 
 TEST_F(ArchiveTest, ArchiveOfOtherCalibrationsHasItsValuesMadeAgain) {
