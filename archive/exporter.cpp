@@ -48,6 +48,10 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 }
                 if (options.fromMs && (!key.sat || *key.sat < *options.fromMs)) continue;
                 if (options.toMs && (!key.sat || *key.sat > *options.toMs)) continue;
+                if ((options.fromBusTime || options.toBusTime) &&
+                    (q.isNull(1) || (options.fromBusTime && q.integer(1) < *options.fromBusTime) ||
+                     (options.toBusTime && q.integer(1) > *options.toBusTime)))
+                    continue;
                 keys.push_back(std::move(key));
             }
         }

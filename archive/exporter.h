@@ -29,7 +29,10 @@ struct ExportRow {
 
 struct ExportOptions {
     std::optional<std::int64_t> fromMs, toMs;  // satellite time, both ends included
-    std::vector<int> channels;                 // the channels to read; empty: all
+    // Bus time in seconds, both ends included, of every clock run (frames of
+    // an unknown epoch too).
+    std::optional<std::int64_t> fromBusTime, toBusTime;
+    std::vector<int> channels;  // the channels to read; empty: all
 };
 
 // Calls `row` for every frame in order; `row` returns false to stop. Returns

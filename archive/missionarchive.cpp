@@ -327,12 +327,17 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
     return around;
 }
 
-MissionSource::Csv ArchiveMission::exportCsv(std::optional<std::int64_t> fromMs,
-                                             std::optional<std::int64_t> toMs,
+MissionSource::Csv ArchiveMission::exportCsv(TimeAxis axis, std::optional<std::int64_t> from,
+                                             std::optional<std::int64_t> to,
                                              const std::vector<int>& channels) {
     archive::ExportOptions options;
-    options.fromMs = fromMs;
-    options.toMs = toMs;
+    if (axis == TimeAxis::BusSeconds) {
+        options.fromBusTime = from;
+        options.toBusTime = to;
+    } else {
+        options.fromMs = from;
+        options.toMs = to;
+    }
     options.channels = channels;
     return exportText(channels, [&](const auto& write) {
         return archive::exportFrames(*archive_, options, [&](const archive::ExportRow& row) {

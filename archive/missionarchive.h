@@ -45,7 +45,7 @@ class ArchiveMission : public MissionSource {
     MissionUpdate update(const MissionMark& since, TimeAxis axis,
                          const std::vector<HeldSeries>& held) override;
     FramesAround framesAround(std::int64_t ms, int count) override;
-    Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
+    Csv exportCsv(TimeAxis axis, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                   const std::vector<int>& channels) override;
 
   private:

@@ -134,14 +134,16 @@ FramesAround MemoryMission::framesAround(std::int64_t ms, int count) {
     return around;
 }
 
-MissionSource::Csv MemoryMission::exportCsv(std::optional<std::int64_t> fromMs,
-                                            std::optional<std::int64_t> toMs,
+MissionSource::Csv MemoryMission::exportCsv(TimeAxis axis, std::optional<std::int64_t> from,
+                                            std::optional<std::int64_t> to,
                                             const std::vector<int>& channels) {
     return exportText(channels, [&](const auto& write) {
         for (const MemoryFrame& f : frames_) {
             const auto& t = f.frame.satelliteMs;
-            if ((fromMs || toMs) && !t) continue;
-            if ((fromMs && *t < *fromMs) || (toMs && *t > *toMs)) continue;
+            const std::optional<std::int64_t> at =
+                axis == TimeAxis::BusSeconds ? std::optional<std::int64_t>(f.frame.busTime) : t;
+            if ((from || to) && !at) continue;
+            if ((from && *at < *from) || (to && *at > *to)) continue;
             archive::ExportRow row;
             row.receivedMs = f.frame.receivedMs;
             row.satelliteMs = t;

@@ -39,7 +39,7 @@ class MemoryMission : public MissionSource {
     bool onlyAddedSince(const MissionMark& mark) override;
     FramesAround framesAround(std::int64_t ms, int count) override;
     // As the archive's export writes it (every frame good).
-    Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
+    Csv exportCsv(TimeAxis axis, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                   const std::vector<int>& channels) override;
 
     // Adds frames, as an archive grows by an import. Ids are positions: when

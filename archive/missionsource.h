@@ -124,15 +124,18 @@ class MissionSource {
     // satellite time lies nearest to `ms` (the first or last frame for a
     // moment outside the mission).
     virtual FramesAround framesAround(std::int64_t ms, int count) = 0;
-    // The frames whose satellite time lies in [fromMs, toMs] (either end open
+    // The frames whose time on `axis` lies in [from, to] (either end open
     // when not given) as CSV, as the archive's export writes them, with only
-    // `channels`; the text, or a reason in `error`.
+    // `channels`; the text, or a reason in `error`. On the UTC axes the ends
+    // are satellite times in milliseconds (a receive time lies within seconds
+    // of it); on the bus seconds they are bus seconds, and the frames of every
+    // clock run within them are written.
     struct Csv {
         std::string text;
         std::string error;
     };
-    virtual Csv exportCsv(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
-                          const std::vector<int>& channels) = 0;
+    virtual Csv exportCsv(TimeAxis axis, std::optional<std::int64_t> from,
+                          std::optional<std::int64_t> to, const std::vector<int>& channels) = 0;
 };
 
 // The frames a window around a moment takes from `total` frames in

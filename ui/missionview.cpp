@@ -432,15 +432,13 @@ void MissionView::exportCsv() {
     }
     const QString path = saveCsvFileNameProvider();
     if (path.isEmpty()) return;
-    std::optional<std::int64_t> from, to;
-    if (axis_ != quorvat::TimeAxis::BusSeconds) {
-        // The shown span; on the receive axis it is taken as satellite time,
-        // which lies within seconds of it.
-        const auto [lower, upper] = chart->shownSpan();
-        from = static_cast<std::int64_t>(std::floor(lower * 1000));
-        to = static_cast<std::int64_t>(std::ceil(upper * 1000));
-    }
-    const quorvat::MissionSource::Csv csv = source_->exportCsv(from, to, channels);
+    // The shown span: bus seconds, or milliseconds of UTC (on the receive
+    // axis taken as satellite time, which lies within seconds of it).
+    const auto [lower, upper] = chart->shownSpan();
+    const double scale = axis_ == quorvat::TimeAxis::BusSeconds ? 1 : 1000;
+    const auto from = static_cast<std::int64_t>(std::floor(lower * scale));
+    const auto to = static_cast<std::int64_t>(std::ceil(upper * scale));
+    const quorvat::MissionSource::Csv csv = source_->exportCsv(axis_, from, to, channels);
     if (!csv.error.empty()) {
         showStatus(QStringLiteral("Export failed: ") + fromUtf8(csv.error));
         return;

@@ -195,13 +195,23 @@ TEST_F(MissionArchiveTest, SummaryAndExport) {
     EXPECT_EQ(*summary.firstMs, Start);
 
     // The second pass only, two channels.
-    const auto csv = mission->exportCsv(Start + 3600000, Start + 3600000 + 299000, {16, 24});
+    const auto csv = mission->exportCsv(TimeAxis::SatelliteTime, Start + 3600000,
+                                        Start + 3600000 + 299000, {16, 24});
     EXPECT_EQ(csv.error, "");
     const auto rows = std::count(csv.text.begin(), csv.text.end(), '\n');
     EXPECT_EQ(rows, 301);
     EXPECT_EQ(csv.text.substr(0, csv.text.find('\n')),
               "utc,satellite_time,bus_time_s,epoch,page,Health 2: Battery Voltage [V],Counters: "
               "Payload Dat Page,stations,quality,digits");
+
+    // Bus seconds 450 to 90010 of every clock run: the end of the third pass
+    // (50) and the frames heard after it (100), the first two passes (600)
+    // and the first 11 of unknown epoch.
+    const auto bus = mission->exportCsv(TimeAxis::BusSeconds, 450, 90010, {16, 24});
+    EXPECT_EQ(bus.error, "");
+    EXPECT_EQ(std::count(bus.text.begin(), bus.text.end(), '\n'), 1 + 761);
+    // (Compared whole, but not printed: a thousand rows.)
+    EXPECT_TRUE(bus.text == memory->exportCsv(TimeAxis::BusSeconds, 450, 90010, {16, 24}).text);
 }
 
 // An import into the archive under a view's series: the update reads only the

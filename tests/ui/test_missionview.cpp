@@ -354,10 +354,20 @@ TEST_F(MissionViewTest, ExportsTheChosenChannelsOverTheShownSpanAndTheChart) {
     QFile csv(csvPath);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = csv.readAll().split('\n');
+    csv.close();
     ASSERT_EQ(rows.size(), PassFrames + 2);  // header, rows, the empty piece after the last LF
     EXPECT_TRUE(rows[0].contains("Health 2: Battery Voltage [V],Health 2: COMM Voltage [V]"));
     EXPECT_TRUE(rows[1].startsWith("2017-11-24T11:52:02.000Z,2017-11-24T11:52:00.000Z,"));
     EXPECT_TRUE(view->statusLine->text().startsWith(QStringLiteral("Exported 600 frames")));
+
+    // On the bus seconds, the frames of every clock run in the span: the third
+    // pass (its clock restarted at 0) and the first 101 of the first pass.
+    view->setTimeAxis(TimeAxis::BusSeconds);
+    chart().showSpan(-10, 100100);
+    view->exportCsvButton->click();
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count('\n'), 1 + PassFrames + 101);
+    csv.close();
 
     view->savePngButton->click();
     QImage image(pngPath);
