@@ -384,7 +384,8 @@ QString MissionView::sampleText(MissionChart::Sample sample) const {
         text << QStringLiteral("Bus time: %1 s [%2]")
                     .arg(frame->busTime)
                     .arg(fromUtf8(quorvat::FormatBusTime(frame->busTime)));
-        text << QStringLiteral("Stations: ") + fromUtf8(frame->stations);
+        text << QStringLiteral("Stations: ") +
+                    fromUtf8(frame->stations).replace(QLatin1Char(';'), QStringLiteral(", "));
     }
     const quorvat::LimitCheck check = line.limits.check(value);
     if (!check.within())

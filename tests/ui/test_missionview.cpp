@@ -238,7 +238,7 @@ TEST_F(MissionViewTest, HoverTellsTimesValueStationsAndTheLimit) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Satellite time: 2017-11-24 11:52:02 UTC")));
     EXPECT_TRUE(text.contains(QStringLiteral("Bus time: 106002 s")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Stations: KV-1;OZ-2")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Stations: KV-1, OZ-2"))) << text.toStdString();
     // Values below 3.82 V are yellow: the hover names the limit, the chart colours the sample.
     std::size_t low = 0;
     const auto& y = chart().lines()[0].series.y;
