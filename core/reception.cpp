@@ -123,6 +123,15 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text, int localOffsetM
     return time->utcMs;
 }
 
+std::optional<std::int64_t> parseUtcMoment(std::string_view text, bool endOfDay) {
+    if (const std::optional<std::int64_t> ms = parseUtcTime(text)) return ms;
+    text = trim(text);
+    if (text.size() != 10) return std::nullopt;
+    const std::optional<std::int64_t> day = parseUtcTime(std::string(text) + " 00:00:00");
+    if (!day) return std::nullopt;
+    return endOfDay ? *day + 86'400'000 - 1 : *day;
+}
+
 std::string formatUtcMs(std::int64_t utcMs) {
     std::int64_t days = utcMs / 86400000;
     std::int64_t rest = utcMs % 86400000;

@@ -29,6 +29,11 @@ std::optional<ParsedTime> parseDateTime(std::string_view text, int localOffsetMi
 // The whole text must be such a time (blanks around it allowed).
 std::optional<std::int64_t> parseUtcTime(std::string_view text, int localOffsetMinutes = 0);
 
+// A moment as the archive is asked for one: a time as parseUtcTime takes it,
+// or a date alone ("2017-11-24"), meaning the first millisecond of that UTC
+// day, or its last when `endOfDay`.
+std::optional<std::int64_t> parseUtcMoment(std::string_view text, bool endOfDay = false);
+
 // "2017-11-24T10:12:00.123Z".
 std::string formatUtcMs(std::int64_t utcMs);
 

@@ -94,7 +94,8 @@ void MissionView::buildWindow() {
     goToBox->setAccessibleName(QStringLiteral("Go to time"));
     goToBox->setPlaceholderText(QStringLiteral("2017-11-24 10:12:00"));
     goToBox->setToolTip(
-        QStringLiteral("A UTC date and time; Enter loads the frames around it in the main window"));
+        QStringLiteral("A UTC date and time, or a date alone for the start of that day; Enter "
+                       "loads the frames around it in the main window"));
     goToLabel->setBuddy(goToBox);
     exportCsvButton = new QPushButton(QStringLiteral("Export &CSV\u2026"), this);
     exportCsvButton->setAccessibleName(QStringLiteral("Export CSV"));
@@ -394,9 +395,10 @@ QString MissionView::sampleText(MissionChart::Sample sample) const {
 }
 
 void MissionView::goToBoxEntered() {
-    const auto ms = quorvat::parseUtcTime(goToBox->text().toStdString());
+    const auto ms = quorvat::parseUtcMoment(goToBox->text().toStdString());
     if (!ms) {
-        showStatus(QStringLiteral("\"%1\" is no UTC date and time like 2017-11-24 10:12:00")
+        showStatus(QStringLiteral("\"%1\" is no UTC date and time like 2017-11-24 10:12:00, nor "
+                                  "a date like 2017-11-24")
                        .arg(goToBox->text().trimmed()));
         return;
     }

@@ -59,6 +59,12 @@ TEST(Reception, OffsetsTimesAndTheirText) {
         EXPECT_EQ(formatUtcMs(*parseUtcTime(text)), text);
     EXPECT_EQ(parseUtcTime(" 2017-11-24 10:12:00 "), 1511518320000);
     EXPECT_FALSE(parseUtcTime("2017-11-24 10:12:00 KV-1"));
+    // A moment: a time, or a date alone for the first or the last millisecond of that day.
+    EXPECT_EQ(parseUtcMoment("2017-11-24 10:12:00"), 1511518320000);
+    EXPECT_EQ(parseUtcMoment(" 2017-11-24 "), 1511481600000);
+    EXPECT_EQ(parseUtcMoment("2017-11-24", true), 1511481600000 + 86'400'000 - 1);
+    for (const char* bad : {"2017-11-2", "2017-13-24", "24.11.2017", "2017-11-24 10"})
+        EXPECT_FALSE(parseUtcMoment(bad)) << bad;
     EXPECT_EQ(stationFromFileName("/logs/pass_0412.log"), "pass_0412");
     EXPECT_EQ(stationFromFileName("KV-1"), "KV-1");
 }

@@ -263,6 +263,9 @@ TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
         // Before the first frame and after the last: the first and the last.
         {QStringLiteral("2017-01-01 00:00:00"), 0, 0},
         {QStringLiteral("2018-01-01 00:00:00"), 3 * PassFrames - 1, 3 * PassFrames - 1000},
+        // A date alone: the start of that day.
+        {QStringLiteral("2017-11-25"), 3 * PassFrames - 1, 3 * PassFrames - 1000},
+        {QStringLiteral("2017-11-24"), 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -283,7 +286,7 @@ TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
     };
     QTest::keyClick(view->goToBox, Qt::Key_Return);
     EXPECT_EQ(view->statusLine->text().toStdString(),
-              "Could not load the frames around 2018-01-01 00:00:00 UTC: the main window is "
+              "Could not load the frames around 2017-11-24 00:00:00 UTC: the main window is "
               "reading a file");
     asked.clear();
     view->goToBox->setText(QStringLiteral("yesterday"));
