@@ -102,16 +102,6 @@ std::optional<int> channelByName(std::string_view name) {
     return std::nullopt;
 }
 
-// A time for --from or --to: a date and time, or a date alone, meaning the
-// first millisecond of that day for --from and its last for --to.
-std::optional<std::int64_t> timeBound(std::string_view text, bool end) {
-    if (const std::optional<std::int64_t> ms = parseUtcTime(text)) return ms;
-    if (text.size() != 10) return std::nullopt;
-    const std::optional<std::int64_t> day = parseUtcTime(std::string(text) + " 00:00:00");
-    if (!day) return std::nullopt;
-    return end ? *day + 86'400'000 - 1 : *day;
-}
-
 // Parses the arguments into `options`; returns -1 to go on, or the exit status.
 int parseArguments(int argc, char** argv, Options& options) {
     int i = 1;
@@ -168,7 +158,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         } else if (command == "export" && (arg == "--from" || arg == "--to")) {
             const char* text = value();
             const std::optional<std::int64_t> ms =
-                text ? timeBound(text, arg == "--to") : std::nullopt;
+                text ? parseUtcMoment(text, arg == "--to") : std::nullopt;
             if (!ms)
                 return cli::usageError(
                     Program, std::string(arg) +
