@@ -151,6 +151,9 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleDescription(
+        QStringLiteral("Wheel or + and - zoom, drag pans, Home shows the whole mission, the arrow "
+                       "keys move the cursor from sample to sample, Enter loads its frames"));
     plot_->setFocusProxy(this);
     plot_->setAntialiasedElements(QCP::aeNone);
     plot_->setNotAntialiasedElements(QCP::aeAll);

@@ -142,9 +142,6 @@ void MissionView::buildWindow() {
     channelList->setMinimumWidth(200);
     chart = new MissionChart(split);
     chart->setAccessibleName(QStringLiteral("Mission chart"));
-    chart->setAccessibleDescription(
-        QStringLiteral("Wheel or + and - zoom, drag pans, Home shows the whole mission, the arrow "
-                       "keys move the cursor from sample to sample, Enter loads its frames"));
     split->addWidget(channelList);
     split->addWidget(chart);
     split->setStretchFactor(1, 1);
