@@ -11,10 +11,19 @@
 
 namespace {
 
-// Colours of the lines in the order they are chosen.
-const QColor LineColours[] = {QColor(31, 94, 168),  QColor(0, 130, 90),  QColor(150, 60, 160),
-                              QColor(120, 90, 40),  QColor(0, 140, 170), QColor(90, 90, 90),
-                              QColor(190, 70, 110), QColor(70, 120, 0)};
+// Colours of the lines by channel number (the channel modulo their count),
+// so that a channel keeps its colour whatever else is shown. All read on
+// white, none is near the amber and red of the limits, and channels of one
+// unit, which share an axis, all differ.
+const MissionLineColour LineColours[] = {
+    {QColor(0, 128, 60), "green"},      {QColor(31, 94, 168), "blue"},
+    {QColor(128, 60, 170), "purple"},   {QColor(0, 140, 150), "teal"},
+    {QColor(0, 0, 0), "black"},         {QColor(190, 30, 150), "magenta"},
+    {QColor(100, 100, 100), "grey"},    {QColor(25, 35, 110), "navy"},
+    {QColor(150, 110, 215), "violet"},  {QColor(75, 0, 130), "indigo"},
+    {QColor(40, 140, 210), "sky blue"}, {QColor(90, 105, 140), "slate"},
+    {QColor(20, 90, 40), "dark green"}, {QColor(120, 40, 90), "plum"},
+    {QColor(90, 120, 20), "olive"}};
 const QColor CursorColour(214, 96, 0);
 // Samples at least this many pixels apart on average are drawn one by one
 // with a marker.
@@ -26,6 +35,11 @@ constexpr std::size_t HitSearchLimit = 50000;
 constexpr double MinimumSpanSeconds = 10.0;
 
 }  // namespace
+
+const MissionLineColour& missionLineColour(int channel) {
+    constexpr int count = static_cast<int>(std::size(LineColours));
+    return LineColours[((channel % count) + count) % count];
+}
 
 quorvat::PixelScale pixelScale(const QCPAxis& axis) {
     const QCPRange range = axis.range();
@@ -258,7 +272,7 @@ void MissionChart::buildAxes() {
         const Line& line = lines_[i];
         auto* drawn = new MissionLine(plot_->xAxis, valueAxes_[i]);
         drawn->setName(line.name);
-        drawn->setPen(QPen(LineColours[i % std::size(LineColours)], 1));
+        drawn->setPen(QPen(missionLineColour(line.channel).colour, 1));
         drawn->setSeries(&line.series);
         drawn->setLimits(line.limits);
         drawn_.push_back(drawn);

@@ -5,8 +5,8 @@
 // light), or, once there are few enough to tell apart, every sample with a
 // marker; points beyond a limit get the limit's disc. Channels with the same unit share a value
 // axis; each channel without a unit has its own. Limits are drawn as in the main chart: dashed
-// amber lines for yellow, red for red, and the samples beyond them in the limit's colour. The wheel
-// zooms and a drag pans the time axis only.
+// amber lines for yellow, red for red, and the samples beyond them in the limit's colour. Each
+// channel has a colour of its own. The wheel zooms and a drag pans the time axis only.
 #pragma once
 
 #include <qcustomplot.h>
@@ -71,6 +71,13 @@ class MissionLine : public QCPAbstractPlottable {
     quorvat::PixelScale columns_;
     quorvat::ReducedSeries points_;
 };
+
+// The colour of a channel's line, and its name for the accessible description.
+struct MissionLineColour {
+    QColor colour;
+    const char* name;
+};
+const MissionLineColour& missionLineColour(int channel);
 
 class MissionChart : public QWidget {
     Q_OBJECT

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <cmath>
 
+#include "channeltable.h"
 #include "missionarchive.h"
 #include "missionmemory.h"
 #include "missionview.h"
@@ -132,6 +133,45 @@ TEST_F(MissionViewTest, ChannelsOfOneUnitShareAnAxisAndThoseWithoutHaveTheirOwn)
     const QCPRange range = chart().valueAxis(2)->range();
     EXPECT_LT(range.lower, 3.8);
     EXPECT_GT(range.upper, 5.06);
+}
+
+TEST_F(MissionViewTest, EachChannelKeepsItsColourWhateverElseIsShown) {
+    const QString battery = chart().line(0)->pen().color().name();
+    EXPECT_EQ(battery, missionLineColour(Battery).colour.name());
+    // Startup Counter comes before Battery Voltage, COMM Voltage after it.
+    view->setChannelChosen(StartupCounter, true);
+    view->setChannelChosen(CommVoltage, true);
+    settle();
+    ASSERT_EQ(chart().lines().at(1).channel, Battery);
+    EXPECT_EQ(chart().line(1)->pen().color().name(), battery);
+    EXPECT_NE(chart().line(0)->pen().color().name(), battery);
+    EXPECT_NE(chart().line(2)->pen().color().name(), battery);
+}
+
+TEST(MissionLineColours, ReadOnWhiteStayClearOfTheLimitsAndDifferOnAnAxis) {
+    const auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+        SCOPED_TRACE(ch);
+        const QColor colour = missionLineColour(ch).colour;
+        // A contrast with white of at least 3:1.
+        const double luminance = 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+                                 0.0722 * linear(colour.blue());
+        EXPECT_GE(1.05 / (luminance + 0.05), 3.0);
+        // No red, orange, amber or yellow: those mark the limits.
+        if (colour.hsvSaturation() > 60) {
+            EXPECT_GT(colour.hsvHue(), 60);
+            EXPECT_LT(colour.hsvHue(), 340);
+        }
+        // Channels of one unit share an axis: their lines all differ.
+        const std::string_view unit = quorvat::ChannelTable[ch].unit;
+        for (int other = 0; other < ch; ++other) {
+            if (!unit.empty() && quorvat::ChannelTable[other].unit == unit)
+                EXPECT_NE(missionLineColour(other).colour.name(), colour.name()) << "and " << other;
+        }
+    }
 }
 
 TEST_F(MissionViewTest, DrawsAgainstEachTimeAxis) {
