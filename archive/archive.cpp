@@ -400,7 +400,7 @@ void Archive::letStandInsGo() {
 
 void Archive::catchUp() {
     // Tables cannot be dropped under a running statement.
-    if (!db_.idle()) return;
+    if (!reading_ || !db_.idle()) return;
     const std::int64_t version = db_.dataVersion();
     if (version == dataVersion_) return;
     dataVersion_ = version;
@@ -413,7 +413,7 @@ void Archive::catchUp() {
 }
 
 Database& Archive::db() {
-    if (reading_) catchUp();
+    if (reading_ && catchingUp_) catchUp();
     return db_;
 }
 

@@ -81,6 +81,11 @@ class Archive {
     // programs wrote since it last looked (when no statement or transaction is
     // open on it): what was computed for the reader is made again or let go.
     Database& db();
+    // Whether db() catches up by itself (it does unless told not to). A reader
+    // on a thread that must not wait for it (making the stand-ins again can
+    // take seconds) turns it off and calls catchUp() where waiting does no harm.
+    void setCatchingUp(bool on) { catchingUp_ = on; }
+    void catchUp();
     const std::filesystem::path& path() const { return path_; }
 
     // Brings the epoch numbers and satellite times up to date if an import
@@ -102,12 +107,12 @@ class Archive {
     // Computes for this reader what a writer would store (see openForReading).
     void standIn(bool otherCalibrations, OpenResult& result);
     void letStandInsGo();
-    void catchUp();
 
     std::filesystem::path path_;
     Database db_;
     bool reading_ = false;
     bool standingIn_ = false;  // temporary tables stand in for stored ones
+    bool catchingUp_ = true;
     std::int64_t dataVersion_ = 0;
 };
 
