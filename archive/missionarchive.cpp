@@ -86,7 +86,22 @@ std::shared_ptr<ArchiveMission> ArchiveMission::open(const std::string& path, st
 }
 
 ArchiveMission::ArchiveMission(std::unique_ptr<archive::Archive> archive)
-    : archive_(std::move(archive)) {}
+    : archive_(std::move(archive)) {
+    archive_->setCatchingUp(false);
+}
+
+bool ArchiveMission::catchUp() {
+    try {
+        // The version first: a commit after it shows at the next look.
+        const std::int64_t version = archive_->db().dataVersion();
+        archive_->catchUp();
+        const bool changed = seen_ != version;
+        seen_ = version;
+        return changed;
+    } catch (const archive::SqlError&) {
+        return false;
+    }
+}
 
 std::unique_ptr<MissionSource> ArchiveMission::reopen() const {
     archive::OpenResult opened = archive::Archive::openForReading(archive_->path());
@@ -99,6 +114,7 @@ std::string ArchiveMission::fileName() const {
 }
 
 MissionSummary ArchiveMission::summary() {
+    catchUp();
     MissionSummary summary;
     archive::ArchiveInfo info;
     if (!archive_->info(info).empty()) return summary;
@@ -268,6 +284,7 @@ bool ArchiveMission::onlyAddedSince(const MissionMark& mark) {
 
 MissionUpdate ArchiveMission::update(const MissionMark& since, TimeAxis axis,
                                      const std::vector<HeldSeries>& held) {
+    catchUp();
     std::optional<archive::Transaction> read;
     try {
         read.emplace(archive_->db(), false);

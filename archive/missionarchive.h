@@ -16,9 +16,15 @@
 // frames held kept their epochs (an epoch is a run of frames in receive-time
 // order, and the added ones came after them). A log forgotten by
 // `quorvat-archive forget` is not noticed.
+//
+// Its reads do not catch up with what other programs wrote since it was
+// opened (see archive::Archive::setCatchingUp): the window reads on its own
+// thread, and catching up can take seconds. catchUp(), summary() and update(),
+// which are meant for a worker thread, do.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive.h"
@@ -36,6 +42,8 @@ class ArchiveMission : public MissionSource {
     // Counts the whole archive (a second for a million frames).
     MissionSummary summary() override;
     std::unique_ptr<MissionSource> reopen() const override;
+    bool reopens() const override { return true; }
+    bool catchUp() override;
     MissionSeries series(int channel, TimeAxis axis, std::int64_t firstFrame = 0,
                          std::int64_t endFrame = NoFrameLimit) override;
     std::optional<MissionFrame> frame(std::int64_t id) override;
@@ -52,6 +60,8 @@ class ArchiveMission : public MissionSource {
     explicit ArchiveMission(std::unique_ptr<archive::Archive> archive);
 
     std::unique_ptr<archive::Archive> archive_;
+    // The data version when it last caught up.
+    std::optional<std::int64_t> seen_;
 };
 
 }  // namespace quorvat

@@ -100,6 +100,13 @@ class MissionSource {
     // summary, which counts the whole mission), or null when there is none
     // and the work is done here.
     virtual std::unique_ptr<MissionSource> reopen() const { return nullptr; }
+    // Whether reopen() gives one (told without opening it).
+    virtual bool reopens() const { return false; }
+    // Brings this connection up to date with what other programs wrote to the
+    // mission (which can take seconds: for a worker thread), and tells whether
+    // they wrote anything since it last looked (always, the first time). A
+    // source that learns of changes only through the view says no.
+    virtual bool catchUp() { return false; }
     // Every reading of channel `channel` in order of the axis, of the frames
     // with ids in [firstFrame, endFrame); frames without a time on that axis
     // are left out. On the raw bus seconds, whose clock runs overlap, each

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTimeZone>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -73,6 +74,12 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
     buildWindow();
     showSummary();
     setChannelChosen(FirstChannel, true);
+    if (source_->reopens()) {
+        // Imports by other programs show within a second or so.
+        auto* watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, &MissionView::lookForChanges);
+        watch->start(1000);
+    }
 }
 
 void MissionView::buildWindow() {
@@ -217,24 +224,34 @@ void MissionView::showSummary() {
         summaryPending_ = true;
         return;
     }
-    std::shared_ptr<quorvat::MissionSource> other = source_->reopen();
-    if (!other) {
+    if (!source_->reopens()) {
         showSummary(source_->summary());
         return;
     }
     if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
     summaryCounting_ = true;
-    auto* watcher = new QFutureWatcher<quorvat::MissionSummary>(this);
-    connect(watcher, &QFutureWatcher<quorvat::MissionSummary>::finished, this, [this, watcher] {
+    struct Count {
+        std::shared_ptr<quorvat::MissionSource> source;
+        quorvat::MissionSummary summary;
+    };
+    auto* watcher = new QFutureWatcher<Count>(this);
+    connect(watcher, &QFutureWatcher<Count>::finished, this, [this, watcher] {
         summaryCounting_ = false;
-        showSummary(watcher->result());
+        Count count = watcher->result();
         watcher->deleteLater();
+        summarySource_ = count.source;
+        showSummary(count.source ? count.summary : source_->summary());
         if (summaryPending_) {
             summaryPending_ = false;
             showSummary();
         }
     });
-    watcher->setFuture(QtConcurrent::run([other] { return other->summary(); }));
+    // The connection is opened there too: opening may make stand-ins.
+    watcher->setFuture(QtConcurrent::run([counter = summarySource_, front = source_] {
+        Count count{counter ? counter : std::shared_ptr(front->reopen()), {}};
+        if (count.source) count.summary = count.source->summary();
+        return count;
+    }));
 }
 
 void MissionView::showSummary(const quorvat::MissionSummary& s) {
@@ -279,7 +296,7 @@ void MissionView::missionChanged() {
     startUpdate();
 }
 
-void MissionView::startUpdate() {
+std::vector<quorvat::HeldSeries> MissionView::heldSeries() const {
     std::vector<quorvat::HeldSeries> held;
     for (const MissionChart::Line& line : chart->lines()) {
         quorvat::HeldSeries h;
@@ -291,38 +308,68 @@ void MissionView::startUpdate() {
         }
         held.push_back(h);
     }
-    if (!updateSourceOpened_) {
-        updateSource_ = source_->reopen();
-        updateSourceOpened_ = true;
-    }
+    return held;
+}
+
+void MissionView::updateHere() {
+    applyUpdate(source_->update(mark_, axis_, heldSeries()), generation_, false);
+}
+
+void MissionView::lookForChanges() {
+    if (updating_) return;
+    startUpdate(true);
+}
+
+void MissionView::startUpdate(bool onlyIfChanged) {
     const int generation = generation_;
-    if (!updateSource_) {
-        applyUpdate(source_->update(mark_, axis_, held), generation);
+    if (!source_->reopens()) {
+        if (!onlyIfChanged) updateHere();
         return;
     }
+    // On the worker connection, opened there the first time: it catches up
+    // with other programs' writes there, and its update is read from that state.
+    struct Work {
+        std::shared_ptr<quorvat::MissionSource> source;
+        std::optional<quorvat::MissionUpdate> update;
+    };
     updating_ = true;
-    auto* watcher = new QFutureWatcher<quorvat::MissionUpdate>(this);
-    connect(watcher, &QFutureWatcher<quorvat::MissionUpdate>::finished, this,
-            [this, watcher, generation] {
+    auto* watcher = new QFutureWatcher<Work>(this);
+    connect(watcher, &QFutureWatcher<Work>::finished, this,
+            [this, watcher, generation, onlyIfChanged] {
                 updating_ = false;
-                applyUpdate(watcher->result(), generation);
+                Work work = watcher->result();
                 watcher->deleteLater();
+                updateSource_ = work.source;
+                if (work.update)
+                    applyUpdate(std::move(*work.update), generation, true);
+                else if (!work.source && !onlyIfChanged)
+                    updateHere();  // no other connection
                 if (updatePending_) {
                     updatePending_ = false;
                     startUpdate();
                 }
             });
-    watcher->setFuture(
-        QtConcurrent::run([source = updateSource_, mark = mark_, axis = axis_,
-                           held = std::move(held)] { return source->update(mark, axis, held); }));
+    watcher->setFuture(QtConcurrent::run([back = updateSource_, front = source_, mark = mark_,
+                                          axis = axis_, held = heldSeries(), onlyIfChanged] {
+        Work work{back ? back : std::shared_ptr(front->reopen()), std::nullopt};
+        if (!work.source) return work;
+        if (work.source->catchUp() || !onlyIfChanged)
+            work.update = work.source->update(mark, axis, held);
+        return work;
+    }));
 }
 
-void MissionView::applyUpdate(quorvat::MissionUpdate update, int generation) {
-    // Lines read again since (other channels, another axis) are newer.
+void MissionView::applyUpdate(quorvat::MissionUpdate update, int generation, bool fromWorker) {
+    // Lines read again since (other channels, another axis) are newer; they
+    // are brought up to date from the worker connection once more.
     if (generation != generation_ || update.series.size() != chart->lines().size()) {
         showSummary();
+        if (fromWorker) updatePending_ = true;
         return;
     }
+    // The worker connection now holds what the chart shows: it becomes this
+    // thread's, and the other one catches up on the worker next time.
+    if (fromWorker) std::swap(source_, updateSource_);
     // An import of what the mission held already changes nothing to count or draw.
     if (update.mark.known() && update.mark.nextFrame == mark_.nextFrame &&
         update.mark.record == mark_.record)

@@ -52,7 +52,8 @@ class MissionView : public QWidget {
     void setChannelChosen(int channel, bool chosen);
     std::vector<int> chosenChannels() const;
     void setTimeAxis(quorvat::TimeAxis axis);
-    // The mission changed (an import into it): the summary and the chosen
+    // The mission changed (an import into it; the view also notices imports by
+    // other programs by itself): the summary and the chosen
     // channels' series follow, read off the window's thread where the source
     // can be reopened (MissionSource::update: the frames added are appended
     // when that is all that changed, else the series are read again). The
@@ -92,8 +93,13 @@ class MissionView : public QWidget {
     void showSummary();
     void showSummary(const quorvat::MissionSummary& summary);
     void replot();
-    void startUpdate();
-    void applyUpdate(quorvat::MissionUpdate update, int generation);
+    // Reads an update (only when another program changed the mission since
+    // the worker connection last looked, with `onlyIfChanged`).
+    void startUpdate(bool onlyIfChanged = false);
+    void lookForChanges();
+    std::vector<quorvat::HeldSeries> heldSeries() const;
+    void updateHere();
+    void applyUpdate(quorvat::MissionUpdate update, int generation, bool fromWorker);
     void showStatus(const QString& text);
     void goToBoxEntered();
     std::optional<std::int64_t> timeOfSample(MissionChart::Sample sample) const;
@@ -102,17 +108,20 @@ class MissionView : public QWidget {
     quorvat::LimitsTable limits_;
     std::vector<QTreeWidgetItem*> channelItems_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
-    // Updates: read on a connection of their own (null: on this thread), one
-    // at a time. The chart's series were read at mark_; a replot (which reads
-    // them here) counts up generation_, so that an update read for the lines
-    // before it is dropped.
+    // Updates: read on a connection of their own on a worker thread (where
+    // the source cannot be reopened, here), one at a time; once a second the
+    // worker looks whether another program changed the mission. The chart's
+    // series were read at mark_; a replot (which reads them here) counts up
+    // generation_, so that an update read for the lines before it is dropped.
+    // Work that can take seconds (opening a connection, catching up with
+    // another program's writes) is done on the worker's connections only.
     std::shared_ptr<quorvat::MissionSource> updateSource_;
-    bool updateSourceOpened_ = false;
     quorvat::MissionMark mark_;
     int generation_ = 0;
     bool updating_ = false;
     bool updatePending_ = false;
-    // Summaries are counted off this thread, one at a time.
+    // Summaries are counted off this thread on a connection of their own, one at a time.
+    std::shared_ptr<quorvat::MissionSource> summarySource_;
     bool summaryCounting_ = false;
     bool summaryPending_ = false;
 };

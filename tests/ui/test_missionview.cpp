@@ -17,8 +17,10 @@
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <cmath>
+#include <cstdio>
 
 #include "channeltable.h"
+#include "importer.h"
 #include "missionarchive.h"
 #include "missionmemory.h"
 #include "missionview.h"
@@ -505,10 +507,57 @@ class MissionViewOverTheArchive : public ::testing::Test {
         return mission ? mission->series(24, axis) : quorvat::MissionSeries();
     }
 
+    // Imports a log on a connection of its own, as another program does;
+    // without `finish` the epochs are left as its batches left them.
+    void importElsewhere(const QString& log, bool finish) {
+        const auto opened = quorvat::archive::Archive::open(
+            QFile::encodeName(dir.filePath(QStringLiteral("mission.sqlite"))).toStdString());
+        ASSERT_TRUE(opened.archive) << opened.error;
+        quorvat::archive::Importer importer(*opened.archive, 20);
+        importer.beginLog(QFile::encodeName(log).toStdString(), {});
+        std::FILE* in = std::fopen(QFile::encodeName(log).constData(), "rb");
+        ASSERT_NE(in, nullptr);
+        const quorvat::archive::StreamImport read = quorvat::archive::importStream(importer, in);
+        std::fclose(in);
+        ASSERT_TRUE(read.written) << importer.error();
+        if (finish) {
+            ASSERT_TRUE(importer.finish()) << importer.error();
+        }
+    }
+
     QTemporaryDir dir;
     QString chosen;
     std::unique_ptr<Form1> window;
 };
+
+TEST_F(MissionViewOverTheArchive, ImportsByAnotherProgramShowByThemselves) {
+    chosen = writeLog(QStringLiteral("kv.log"), frames(3601, 3800, "KV-1"));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("; 200 new in the mission archive")));
+    MissionView* view = window->openMissionView();
+    ASSERT_NE(view, nullptr);
+    view->setChannelChosen(24, true);
+    ASSERT_EQ(shown(view).size(), 200u);
+
+    // Later frames: appended, and counted.
+    importElsewhere(writeLog(QStringLiteral("oz.log"), frames(3801, 3900, "OZ-2")), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).size() == 300u; }, 30000))
+        << shown(view).size();
+    EXPECT_EQ(shown(view).x, fresh(quorvat::TimeAxis::SatelliteTime).x);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->summaryLabel->text().startsWith(QStringLiteral("300 frames")); }, 30000))
+        << view->summaryLabel->text().toStdString();
+
+    // An earlier pass whose import left the epochs waiting: the view reads
+    // them as computed for a reader, as a reader opened afresh does.
+    importElsewhere(writeLog(QStringLiteral("rx.log"), frames(1, 50, "RX-9")), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).size() == 350u; }, 30000))
+        << shown(view).size();
+    EXPECT_EQ(shown(view).x, fresh(quorvat::TimeAxis::SatelliteTime).x);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->summaryLabel->text().startsWith(QStringLiteral("350 frames")); }, 30000))
+        << view->summaryLabel->text().toStdString();
+}
 
 TEST_F(MissionViewOverTheArchive, FollowsImportsOfEarlierPassesAndOfKnownFrames) {
     chosen = writeLog(QStringLiteral("kv.log"), frames(3601, 3800, "KV-1"));
