@@ -33,12 +33,28 @@ constexpr int HitRadius = 8;  // pixels around a sample that count as the sample
 // dense stretch of a long mission).
 constexpr std::size_t HitSearchLimit = 50000;
 constexpr double MinimumSpanSeconds = 10.0;
+constexpr int LegendSpacing = 16;  // pixels between the legend's columns, and at its sides
+
+// Draws an axis with its ticks, numbers and title in `colour`.
+void paintAxis(QCPAxis* axis, const QColor& colour) {
+    QPen pen = axis->basePen();
+    pen.setColor(colour);
+    axis->setBasePen(pen);
+    axis->setTickPen(pen);
+    axis->setSubTickPen(pen);
+    axis->setTickLabelColor(colour);
+    axis->setLabelColor(colour);
+}
 
 }  // namespace
 
 const MissionLineColour& missionLineColour(int channel) {
     constexpr int count = static_cast<int>(std::size(LineColours));
     return LineColours[((channel % count) + count) % count];
+}
+
+QString MissionChart::Line::title() const {
+    return unit.isEmpty() ? name : name + QStringLiteral(" [") + unit + QLatin1Char(']');
 }
 
 quorvat::PixelScale pixelScale(const QCPAxis& axis) {
@@ -132,8 +148,8 @@ std::size_t MissionLine::pointsBeyond(quorvat::LimitLevel level) {
 }
 
 void MissionLine::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
-    painter->setPen(mPen);
-    painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+    // A bar thicker than the line, so that its colour reads beside the name.
+    painter->fillRect(QRectF(rect.left(), rect.center().y() - 1.5, rect.width(), 3), mPen.color());
 }
 
 double MissionLine::selectTest(const QPointF&, bool, QVariant*) const {
@@ -165,9 +181,10 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleDescription(
-        QStringLiteral("Wheel or + and - zoom, drag pans, Home shows the whole mission, the arrow "
-                       "keys move the cursor from sample to sample, Enter loads its frames"));
+    keysHelp_ = QStringLiteral(
+        "Wheel or + and - zoom, drag pans, Home shows the whole mission, the arrow "
+        "keys move the cursor from sample to sample, Enter loads its frames");
+    setAccessibleDescription(keysHelp_);
     plot_->setFocusProxy(this);
     plot_->setAntialiasedElements(QCP::aeNone);
     plot_->setNotAntialiasedElements(QCP::aeAll);
@@ -176,6 +193,21 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     plot_->setMouseTracking(true);
+    // The legend in a row of its own above the plot area, where it hides no data.
+    QCPLegend* legend = plot_->legend;
+    plot_->axisRect()->insetLayout()->take(legend);
+    plot_->plotLayout()->insertRow(0);
+    plot_->plotLayout()->addElement(0, 0, legend);
+    plot_->plotLayout()->setRowStretchFactor(0, 0.001);
+    plot_->plotLayout()->setRowSpacing(0);
+    legend->setVisible(true);
+    legend->setBorderPen(Qt::NoPen);
+    legend->setBrush(Qt::NoBrush);
+    legend->setMargins(QMargins(LegendSpacing, 4, LegendSpacing, 0));
+    legend->setColumnSpacing(LegendSpacing);
+    legend->setRowSpacing(0);
+    legend->setIconSize(20, 10);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     plot_->installEventFilter(this);
     cursorLine_ = new QCPItemStraightLine(plot_);
     cursorLine_->setPen(QPen(CursorColour, 1));
@@ -202,6 +234,7 @@ void MissionChart::setLines(std::vector<Line> lines, quorvat::TimeAxis axis) {
     cursor_.reset();
     cursorLine_->setVisible(false);
     buildAxes();
+    describeLines();
     showWhole();
 }
 
@@ -235,7 +268,8 @@ void MissionChart::buildAxes() {
     // One axis per unit, one per channel without a unit: the first on the
     // left, the second on the right, further ones added outside them.
     std::vector<QString> axisUnits;
-    std::vector<QCPAxis*> axes;
+    std::vector<QCPAxis*>& axes = axes_;
+    axes.clear();
     for (const Line& line : lines_) {
         auto found = std::find(axisUnits.begin(), axisUnits.end(), line.unit);
         if (line.unit.isEmpty() || found == axisUnits.end()) {
@@ -257,21 +291,20 @@ void MissionChart::buildAxes() {
             valueAxes_.push_back(axes[found - axisUnits.begin()]);
         }
     }
-    // Axis labels: the unit, or the channel's name where it has none.
-    for (std::size_t a = 0; a < axes.size(); ++a) {
-        QString label = axisUnits[a];
-        if (label.isEmpty()) {
-            for (std::size_t i = 0; i < lines_.size(); ++i)
-                if (valueAxes_[i] == axes[a]) label = lines_[i].name;
-        }
-        axes[a]->setLabel(label);
+    // An axis of one line takes its colour; one shared by lines stays black.
+    for (QCPAxis* axis : axes) {
+        const auto count = std::count(valueAxes_.begin(), valueAxes_.end(), axis);
+        const auto first =
+            std::find(valueAxes_.begin(), valueAxes_.end(), axis) - valueAxes_.begin();
+        paintAxis(axis,
+                  count == 1 ? missionLineColour(lines_[first].channel).colour : QColor(Qt::black));
     }
-    if (axes.empty()) plot_->yAxis->setLabel(QString());
+    if (axes.empty()) paintAxis(plot_->yAxis, Qt::black);
 
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         auto* drawn = new MissionLine(plot_->xAxis, valueAxes_[i]);
-        drawn->setName(line.name);
+        drawn->setName(line.title());
         drawn->setPen(QPen(missionLineColour(line.channel).colour, 1));
         drawn->setSeries(&line.series);
         drawn->setLimits(line.limits);
@@ -305,6 +338,67 @@ void MissionChart::buildAxes() {
                                    ? QStringLiteral("Receive time (UTC)")
                                    : QStringLiteral("Satellite time (UTC)"));
     }
+}
+
+bool MissionChart::arrangeLegend() {
+    QCPLegend* legend = plot_->legend;
+    int widest = 1;
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        // The cells of the grid left empty by its wrapping count as items.
+        if (const QCPLayoutElement* item = legend->item(i))
+            widest = std::max(widest, item->minimumOuterSizeHint().width());
+    }
+    const int room = plot_->width() - 2 * LegendSpacing;
+    const int columns = std::max(1, (room + LegendSpacing) / (widest + LegendSpacing));
+    legend->setVisible(!lines_.empty());
+    if (columns == legend->wrap()) return false;
+    legend->setWrap(columns);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    return true;
+}
+
+void MissionChart::titleAxes() {
+    const int room = plot_->axisRect()->height();
+    for (QCPAxis* axis : axes_) {
+        std::vector<const Line*> on;
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (valueAxes_[i] == axis) on.push_back(&lines_[i]);
+        // The names with the unit; the names without their group, where
+        // those tell the lines apart; the unit alone.
+        QStringList names;
+        QStringList shortNames;
+        for (const Line* line : on) {
+            names << line->name;
+            shortNames << line->name.section(QStringLiteral(": "), -1);
+        }
+        const QString unit = on.front()->unit;
+        const QString withUnit = unit.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(unit);
+        QStringList titles{names.join(QStringLiteral(", ")) + withUnit};
+        if (shortNames.removeDuplicates() == 0)
+            titles << shortNames.join(QStringLiteral(", ")) + withUnit;
+        if (!unit.isEmpty()) titles << QStringLiteral("[%1]").arg(unit);
+        const QFontMetrics metrics(axis->labelFont());
+        QString title = titles.back();
+        for (const QString& t : titles) {
+            if (metrics.horizontalAdvance(t) <= room) {
+                title = t;
+                break;
+            }
+        }
+        axis->setLabel(title);
+    }
+    if (axes_.empty()) plot_->yAxis->setLabel(QString());
+}
+
+void MissionChart::describeLines() {
+    QStringList lines;
+    for (const Line& line : lines_)
+        lines << line.title() + QStringLiteral(" in ") +
+                     QString::fromLatin1(missionLineColour(line.channel).name);
+    setAccessibleDescription(lines.isEmpty()
+                                 ? keysHelp_
+                                 : QStringLiteral("Lines: ") + lines.join(QStringLiteral("; ")) +
+                                       QStringLiteral(". ") + keysHelp_);
 }
 
 std::pair<double, double> MissionChart::wholeSpan() const {
@@ -363,8 +457,11 @@ void MissionChart::redraw() {
     clampSpan();
     // The plot area's size follows the layout of the last replot; lay it out
     // for the current widget size before the columns are taken from it.
-    if (plot_->axisRect()->rect().width() <= 0 || plot_->size() != plot_->viewport().size())
+    const bool legendMoved = arrangeLegend();
+    if (legendMoved || plot_->axisRect()->rect().width() <= 0 ||
+        plot_->size() != plot_->viewport().size())
         plot_->replot(QCustomPlot::rpImmediateRefresh);
+    titleAxes();
     const quorvat::PixelScale columns = pixelScale(*plot_->xAxis);
     const QCPRange range = plot_->xAxis->range();
     // Markers once every line's visible samples lie far enough apart.

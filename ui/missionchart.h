@@ -6,7 +6,9 @@
 // marker; points beyond a limit get the limit's disc. Channels with the same unit share a value
 // axis; each channel without a unit has its own. Limits are drawn as in the main chart: dashed
 // amber lines for yellow, red for red, and the samples beyond them in the limit's colour. Each
-// channel has a colour of its own. The wheel zooms and a drag pans the time axis only.
+// channel has a colour of its own; a legend above the plot names the lines, an axis is titled
+// with its lines' names and unit (as far as they fit) and takes the colour of its line when it has
+// one. The wheel zooms and a drag pans the time axis only.
 #pragma once
 
 #include <qcustomplot.h>
@@ -88,6 +90,8 @@ class MissionChart : public QWidget {
         QString unit;  // may be empty
         quorvat::MissionSeries series;
         quorvat::ChannelLimits limits;
+        // "Health 2: Battery Voltage [V]", as the legend names the line.
+        QString title() const;
     };
     // A sample of a line: line number and index into its series.
     struct Sample {
@@ -153,11 +157,19 @@ class MissionChart : public QWidget {
   private:
     void buildAxes();
     void clampSpan();
+    // Lays the legend out in as many columns as the plot's width takes;
+    // whether that changed.
+    bool arrangeLegend();
+    // Titles each value axis with what fits along it.
+    void titleAxes();
+    void describeLines();
 
     QCustomPlot* plot_;
     std::vector<Line> lines_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     std::vector<QCPAxis*> valueAxes_;
+    std::vector<QCPAxis*> axes_;  // each value axis once, in the order of their first lines
+    QString keysHelp_;
     std::vector<MissionLine*> drawn_;  // one per line
     std::vector<QCPItemStraightLine*> limitLines_;
     QCPItemStraightLine* cursorLine_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "channeltable.h"
 #include "importer.h"
@@ -127,7 +128,6 @@ TEST_F(MissionViewTest, ChannelsOfOneUnitShareAnAxisAndThoseWithoutHaveTheirOwn)
     // In channel order: Startup Counter, Experiment Phase, Battery, COMM Voltage.
     EXPECT_EQ(chart().lines()[2].channel, Battery);
     EXPECT_EQ(chart().valueAxis(2), chart().valueAxis(3));
-    EXPECT_EQ(chart().valueAxis(2)->label(), QStringLiteral("V"));
     EXPECT_NE(chart().valueAxis(0), chart().valueAxis(1));
     EXPECT_NE(chart().valueAxis(0), chart().valueAxis(2));
     EXPECT_EQ(chart().valueAxis(0)->label(), QStringLiteral("Health 0: Startup Counter"));
@@ -148,6 +148,83 @@ TEST_F(MissionViewTest, EachChannelKeepsItsColourWhateverElseIsShown) {
     EXPECT_EQ(chart().line(1)->pen().color().name(), battery);
     EXPECT_NE(chart().line(0)->pen().color().name(), battery);
     EXPECT_NE(chart().line(2)->pen().color().name(), battery);
+}
+
+TEST_F(MissionViewTest, TheLegendNamesEachLineInItsColourAboveThePlotAndInTheSavedChart) {
+    // Lines of six colours and six axes, more than one row of the legend holds.
+    for (int ch : {0, 5, CommVoltage, StartupCounter, ExperimentPhase, 13})
+        view->setChannelChosen(ch, true);
+    view->resize(900, 600);
+    settle();
+    QCustomPlot* plot = chart().plot();
+    const QCPLegend* legend = plot->legend;
+    std::map<QString, QColor> named;
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+        if (!item) continue;
+        named[item->plottable()->name()] = item->plottable()->pen().color();
+        // Above the plot area, hiding no data, and whole within the chart.
+        const QRect at = item->outerRect();
+        EXPECT_FALSE(at.intersects(plot->axisRect()->rect()));
+        EXPECT_TRUE(plot->rect().contains(at));
+        EXPECT_GE(at.width(), static_cast<QCPLayoutElement*>(item)->minimumOuterSizeHint().width());
+    }
+    ASSERT_EQ(named.size(), chart().lines().size());
+    EXPECT_EQ(named.count(QStringLiteral("Health 2: Battery Voltage [V]")), 1u);
+    EXPECT_EQ(named.count(QStringLiteral("Health 0: Startup Counter")), 1u);
+
+    // The saved chart has the legend: a mark of each line's colour in it.
+    QTemporaryDir dir;
+    const QString pngPath = dir.filePath(QStringLiteral("chart.png"));
+    view->savePngFileNameProvider = [&] { return pngPath; };
+    view->savePngButton->click();
+    const QImage image(pngPath);
+    ASSERT_EQ(image.size(), plot->size());
+    const QRect area = legend->outerRect() & image.rect();
+    for (const MissionChart::Line& line : chart().lines()) {
+        const QRgb colour = missionLineColour(line.channel).colour.rgb();
+        int marked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) marked += image.pixel(x, y) == colour;
+        EXPECT_GT(marked, 20) << line.title().toStdString();
+    }
+    // Assistive technology hears the lines and their colours.
+    EXPECT_TRUE(chart().accessibleDescription().contains(
+        QStringLiteral("Health 2: Battery Voltage [V] in %1").arg(missionLineColour(Battery).name)))
+        << chart().accessibleDescription().toStdString();
+}
+
+TEST_F(MissionViewTest, AnAxisNamesItsLinesAsFarAsTheyFitAndTakesTheColourOfALoneLine) {
+    view->setChannelChosen(CommVoltage, true);
+    view->setChannelChosen(StartupCounter, true);
+    // Startup Counter on an axis of its own, Battery and COMM Voltage sharing one.
+    const struct {
+        int height;
+        QString title;  // empty: any that fits
+    } cases[] = {
+        {1400, QStringLiteral("Health 2: Battery Voltage, Health 2: COMM Voltage [V]")},
+        {600, QString()},
+        {250, QStringLiteral("[V]")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        view->resize(1000, c.height);
+        settle();
+        const QCPAxis* shared = chart().valueAxis(1);
+        ASSERT_EQ(shared, chart().valueAxis(2));
+        const QString title = shared->label();
+        EXPECT_TRUE(title.endsWith(QStringLiteral("[V]"))) << title.toStdString();
+        EXPECT_LE(QFontMetrics(shared->labelFont()).horizontalAdvance(title),
+                  chart().plot()->axisRect()->height())
+            << title.toStdString();
+        if (!c.title.isEmpty()) EXPECT_EQ(title.toStdString(), c.title.toStdString());
+        EXPECT_EQ(shared->labelColor().name().toStdString(), "#000000");
+        const QCPAxis* lone = chart().valueAxis(0);
+        const QColor colour = missionLineColour(StartupCounter).colour;
+        EXPECT_EQ(lone->labelColor().name().toStdString(), colour.name().toStdString());
+        EXPECT_EQ(lone->tickLabelColor().name().toStdString(), colour.name().toStdString());
+        EXPECT_EQ(lone->basePen().color().name().toStdString(), colour.name().toStdString());
+    }
 }
 
 TEST(MissionLineColours, ReadOnWhiteStayClearOfTheLimitsAndDifferOnAnAxis) {
