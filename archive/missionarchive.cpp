@@ -307,25 +307,30 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
     struct Near {
         std::int64_t sat;
         std::string digits;
+        std::int64_t id;
     };
     FramesAround around;
     try {
         archive::Database& db = archive_->db();
         std::vector<Near> frames;
         const char* sides[] = {
-            "SELECT satellite_ms, digits FROM frames WHERE received_ms < ?1 AND satellite_ms IS "
+            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms < ?1 AND satellite_ms "
+            "IS "
             "NOT NULL ORDER BY received_ms DESC LIMIT ?2",
-            "SELECT satellite_ms, digits FROM frames WHERE received_ms >= ?1 AND satellite_ms IS "
+            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms >= ?1 AND satellite_ms "
+            "IS "
             "NOT NULL ORDER BY received_ms LIMIT ?2",
-            "SELECT satellite_ms, digits FROM frames WHERE received_ms IS NULL AND satellite_ms < "
+            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms IS NULL AND "
+            "satellite_ms < "
             "?1 ORDER BY satellite_ms DESC LIMIT ?2",
-            "SELECT satellite_ms, digits FROM frames WHERE received_ms IS NULL AND satellite_ms >= "
+            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms IS NULL AND "
+            "satellite_ms >= "
             "?1 ORDER BY satellite_ms LIMIT ?2"};
         for (const char* sql : sides) {
             Statement q(db, sql);
             q.bind(1, ms);
             q.bind(2, count);
-            while (q.step()) frames.push_back({q.integer(0), std::string(q.text(1))});
+            while (q.step()) frames.push_back({q.integer(0), std::string(q.text(1)), q.integer(2)});
         }
         std::sort(frames.begin(), frames.end(), [](const Near& a, const Near& b) {
             return a.sat != b.sat ? a.sat < b.sat : a.digits < b.digits;
@@ -337,6 +342,7 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
         for (std::int64_t i = window.first; i < window.last; ++i)
             around.digits.push_back(frames[i].digits);
         around.nearest = static_cast<int>(window.nearest - window.first);
+        around.nearestId = frames[window.nearest].id;
         around.nearestMs = frames[window.nearest].sat;
     } catch (const archive::SqlError&) {
         return {};

@@ -130,6 +130,7 @@ FramesAround MemoryMission::framesAround(std::int64_t ms, int count) {
     for (std::int64_t i = window.first; i < window.last; ++i)
         around.digits.push_back(frames_[i].frame.digits);
     around.nearest = static_cast<int>(window.nearest - window.first);
+    around.nearestId = frames_[window.nearest].frame.id;
     around.nearestMs = frames_[window.nearest].frame.satelliteMs;
     return around;
 }

@@ -50,10 +50,11 @@ struct MissionFrame {
 inline constexpr std::int64_t NoFrameLimit = std::numeric_limits<std::int64_t>::max();
 
 // Frames in satellite-time order around a moment, and which of them lies
-// nearest to it (-1 when there are none).
+// nearest to it (-1 when there are none), with its id and satellite time.
 struct FramesAround {
     std::vector<std::string> digits;
     int nearest = -1;
+    std::int64_t nearestId = -1;
     std::optional<std::int64_t> nearestMs;
 };
 

@@ -285,6 +285,7 @@ void MissionView::replot() {
         lines.push_back(std::move(line));
     }
     ++generation_;
+    if (momentLine_) chart->plot()->removeItem(momentLine_);
     chart->setLines(std::move(lines), axis_);
 }
 
@@ -469,6 +470,36 @@ void MissionView::goTo(std::int64_t ms) {
     showStatus(QStringLiteral("Loaded %1 around %2 into the main window")
                    .arg(counted(static_cast<std::int64_t>(frames.digits.size()), "frame", "frames"),
                         frames.moment));
+    markMoment(ms, around.nearestId);
+}
+
+void MissionView::markMoment(std::int64_t ms, std::int64_t nearestFrame) {
+    double x = ms / 1000.0;
+    const auto frame = source_->frame(nearestFrame);
+    if (axis_ != quorvat::TimeAxis::SatelliteTime && frame && frame->satelliteMs) {
+        const double from = (ms - *frame->satelliteMs) / 1000.0;
+        if (axis_ == quorvat::TimeAxis::BusSeconds)
+            x = frame->busTime + from;
+        else if (frame->receivedMs)
+            x = *frame->receivedMs / 1000.0 + from;
+    }
+    if (!momentLine_) {
+        momentLine_ = new QCPItemStraightLine(chart->plot());
+        momentLine_->setPen(QPen(QColor(0x6a, 0x1b, 0x9a), 1, Qt::DashLine));
+    }
+    momentLine_->point1->setCoords(x, 0);
+    momentLine_->point2->setCoords(x, 1);
+    const auto [lower, upper] = chart->shownSpan();
+    if (x < lower || x > upper) {
+        const double half = (upper - lower) / 2;
+        chart->showSpan(x - half, x + half);
+    }
+    chart->plot()->replot(QCustomPlot::rpQueuedReplot);
+}
+
+std::optional<double> MissionView::markedMoment() const {
+    if (!momentLine_) return std::nullopt;
+    return momentLine_->point1->coords().x();
 }
 
 void MissionView::exportCsv() {

@@ -8,6 +8,7 @@
 // call, loadFrames.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -64,8 +65,14 @@ class MissionView : public QWidget {
     // Whether an update is being read.
     bool updating() const { return updating_; }
 
-    // "Go to": asks the main window to load the frames around `ms`.
+    // "Go to": asks the main window to load the frames around `ms`, then marks
+    // the moment on the chart and brings it into view (centred on it when it
+    // lay outside the span shown, at the same zoom).
     void goTo(std::int64_t ms);
+    // Where the chart marks the moment of the last Go to, if it does: on the
+    // satellite time the moment itself; on the other axes the frame nearest
+    // to it, moved by as much as the moment lies from that frame.
+    std::optional<double> markedMoment() const;
     // The text the hover shows for a sample of the chart.
     QString sampleText(MissionChart::Sample sample) const;
 
@@ -102,12 +109,14 @@ class MissionView : public QWidget {
     void applyUpdate(quorvat::MissionUpdate update, int generation, bool fromWorker);
     void showStatus(const QString& text);
     void goToBoxEntered();
+    void markMoment(std::int64_t ms, std::int64_t nearestFrame);
     std::optional<std::int64_t> timeOfSample(MissionChart::Sample sample) const;
 
     std::shared_ptr<quorvat::MissionSource> source_;
     quorvat::LimitsTable limits_;
     std::vector<QTreeWidgetItem*> channelItems_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
+    QPointer<QCPItemStraightLine> momentLine_;  // the mark of the last Go to
     // Updates: read on a connection of their own on a worker thread (where
     // the source cannot be reopened, here), one at a time; once a second the
     // worker looks whether another program changed the mission. The chart's

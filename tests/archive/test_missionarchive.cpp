@@ -170,6 +170,10 @@ TEST_F(MissionArchiveTest, FramesAroundAMomentAndAFramesDetails) {
             EXPECT_EQ(a.digits.size(), static_cast<std::size_t>(count));
             EXPECT_TRUE(a.digits == b.digits);
             EXPECT_EQ(a.nearest, b.nearest);
+            // Its id names that frame.
+            const auto nearest = mission->frame(a.nearestId);
+            ASSERT_TRUE(nearest);
+            EXPECT_EQ(nearest->digits, a.digits[a.nearest]);
         }
     }
     // The frame behind a sample: its times, bus time, stations.

@@ -414,6 +414,50 @@ TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
     EXPECT_TRUE(view->statusLine->text().contains(QStringLiteral("no UTC date and time")));
 }
 
+TEST_F(MissionViewTest, GoToMarksTheMomentAndBringsItIntoView) {
+    // 13:32:10: the eleventh frame of the third pass, received 2 s later, at
+    // bus second 10 of the restarted clock; asked half a second after it.
+    const std::int64_t ms = Start + 2 * PassEveryMs + 10000 + 500;
+    const double sat = ms / 1000.0;
+    const struct {
+        TimeAxis axis;
+        double lower;  // a span of 60 s away from the moment
+        double marked;
+    } cases[] = {
+        {TimeAxis::SatelliteTime, Start / 1000.0, sat},
+        {TimeAxis::ReceiveUtc, Start / 1000.0, sat + 2},
+        {TimeAxis::BusSeconds, 100000, 10.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.axis));
+        view->setTimeAxis(c.axis);
+        EXPECT_FALSE(view->markedMoment());
+        chart().showSpan(c.lower, c.lower + 60);
+        view->goToBox->setText(QStringLiteral("2017-11-24 13:32:10.500"));
+        QTest::keyClick(view->goToBox, Qt::Key_Return);
+        ASSERT_TRUE(view->markedMoment());
+        EXPECT_DOUBLE_EQ(*view->markedMoment(), c.marked);
+        // Centred on it at the same zoom.
+        EXPECT_DOUBLE_EQ(chart().shownSpan().first, c.marked - 30);
+        EXPECT_DOUBLE_EQ(chart().shownSpan().second, c.marked + 30);
+        // A moment inside the span is marked where the span stays.
+        chart().showSpan(c.marked - 50, c.marked + 10);
+        view->goToBox->setText(QStringLiteral("2017-11-24 13:32:01.500"));
+        QTest::keyClick(view->goToBox, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(*view->markedMoment(), c.marked - 9);
+        EXPECT_DOUBLE_EQ(chart().shownSpan().first, c.marked - 50);
+    }
+    // A double-click marks the sample itself.
+    const std::size_t index = PassFrames + 30;
+    const double x = chart().lines()[0].series.x[index];
+    chart().showSpan(x - 20, x + 20);
+    settle();
+    QTest::mouseDClick(chart().plot(), Qt::LeftButton, Qt::NoModifier,
+                       chart().pixelOf({0, index}).toPoint());
+    ASSERT_EQ(asked.size(), 7u);
+    EXPECT_DOUBLE_EQ(*view->markedMoment(), x);
+}
+
 TEST_F(MissionViewTest, DoubleClickAndEnterOnASampleGoToItsFrame) {
     const std::size_t index = 2 * PassFrames + 10;
     const double t = chart().lines()[0].series.x[index];
