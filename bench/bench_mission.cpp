@@ -98,7 +98,9 @@ void zoomOrPan(benchmark::State& run, bool pan) {
             const double move = (step++ % 2 ? -0.05 : 0.05) * shown;
             chart.plot()->xAxis->moveRange(move);
         } else {
-            chart.zoom(step++ % 2 ? 1 / 0.85 : 0.85, centre);
+            chart.zoom(
+                step++ % 2 ? 1 / MissionChart::WheelZoomFactor : MissionChart::WheelZoomFactor,
+                centre);
         }
         chart.plot()->replot(QCustomPlot::rpImmediateRefresh);
         chart.plot()->repaint();

@@ -192,6 +192,7 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
+    plot_->axisRect()->setRangeZoomFactor(WheelZoomFactor);
     plot_->setMouseTracking(true);
     // The legend in a row of its own above the plot area, where it hides no data.
     QCPLegend* legend = plot_->legend;
@@ -599,10 +600,10 @@ void MissionChart::keyPressEvent(QKeyEvent* event) {
         }
         case Qt::Key_Plus:
         case Qt::Key_Equal:
-            zoom(0.5, centre);
+            zoom(WheelZoomFactor, centre);
             return;
         case Qt::Key_Minus:
-            zoom(2.0, centre);
+            zoom(1 / WheelZoomFactor, centre);
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -117,6 +117,9 @@ class MissionChart : public QWidget {
     void showSpan(double lower, double upper);
     // Zooms the time axis by `factor` (below 1 zooms in) about `centre`.
     void zoom(double factor, double centre);
+    // The share of the span that one notch of the wheel (about the pointer)
+    // or one press of "+" (about the cursor or the middle) leaves on show.
+    static constexpr double WheelZoomFactor = 0.5;
 
     // The value axis of each line, shared by lines of the same unit.
     QCPAxis* valueAxis(int line) const { return valueAxes_.at(line); }

@@ -339,6 +339,24 @@ TEST_F(MissionViewTest, WheelZoomsHomeAndWholeMissionShowItAll) {
     EXPECT_EQ(chart().shownSpan(), whole);
 }
 
+TEST_F(MissionViewTest, OneNotchOfTheWheelHalvesTheSpanAboutThePointer) {
+    QCustomPlot* plot = chart().plot();
+    const QRect area = plot->axisRect()->rect();
+    const QPointF pointer(area.left() + area.width() / 4.0, area.center().y());
+    const double under = plot->xAxis->pixelToCoord(pointer.x());
+    const auto [lower, upper] = chart().shownSpan();
+    for (const int notch : {120, -120}) {
+        SCOPED_TRACE(notch);
+        QWheelEvent wheel(pointer, plot->mapToGlobal(pointer), QPoint(), QPoint(0, notch),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &wheel);
+        settle();
+        const auto [zoomedLower, zoomedUpper] = chart().shownSpan();
+        EXPECT_NEAR((zoomedUpper - zoomedLower) / (upper - lower), notch > 0 ? 0.5 : 1.0, 1e-6);
+        EXPECT_NEAR(plot->xAxis->pixelToCoord(pointer.x()), under, (upper - lower) / area.width());
+    }
+}
+
 TEST_F(MissionViewTest, HoverTellsTimesValueStationsAndTheLimit) {
     // Sample 3 of the second pass (frame 603): heard by both stations.
     const std::size_t index = PassFrames + 2;
