@@ -88,6 +88,7 @@ std::shared_ptr<ArchiveMission> ArchiveMission::open(const std::string& path, st
 ArchiveMission::ArchiveMission(std::unique_ptr<archive::Archive> archive)
     : archive_(std::move(archive)) {
     archive_->setCatchingUp(false);
+    catchUp();  // what it was opened at
 }
 
 bool ArchiveMission::catchUp() {

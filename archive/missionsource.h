@@ -105,7 +105,7 @@ class MissionSource {
     virtual bool reopens() const { return false; }
     // Brings this connection up to date with what other programs wrote to the
     // mission (which can take seconds: for a worker thread), and tells whether
-    // they wrote anything since it last looked (always, the first time). A
+    // they wrote anything since it last looked, or since it was opened. A
     // source that learns of changes only through the view says no.
     virtual bool catchUp() { return false; }
     // Every reading of channel `channel` in order of the axis, of the frames

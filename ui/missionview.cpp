@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "channeltable.h"
 #include "reception.h"
@@ -354,7 +355,8 @@ void MissionView::startUpdate(bool onlyIfChanged) {
                                           axis = axis_, held = heldSeries(), onlyIfChanged] {
         Work work{back ? back : std::shared_ptr(front->reopen()), std::nullopt};
         if (!work.source) return work;
-        if (work.source->catchUp() || !onlyIfChanged)
+        // A connection opened now may hold what this thread's does not.
+        if (work.source->catchUp() || !back || !onlyIfChanged)
             work.update = work.source->update(mark, axis, held);
         return work;
     }));
@@ -368,13 +370,14 @@ void MissionView::applyUpdate(quorvat::MissionUpdate update, int generation, boo
         if (fromWorker) updatePending_ = true;
         return;
     }
-    // The worker connection now holds what the chart shows: it becomes this
-    // thread's, and the other one catches up on the worker next time.
-    if (fromWorker) std::swap(source_, updateSource_);
     // An import of what the mission held already changes nothing to count or draw.
     if (update.mark.known() && update.mark.nextFrame == mark_.nextFrame &&
         update.mark.record == mark_.record)
         return;
+    // The worker connection now holds what the chart shows: this thread reads
+    // it from now on, and the worker opens another. (A connection read here is
+    // never handed to the worker: the one the view was given may be shared.)
+    if (fromWorker) source_ = std::exchange(updateSource_, nullptr);
     showSummary();
     mark_ = std::move(update.mark);
     const bool reload = std::any_of(update.series.begin(), update.series.end(),

@@ -123,7 +123,9 @@ class MissionView : public QWidget {
     // series were read at mark_; a replot (which reads them here) counts up
     // generation_, so that an update read for the lines before it is dropped.
     // Work that can take seconds (opening a connection, catching up with
-    // another program's writes) is done on the worker's connections only.
+    // another program's writes) is done on the worker's connections only;
+    // after an update that changed what the chart shows, the worker's
+    // connection becomes this thread's.
     std::shared_ptr<quorvat::MissionSource> updateSource_;
     quorvat::MissionMark mark_;
     int generation_ = 0;
