@@ -646,6 +646,28 @@ class MissionViewOverTheArchive : public ::testing::Test {
         return mission ? mission->series(24, axis) : quorvat::MissionSeries();
     }
 
+    // The view, with channel 24 chosen, over the 200 frames of a pass of KV-1
+    // that the window opened.
+    MissionView* openOnAPass() {
+        chosen = writeLog(QStringLiteral("kv.log"), frames(3601, 3800, "KV-1"));
+        window->MenuTextFileOpen->trigger();
+        EXPECT_TRUE(waitForStatus(QStringLiteral("; 200 new in the mission archive")));
+        MissionView* view = window->openMissionView();
+        if (view) view->setChannelChosen(24, true);
+        return view;
+    }
+    // Waits until the view shows `frames` samples of channel 24 on the
+    // satellite time, as a fresh read gives them, and its summary counts them.
+    void expectShows(MissionView* view, std::size_t frames) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).size() == frames; }, 30000))
+            << shown(view).size();
+        EXPECT_EQ(shown(view).x, fresh(quorvat::TimeAxis::SatelliteTime).x);
+        const QString counted = QStringLiteral("%1 frames").arg(frames);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return view->summaryLabel->text().startsWith(counted); }, 30000))
+            << view->summaryLabel->text().toStdString();
+    }
+
     // Imports a log on a connection of its own, as another program does;
     // without `finish` the epochs are left as its batches left them.
     void importElsewhere(const QString& log, bool finish) {
@@ -670,41 +692,23 @@ class MissionViewOverTheArchive : public ::testing::Test {
 };
 
 TEST_F(MissionViewOverTheArchive, ImportsByAnotherProgramShowByThemselves) {
-    chosen = writeLog(QStringLiteral("kv.log"), frames(3601, 3800, "KV-1"));
-    window->MenuTextFileOpen->trigger();
-    ASSERT_TRUE(waitForStatus(QStringLiteral("; 200 new in the mission archive")));
-    MissionView* view = window->openMissionView();
+    MissionView* view = openOnAPass();
     ASSERT_NE(view, nullptr);
-    view->setChannelChosen(24, true);
     ASSERT_EQ(shown(view).size(), 200u);
 
     // Later frames: appended, and counted.
     importElsewhere(writeLog(QStringLiteral("oz.log"), frames(3801, 3900, "OZ-2")), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).size() == 300u; }, 30000))
-        << shown(view).size();
-    EXPECT_EQ(shown(view).x, fresh(quorvat::TimeAxis::SatelliteTime).x);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view->summaryLabel->text().startsWith(QStringLiteral("300 frames")); }, 30000))
-        << view->summaryLabel->text().toStdString();
+    expectShows(view, 300);
 
     // An earlier pass whose import left the epochs waiting: the view reads
     // them as computed for a reader, as a reader opened afresh does.
     importElsewhere(writeLog(QStringLiteral("rx.log"), frames(1, 50, "RX-9")), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(view).size() == 350u; }, 30000))
-        << shown(view).size();
-    EXPECT_EQ(shown(view).x, fresh(quorvat::TimeAxis::SatelliteTime).x);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view->summaryLabel->text().startsWith(QStringLiteral("350 frames")); }, 30000))
-        << view->summaryLabel->text().toStdString();
+    expectShows(view, 350);
 }
 
 TEST_F(MissionViewOverTheArchive, FollowsImportsOfEarlierPassesAndOfKnownFrames) {
-    chosen = writeLog(QStringLiteral("kv.log"), frames(3601, 3800, "KV-1"));
-    window->MenuTextFileOpen->trigger();
-    ASSERT_TRUE(waitForStatus(QStringLiteral("; 200 new in the mission archive")));
-    MissionView* view = window->openMissionView();
+    MissionView* view = openOnAPass();
     ASSERT_NE(view, nullptr);
-    view->setChannelChosen(24, true);
     ASSERT_EQ(shown(view).size(), 200u);
     const auto [lower, upper] = view->chart->shownSpan();
     view->chart->showSpan(lower + 10, upper - 10);
