@@ -251,7 +251,11 @@ void Form1::showStatus(const QString& text) {
 }
 
 void Form1::showPositionText() {
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(positionCount()));
+    Text2->setText(positionText(HScroll1->value(), positionCount()));
+}
+
+QString Form1::positionText(int position, int count) {
+    return QStringLiteral("#%1 / %2").arg(position).arg(count);
 }
 
 void Form1::ShowFrame(int position) {

@@ -338,6 +338,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void showValue(QLineEdit* box, const QString& text, bool bold = false);
     // The position box: the scroll bar's position and the selected channel's sample count.
     void showPositionText();
+    static QString positionText(int position, int count);
     // Text colour, tooltip and accessible description of channel ch's value
     // box for a shown value judged `check`; `value` is the shown text.
     // `earlier` says which earlier frame carried the value (muted), or is empty.

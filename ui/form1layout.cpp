@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 #include <functional>
 
@@ -75,6 +76,34 @@ class FocusMarkedScrollBar : public QScrollBar {
         option.backgroundColor = palette().color(QPalette::Window);
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
     }
+};
+
+// A read-only box whose size hint holds its widest text, where a line edit's
+// holds about 17 "x" whatever it shows.
+class WidestTextBox : public QLineEdit {
+  public:
+    WidestTextBox(QString widest, QWidget* parent)
+        : QLineEdit(parent), widest_(std::move(widest)) {}
+
+    QSize sizeHint() const override {
+        QSize hint = QLineEdit::sizeHint();
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        // The text, the cursor, the line edit's own margin of 2 on either
+        // side, and the margins set around the text.
+        const QMargins text = textMargins();
+        const QMargins contents = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(widest_) + 1 + 2 * 2 + text.left() +
+                          text.right() + contents.left() + contents.right();
+        hint.setWidth(
+            style()
+                ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, hint.height()), this)
+                .width());
+        return hint;
+    }
+
+  private:
+    QString widest_;
 };
 
 }  // namespace
@@ -318,11 +347,16 @@ void Form1::buildControls(QWidget* client) {
     // The whole message, which can be longer than the box.
     connect(Text4, &QLineEdit::textChanged, Text4, &QLineEdit::setToolTip);
 
-    Text2 = new QLineEdit(client);
+    Text2 = new WidestTextBox(positionText(quorvat::HistorySize, quorvat::HistorySize), client);
     Text2->setObjectName(QStringLiteral("Text2"));
-    place(Text2, 9960, 9720, 975, 285);
     Text2->setReadOnly(true);
     Text2->setFrame(false);
+    // At its place, widened to the left where the font needs more room for
+    // its widest text; the status line gives up that room.
+    place(Text2, 9960, 9720, 975, 285);
+    const int widening = std::max(0, Text2->sizeHint().width() - Text2->width());
+    Text2->setGeometry(Text2->geometry().adjusted(-widening, 0, 0, 0));
+    Text4->resize(Text4->width() - widening, Text4->height());
     Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Text2->setAccessibleName(QStringLiteral("Position and count"));
     Text2->setToolTip(

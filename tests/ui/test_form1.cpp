@@ -161,6 +161,48 @@ TEST(Form1Layout, ControlsSitAtTheirPlaces) {
     }
 }
 
+// The columns of `box` drawn dark, from the first to the last.
+std::pair<int, int> inkColumns(QLineEdit& box) {
+    const QImage image = box.grab().toImage();
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(Form1Layout, ThePositionBoxHoldsItsWidestText) {
+    Form1 window;
+    QLineEdit& box = *window.Text2;
+    const QString widest = QStringLiteral("#1000 / 1000");
+    box.setText(widest);
+    const QRect placed = box.geometry();
+    // The text drawn as wide as in a box with room to spare: the box as
+    // placed, and a box of its size hint.
+    QLineEdit roomy(widest);
+    roomy.setFont(box.font());
+    roomy.setFrame(box.hasFrame());
+    roomy.resize(20 * box.width(), box.height());
+    const auto [roomyFirst, roomyLast] = inkColumns(roomy);
+    for (const int width : {placed.width(), box.sizeHint().width()}) {
+        SCOPED_TRACE(width);
+        box.resize(width, box.height());
+        const auto [first, last] = inkColumns(box);
+        EXPECT_EQ(last - first, roomyLast - roomyFirst);
+        EXPECT_GT(first, 0);
+    }
+    EXPECT_GE(placed.width(), box.sizeHint().width());
+    // It keeps its right edge beside the scroll bar; the status line ends before it.
+    EXPECT_EQ(placed.right(), QRect(window.px(9960), 0, window.px(975), 1).right());
+    EXPECT_LT(window.Text4->geometry().right(), placed.left());
+}
+
 TEST_F(LoadedWindow, ShowsFirstPositionAfterLoad) {
     EXPECT_EQ(window->state().InputFileName, path);
     EXPECT_EQ(telemetry().SelectedChannel, 26);
