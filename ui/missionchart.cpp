@@ -194,14 +194,12 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     plot_->axisRect()->setRangeZoomFactor(WheelZoomFactor);
     plot_->setMouseTracking(true);
-    // The legend in a row of its own above the plot area, where it hides no data.
+    // The legend goes in a row of its own above the plot area, where it hides
+    // no data, while there are lines (arrangeLegend).
     QCPLegend* legend = plot_->legend;
     plot_->axisRect()->insetLayout()->take(legend);
-    plot_->plotLayout()->insertRow(0);
-    plot_->plotLayout()->addElement(0, 0, legend);
-    plot_->plotLayout()->setRowStretchFactor(0, 0.001);
     plot_->plotLayout()->setRowSpacing(0);
-    legend->setVisible(true);
+    legend->setVisible(false);
     legend->setBorderPen(Qt::NoPen);
     legend->setBrush(Qt::NoBrush);
     legend->setMargins(QMargins(LegendSpacing, 4, LegendSpacing, 0));
@@ -343,6 +341,25 @@ void MissionChart::buildAxes() {
 
 bool MissionChart::arrangeLegend() {
     QCPLegend* legend = plot_->legend;
+    QCPLayoutGrid* layout = plot_->plotLayout();
+    const bool placed = layout->element(0, 0) == legend;
+    if (lines_.empty()) {
+        // An empty legend in the layout would hold the plot area to its own
+        // small width.
+        if (!placed) return false;
+        layout->take(legend);
+        layout->simplify();
+        legend->setVisible(false);
+        return true;
+    }
+    bool changed = false;
+    if (!placed) {
+        layout->insertRow(0);
+        layout->addElement(0, 0, legend);
+        layout->setRowStretchFactor(0, 0.001);
+        legend->setVisible(true);
+        changed = true;
+    }
     int widest = 1;
     for (int i = 0; i < legend->itemCount(); ++i) {
         // The cells of the grid left empty by its wrapping count as items.
@@ -351,11 +368,12 @@ bool MissionChart::arrangeLegend() {
     }
     const int room = plot_->width() - 2 * LegendSpacing;
     const int columns = std::max(1, (room + LegendSpacing) / (widest + LegendSpacing));
-    legend->setVisible(!lines_.empty());
-    if (columns == legend->wrap()) return false;
-    legend->setWrap(columns);
-    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
-    return true;
+    if (columns != legend->wrap()) {
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+        changed = true;
+    }
+    return changed;
 }
 
 void MissionChart::titleAxes() {

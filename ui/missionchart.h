@@ -160,8 +160,8 @@ class MissionChart : public QWidget {
   private:
     void buildAxes();
     void clampSpan();
-    // Lays the legend out in as many columns as the plot's width takes;
-    // whether that changed.
+    // Puts the legend above the plot area while there are lines, in as many
+    // columns as the plot's width takes; whether that changed the layout.
     bool arrangeLegend();
     // Titles each value axis with what fits along it.
     void titleAxes();

@@ -192,6 +192,12 @@ TEST_F(MissionViewTest, TheLegendNamesEachLineInItsColourAboveThePlotAndInTheSav
     EXPECT_TRUE(chart().accessibleDescription().contains(
         QStringLiteral("Health 2: Battery Voltage [V] in %1").arg(missionLineColour(Battery).name)))
         << chart().accessibleDescription().toStdString();
+
+    // Without lines, no legend, and the plot area keeps the chart's width.
+    for (int ch : view->chosenChannels()) view->setChannelChosen(ch, false);
+    settle();
+    EXPECT_FALSE(legend->visible());
+    EXPECT_GT(plot->axisRect()->width(), plot->width() / 2);
 }
 
 TEST_F(MissionViewTest, AnAxisNamesItsLinesAsFarAsTheyFitAndTakesTheColourOfALoneLine) {
