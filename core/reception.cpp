@@ -126,6 +126,11 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text, int localOffsetM
 std::optional<std::int64_t> parseUtcMoment(std::string_view text, bool endOfDay) {
     if (const std::optional<std::int64_t> ms = parseUtcTime(text)) return ms;
     text = trim(text);
+    if (text.size() == 16) {  // to the minute: 2017-11-24 10:12
+        const std::optional<std::int64_t> minute = parseUtcTime(std::string(text) + ":00");
+        if (!minute) return std::nullopt;
+        return endOfDay ? *minute + 60'000 - 1 : *minute;
+    }
     if (text.size() != 10) return std::nullopt;
     const std::optional<std::int64_t> day = parseUtcTime(std::string(text) + " 00:00:00");
     if (!day) return std::nullopt;

@@ -30,8 +30,9 @@ std::optional<ParsedTime> parseDateTime(std::string_view text, int localOffsetMi
 std::optional<std::int64_t> parseUtcTime(std::string_view text, int localOffsetMinutes = 0);
 
 // A moment as the archive is asked for one: a time as parseUtcTime takes it,
-// or a date alone ("2017-11-24"), meaning the first millisecond of that UTC
-// day, or its last when `endOfDay`.
+// a time to the minute ("2017-11-24 10:12"), or a date alone ("2017-11-24"),
+// meaning the first millisecond of that UTC minute or day, or its last when
+// `endOfDay`.
 std::optional<std::int64_t> parseUtcMoment(std::string_view text, bool endOfDay = false);
 
 // "2017-11-24T10:12:00.123Z".

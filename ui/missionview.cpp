@@ -102,8 +102,8 @@ void MissionView::buildWindow() {
     goToBox->setAccessibleName(QStringLiteral("Go to time"));
     goToBox->setPlaceholderText(QStringLiteral("2017-11-24 10:12:00"));
     goToBox->setToolTip(
-        QStringLiteral("A UTC date and time, or a date alone for the start of that day; Enter "
-                       "loads the frames around it in the main window"));
+        QStringLiteral("A UTC date and time (seconds may be left out), or a date alone for the "
+                       "start of that day; Enter loads the frames around it in the main window"));
     goToLabel->setBuddy(goToBox);
     exportCsvButton = new QPushButton(QStringLiteral("Export &CSV\u2026"), this);
     exportCsvButton->setAccessibleName(QStringLiteral("Export CSV"));

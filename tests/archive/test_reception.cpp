@@ -63,7 +63,11 @@ TEST(Reception, OffsetsTimesAndTheirText) {
     EXPECT_EQ(parseUtcMoment("2017-11-24 10:12:00"), 1511518320000);
     EXPECT_EQ(parseUtcMoment(" 2017-11-24 "), 1511481600000);
     EXPECT_EQ(parseUtcMoment("2017-11-24", true), 1511481600000 + 86'400'000 - 1);
-    for (const char* bad : {"2017-11-2", "2017-13-24", "24.11.2017", "2017-11-24 10"})
+    // Or a time to the minute, for its first or last millisecond.
+    EXPECT_EQ(parseUtcMoment("2017-11-24T10:12"), 1511518320000);
+    EXPECT_EQ(parseUtcMoment("2017-11-24 10:12", true), 1511518320000 + 59'999);
+    for (const char* bad : {"2017-11-2", "2017-13-24", "24.11.2017", "2017-11-24 10",
+                            "2017-11-24 10:1", "2017-11-24 25:12", "2017-11-24 10:12 KV"})
         EXPECT_FALSE(parseUtcMoment(bad)) << bad;
     EXPECT_EQ(stationFromFileName("/logs/pass_0412.log"), "pass_0412");
     EXPECT_EQ(stationFromFileName("KV-1"), "KV-1");
