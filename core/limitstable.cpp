@@ -47,16 +47,27 @@ std::string inQuotes(std::string_view text) {
     return quoted;
 }
 
-// The reason a line is bad, or an empty text when it is taken into `limits`.
-std::string parseLine(std::string_view line, int& channel, ChannelLimits& limits) {
+bool parsePersistence(std::string_view text, int& persistence) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), persistence);
+    return !text.empty() && text.front() != '-' && result.ec == std::errc() &&
+           result.ptr == text.data() + text.size() && persistence >= 1;
+}
+
+// The reason a line is bad, or an empty text when it is taken: into `limits`,
+// or as a `change` line.
+std::string parseLine(std::string_view line, int& channel, ChannelLimits& limits, bool& change) {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return "no '=' after the channel name";
     const std::string_view name = trimBlanks(line.substr(0, eq));
     channel = channelForColumnName(name);
     if (channel < 0) return "unknown channel " + inQuotes(name);
 
-    std::array<std::string_view, 4> fields;
     std::string_view rest = line.substr(eq + 1);
+    change = trimBlanks(rest) == "change";
+    if (change) return {};
+
+    std::array<std::string_view, 5> fields;
     std::size_t count = 0;
     while (true) {
         const std::size_t comma = rest.find(',');
@@ -65,15 +76,19 @@ std::string parseLine(std::string_view line, int& channel, ChannelLimits& limits
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (count != fields.size()) {
-        return "four limits expected (red low, yellow low, yellow high, red high), " +
+    if (count != 4 && count != 5) {
+        return "four limits expected (red low, yellow low, yellow high, red high) and the "
+               "persistence if any, " +
                std::to_string(count) + " given";
     }
+    int persistence = 1;
+    if (count == 5 && !fields[4].empty() && !parsePersistence(fields[4], persistence))
+        return "persistence " + inQuotes(fields[4]) + " is not a whole number of at least 1";
 
     std::array<double, 4> values = {-ChannelLimits::Unset, -ChannelLimits::Unset,
                                     ChannelLimits::Unset, ChannelLimits::Unset};
     int previous = -1;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         if (fields[i].empty()) continue;
         if (!parseNumber(fields[i], values[i]))
             return std::string(FieldNames[i]) + " " + inQuotes(fields[i]) + " is not a number";
@@ -83,7 +98,7 @@ std::string parseLine(std::string_view line, int& channel, ChannelLimits& limits
         }
         previous = static_cast<int>(i);
     }
-    limits = {values[0], values[1], values[2], values[3]};
+    limits = {values[0], values[1], values[2], values[3], persistence};
     return {};
 }
 
@@ -111,6 +126,7 @@ LimitsFile parseLimits(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     LimitsFile file;
     std::array<int, ChannelCount> givenOnLine{};
+    std::array<int, ChannelCount> changeOnLine{};
     int lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -124,18 +140,25 @@ LimitsFile parseLimits(std::string_view text) {
 
         int channel = -1;
         ChannelLimits limits;
-        std::string reason = parseLine(line, channel, limits);
-        if (reason.empty() && givenOnLine[channel] != 0) {
+        bool change = false;
+        std::string reason = parseLine(line, channel, limits, change);
+        std::array<int, ChannelCount>& given = change ? changeOnLine : givenOnLine;
+        if (reason.empty() && given[channel] != 0) {
             reason = "channel " + inQuotes(csvColumnName(channel)) + " already given on line " +
-                     std::to_string(givenOnLine[channel]);
+                     std::to_string(given[channel]);
         }
         if (!reason.empty()) {
             file.ignored.push_back({lineNumber, std::move(reason)});
             continue;
         }
-        givenOnLine[channel] = lineNumber;
-        file.table.channels[channel] = limits;
-        ++file.channelsGiven;
+        given[channel] = lineNumber;
+        if (change) {
+            file.table.change[channel] = true;
+            ++file.changesGiven;
+        } else {
+            file.table.channels[channel] = limits;
+            ++file.channelsGiven;
+        }
     }
     return file;
 }

@@ -4,10 +4,14 @@
 // decoder both read the same file through parseLimits().
 //
 // A line of the file is `<channel> = <red low>, <yellow low>, <yellow high>,
-// <red high>`: the channel as the CSV names its column, without the unit, and
-// four numbers with "." as the decimal separator, any of them empty. Blank
-// lines and lines starting with "#" are comments. A bad line is ignored and
-// reported with its number and reason; the other lines still count.
+// <red high>[, <persistence>]`: the channel as the CSV names its column,
+// without the unit, four numbers with "." as the decimal separator, any of
+// them empty, and optionally the whole number of consecutive readings (at
+// least 1, by default 1) that makes or ends an alarm. A line `<channel> =
+// change` asks for an alarm whenever the channel's reading changes; programs
+// that judge no alarms pass over it. A channel may have one line of each kind.
+// Blank lines and lines starting with "#" are comments. A bad line is ignored
+// and reported with its number and reason; the other lines still count.
 #pragma once
 
 #include <array>
@@ -42,6 +46,9 @@ struct ChannelLimits {
     double yellowLow = -Unset;
     double yellowHigh = Unset;
     double redHigh = Unset;
+    // Consecutive readings beyond the limits that trigger an alarm, and within
+    // them that end it.
+    int persistence = 1;
 
     bool any() const;
     // Red below red low or above red high, otherwise yellow below yellow low or
@@ -57,6 +64,8 @@ struct ChannelLimits {
 
 struct LimitsTable {
     std::array<ChannelLimits, ChannelCount> channels{};
+    // Channels with a `change` line: each change of reading is an alarm.
+    std::array<bool, ChannelCount> change{};
 
     // True when no channel has a limit.
     bool empty() const;
@@ -71,7 +80,8 @@ struct IgnoredLimitsLine {
 struct LimitsFile {
     LimitsTable table;
     std::vector<IgnoredLimitsLine> ignored;  // in line order
-    int channelsGiven = 0;                   // lines taken
+    int channelsGiven = 0;                   // limits lines taken
+    int changesGiven = 0;                    // `change` lines taken
     std::string error;  // why the file could not be read, e.g. "there is no such file"
 };
 

@@ -44,6 +44,7 @@ TEST_P(LimitsLine, IsTakenOrIgnoredWithItsReason) {
         EXPECT_EQ(got.yellowLow, c.limits.yellowLow);
         EXPECT_EQ(got.yellowHigh, c.limits.yellowHigh);
         EXPECT_EQ(got.redHigh, c.limits.redHigh);
+        EXPECT_EQ(got.persistence, c.limits.persistence);
     } else {
         ASSERT_EQ(file.ignored.size(), 1u);
         EXPECT_EQ(file.ignored[0].line, 1);
@@ -72,7 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Health 2: Battery Voltage [mA] = 1, 2, 3, 4", "unknown channel"},
         LineCase{"Health 2: Battery Voltage 3.3, 3.5, 4.1, 4.2", "no '='"},
         LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1", "four limits expected"},
-        LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1, 4.2, 5", "5 given"},
+        LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1, 4.2, 3", "", {3.3, 3.5, 4.1, 4.2, 3}},
+        LineCase{
+            "Health 2: Battery Voltage = , , , 4.2, +12", "", {-Unset, -Unset, Unset, 4.2, 12}},
+        LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1, 4.2, ", "", {3.3, 3.5, 4.1, 4.2}},
+        LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1, 4.2, 0", "persistence '0' is not"},
+        LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1, 4.2, 2.5", "persistence '2.5'"},
+        LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1, 4.2, -2", "persistence '-2'"},
+        LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1, 4.2, 3, 4", "6 given"},
+        LineCase{"Health 2: Battery Voltage = changes", "1 given"},
         LineCase{"Health 2: Battery Voltage = 3,3, 3,5, 4,1, 4,2", "8 given"},
         LineCase{"Health 2: Battery Voltage = 3.3, low, 4.1, 4.2",
                  "yellow low 'low' is not a number"},
@@ -129,6 +138,25 @@ TEST(LimitsFile, ABadFirstLineLeavesTheChannelFreeForALaterOne) {
     ASSERT_EQ(file.ignored.size(), 1u);
     EXPECT_EQ(file.ignored[0].line, 1);
     EXPECT_EQ(file.table.channels[Battery].redLow, 3.0);
+}
+
+TEST(LimitsFile, AChannelTakesOneLimitsLineAndOneChangeLine) {
+    const quorvat::LimitsFile file = quorvat::parseLimits(
+        "Health 0: Startup Counter = change\n"
+        "Health 0: Startup Counter = , , , 100\n"
+        "Health 0: Startup Counter =  change \n"
+        "Health 2: Battery Voltage = change\n");
+    EXPECT_EQ(file.channelsGiven, 1);
+    EXPECT_EQ(file.changesGiven, 2);
+    ASSERT_EQ(file.ignored.size(), 1u);
+    EXPECT_EQ(file.ignored[0].line, 3);
+    EXPECT_EQ(file.ignored[0].reason,
+              "channel 'Health 0: Startup Counter' already given on line 1");
+    const int counter = quorvat::channelForColumnName("Health 0: Startup Counter");
+    EXPECT_TRUE(file.table.change[counter]);
+    EXPECT_EQ(file.table.channels[counter].redHigh, 100);
+    EXPECT_TRUE(file.table.change[Battery]);
+    EXPECT_FALSE(file.table.channels[Battery].any());
 }
 
 TEST(LimitsFile, EveryColumnNameIsKnownAndNamesItsOwnChannel) {
