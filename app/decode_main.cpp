@@ -5,6 +5,7 @@
 // its writer appends to it, until SIGINT or SIGTERM.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <io.h>
 #endif
 
+#include "alarms.h"
 #include "bytesink.h"
 #include "cliprogram.h"
 #include "csv.h"
@@ -28,7 +30,7 @@ namespace {
 constexpr int ExitUnreadable = 2;
 
 const char* const Usage =
-    "Usage: quorvat-decode [--summary] [--limits LIMITS] [FILE|-]\n"
+    "Usage: quorvat-decode [--summary] [--limits LIMITS [--alarms]] [FILE|-]\n"
     "       quorvat-decode [--summary] [--limits LIMITS] --follow FILE\n"
     "Decodes every telemetry frame line of a beacon receiver log into CSV on\n"
     "standard output: one row per frame in file order, columns frame, bus_time_s,\n"
@@ -50,7 +52,14 @@ const char* const Usage =
     "  --limits LIMITS\n"
     "                 add a last column 'limits' naming every channel of the row\n"
     "                 beyond a limit of the limits file LIMITS; with --summary,\n"
-    "                 also count the red and yellow rows of each such channel\n"
+    "                 also count the red and yellow rows of each such channel.\n"
+    "                 Lines 'CHANNEL = change' are passed over without --alarms\n"
+    "  --alarms       instead of the frame rows, write the alarms that LIMITS gives\n"
+    "                 over the whole log: one row per alarm in order of triggering,\n"
+    "                 columns channel, severity, start_utc, triggered_utc, end_utc,\n"
+    "                 readings_beyond, worst, limit, stations, acknowledged_by and\n"
+    "                 acknowledged_utc (times as bus time text; stations and\n"
+    "                 acknowledgements empty). Not with --follow\n"
     "  -h, --help     show this text\n"
     "  -v, --version  show the version\n"
     "Exit status: 0 on success (also when no frame is found), 2 when the input\n"
@@ -86,6 +95,7 @@ std::vector<Argument> readArguments(int argc, char** argv) {
 struct Options {
     bool summary = false;
     bool follow = false;
+    bool alarms = false;
     const Argument* path = nullptr;  // null or "-": standard input
     const Argument* limitsPath = nullptr;
 };
@@ -106,6 +116,8 @@ int parseArguments(const std::vector<Argument>& argv, Options& options) {
         }
         if (!optionsEnded && arg == "--summary") {
             options.summary = true;
+        } else if (!optionsEnded && arg == "--alarms") {
+            options.alarms = true;
         } else if (!optionsEnded && arg == "--limits") {
             if (++i == argc) return cli::usageError(Program, "--limits needs a file");
             options.limitsPath = &argv[i];
@@ -125,18 +137,25 @@ int parseArguments(const std::vector<Argument>& argv, Options& options) {
             options.path = &argv[i];
         }
     }
+    if (options.alarms && !options.limitsPath)
+        return cli::usageError(Program, "--alarms needs --limits");
+    if (options.alarms && options.follow)
+        return cli::usageError(Program, "--alarms cannot be combined with --follow");
     if (options.follow && options.path->text == "-")
         return cli::usageError(Program, "standard input cannot be followed; --follow needs a file");
     return -1;
 }
 
-// The rows on standard output, and the counts of the run.
+// The rows on standard output, and the counts of the run. With an alarm
+// engine the frames go to it instead, and finish() writes its alarms.
 class CsvWriter {
   public:
-    explicit CsvWriter(quorvat::LimitsTally* limits) : table_(csv_, limits) {}
+    CsvWriter(quorvat::LimitsTally* limits, quorvat::AlarmEngine* alarms) : alarms_(alarms) {
+        if (!alarms_) table_.emplace(csv_, limits);
+    }
     void add(std::string_view line) {
         if (failed()) return;
-        switch (table_.add(line)) {
+        switch (addFrame(line)) {
             case quorvat::FrameQuality::Short:
                 ++shortLines_;
                 break;
@@ -155,14 +174,33 @@ class CsvWriter {
         std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n", csv_.error().c_str());
         return ExitUnreadable;
     }
-    long long frames() const { return table_.frames(); }
+    long long frames() const { return table_ ? table_->frames() : alarmFrames_; }
     long long shortLines() const { return shortLines_; }
     long long notHexLines() const { return notHexLines_; }
 
+    // Writes the alarms, when there is an engine; false when a write failed.
+    bool finish() {
+        if (alarms_) {
+            quorvat::writeAlarmCsvHeader(csv_);
+            for (const quorvat::Alarm& alarm : alarms_->alarms())
+                quorvat::writeAlarmCsvRow(csv_, alarm, quorvat::logAlarmTexts(alarm));
+        }
+        return flushNow();
+    }
+
   private:
+    quorvat::FrameQuality addFrame(std::string_view line) {
+        if (table_) return table_->add(line);
+        const quorvat::DecodedFrame frame = quorvat::decodeFrame(line);
+        alarms_->addFrame(frame, quorvat::logFramePlace(++alarmFrames_, frame));
+        return frame.quality;
+    }
+
     quorvat::StandardOutputSink sink_;
     quorvat::CsvWriter csv_{sink_};
-    quorvat::FrameCsvTable table_;
+    std::optional<quorvat::FrameCsvTable> table_;
+    quorvat::AlarmEngine* alarms_;
+    long long alarmFrames_ = 0;
     long long shortLines_ = 0;
     long long notHexLines_ = 0;
 };
@@ -246,7 +284,9 @@ int main(int argc, char** argv) {
                          limitsPath->text.c_str(), bad.line, bad.reason.c_str());
     }
     quorvat::LimitsTally tally(limits.table);
-    CsvWriter writer(limitsPath ? &tally : nullptr);
+    std::optional<quorvat::AlarmEngine> alarms;
+    if (options.alarms) alarms.emplace(limits.table);
+    CsvWriter writer(limitsPath ? &tally : nullptr, alarms ? &*alarms : nullptr);
     // A pipe or a device has no end to wait past and no size to watch: it is
     // read as it comes until it ends, which is following it.
     if (awaited || (options.follow && quorvat::isRegularFile(input))) {
@@ -274,7 +314,7 @@ int main(int argc, char** argv) {
         return ExitUnreadable;
     }
     scanner.finish();
-    if (!writer.flushNow()) return writer.reportFailure();
+    if (!writer.finish()) return writer.reportFailure();
     if (summary) writeSummary(scanner.linesRead(), scanner.cutFrameLines(), writer, tally);
     if (writer.frames() == 0) {
         std::fprintf(stderr, "quorvat-decode: no frame lines found in %s%s\n", name.c_str(),

@@ -189,6 +189,41 @@ TEST(DecodeCli, LimitsColumnAndSummary) {
     EXPECT_EQ(runDecoder("--limits").status, 64);
 }
 
+TEST(DecodeCli, AlarmsInsteadOfRows) {
+    const TestFolder folder;
+    const std::string limits = (folder.path() / "limits.ini").string();
+    std::ofstream(limits, std::ios::binary) << "Counters: Well Number = , , 10, 20, 2\n"
+                                               "Counters: Well Number = change\n";
+    // Well Number is the page byte: 5 within, 12 yellow high, 25 red high.
+    const int wells[] = {5, 12, 12, 25, 5, 5};
+    std::string input;
+    for (int i = 0; i < 6; ++i) input += testframes::frameLine(wells[i], 3600 + i) + "\n";
+
+    const CliRun r = runDecoder("--limits '" + limits + "' --alarms -", input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "channel,severity,start_utc,triggered_utc,end_utc,readings_beyond,worst,limit,"
+              "stations,acknowledged_by,acknowledged_utc\n"
+              "Counters: Well Number,yellow,00d 01:00:01,00d 01:00:01,00d 01:00:01,1,12,"
+              "change from 5,,,\n"
+              "Counters: Well Number,red,00d 01:00:01,00d 01:00:02,00d 01:00:05,3,25,"
+              "red high 20,,,\n"
+              "Counters: Well Number,yellow,00d 01:00:03,00d 01:00:03,00d 01:00:03,1,25,"
+              "change from 12,,,\n"
+              "Counters: Well Number,yellow,00d 01:00:04,00d 01:00:04,00d 01:00:04,1,5,"
+              "change from 25,,,\n");
+
+    // Without --alarms the change line is passed over, not reported.
+    const CliRun rows = runDecoder("--limits '" + limits + "' -", input);
+    ASSERT_EQ(rows.status, 0) << rows.err;
+    EXPECT_EQ(rows.err, "");
+    EXPECT_EQ(splitLines(rows.out).size(), 7u);
+
+    EXPECT_EQ(runDecoder("--alarms -", input).status, 64);
+    EXPECT_EQ(runDecoder("--limits '" + limits + "' --alarms --follow x").status, 64);
+}
+
 namespace {
 
 std::vector<std::string> splitFields(const std::string& row) {
