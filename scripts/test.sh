@@ -22,7 +22,7 @@ fi | xargs -0 clang-format --dry-run -Werror
 
 echo "== Core and quorvat-decode without Qt"
 cmake -S . -B build-noqt -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAT_GUI=OFF \
-  -DQUORVAT_BENCH=OFF >/dev/null
+  -DQUORVAT_BENCH=OFF -DQUORVAT_WERROR=ON >/dev/null
 if grep -q '^Qt6' build-noqt/CMakeCache.txt; then
   echo "The build without the window looked for Qt." >&2
   exit 1
@@ -38,7 +38,7 @@ cmake --build build-mingw
 bash scripts/windows_checks.sh build-mingw build-noqt/app/quorvat-decode
 
 echo "== Release build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAT_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build -j"$jobs" --output-on-failure
 

@@ -393,7 +393,6 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
     std::unique_ptr<WindowState> state_;
     quorvat::BrowseView view_ = quorvat::BrowseView::BySamplePosition;
-    QString settingsPath_;  // the user's settings file, empty when none is kept
     // What the snapshot adds to each channel's line for the position shown.
     std::array<QString, quorvat::ChannelCount> snapshotNotes_;
     QWidget* client_ = nullptr;
@@ -401,6 +400,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QString programFolder_;  // native separators, no final separator
     QString configFolder_;   // the same
     QString outputFolder_;   // the same
+    QString settingsPath_;   // the user's settings file, empty when none is kept
     quorvat::RecentFiles recentFiles_;
     RecentFilesMenu* recentMenu_ = nullptr;
     quorvat::ConverterLauncher* converter_ = nullptr;

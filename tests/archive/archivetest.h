@@ -88,7 +88,8 @@ class ArchiveTest : public ::testing::Test {
             archive::exportFrames(archive, {}, [&](const archive::ExportRow& row) {
                 text += opt(row.receivedMs) + " " + opt(row.satelliteMs) + " " + opt(row.busTime) +
                         " e" + opt(row.epoch) + " p" + opt(row.page);
-                for (const auto& v : row.values) text += v ? " " + std::to_string(*v) : " -";
+                for (const auto& v : row.values)
+                    text.append(" ").append(v ? std::to_string(*v) : "-");
                 text += " [" + row.stations + "] '" + std::string(qualityText(row.quality)) + "' " +
                         row.digits + "\n";
                 return true;

@@ -130,7 +130,7 @@ TEST_F(ArchiveTest, ReceptionsOfTheSameDigitsAreOneFrameWhileTheirGapsAreAtMost1
         std::string text;
         int station = 0;
         for (std::int64_t ms : c.receivedMs)
-            text += at(T0 + ms, "S" + std::to_string(station++), frame(1));
+            text += at(T0 + ms, std::string("S").append(std::to_string(station++)), frame(1));
         auto a = open("gap" + std::to_string(n) + ".sqlite");
         import(*a, {writeLog("gap" + std::to_string(n++) + ".log", text)});
         EXPECT_EQ(frames(*a), c.frames) << n;

@@ -362,8 +362,9 @@ TEST_P(MissionUpdateTest, GivesTheSeriesAFreshReadGives) {
         EXPECT_EQ(held.y, fresh.y);
         EXPECT_EQ(held.frame, fresh.frame);
         EXPECT_EQ(held.runs(), fresh.runs());
-        if (std::string(c.log) == "stray.log" && axes[a] == TimeAxis::SatelliteTime)
+        if (std::string(c.log) == "stray.log" && axes[a] == TimeAxis::SatelliteTime) {
             EXPECT_EQ(fresh.size(), before[a].size() + 51);
+        }
         // The next update starts from the new mark.
         EXPECT_TRUE(mission->onlyAddedSince(update.mark));
     }

@@ -118,7 +118,9 @@ TEST(BrowseView, NonReadingsAreNeverShownAndSayWhy) {
         const ShownPosition shown = shownAt(*state, BrowseView::ByFrame, f);
         for (int ch = 0; ch < ChannelCount; ++ch) {
             const int index = shown.values[ch].index;
-            if (index > 0) EXPECT_TRUE(state->isReading(ch, index)) << f << "/" << ch;
+            if (index > 0) {
+                EXPECT_TRUE(state->isReading(ch, index)) << f << "/" << ch;
+            }
         }
     }
 }

@@ -52,10 +52,10 @@ TEST(Snapshot, FilledContentGivesTheShownTexts) {
     content.rawLine = QStringLiteral("quorvat.org 0A1B2C");
     content.busTime = QStringLiteral("86461 sec   [01d 00:01:01]");
     content.rows[0] = {QStringLiteral("Solar Panel 1   "), QStringLiteral("94.35"),
-                       QStringLiteral("mA")};
-    content.rows[1] = {QStringLiteral("Counter"), QStringLiteral("&H1F"), QString()};
+                       QStringLiteral("mA"), QString()};
+    content.rows[1] = {QStringLiteral("Counter"), QStringLiteral("&H1F"), QString(), QString()};
     content.rows[29] = {QStringLiteral("Temp \u00B0"), QStringLiteral("-3,50"),
-                        QStringLiteral("\u00B0C")};
+                        QStringLiteral("\u00B0C"), QString()};
 
     const QList<QByteArray> lines = quorvat::snapshotBytes(content).split('\n');
     ASSERT_EQ(lines.size(), 37);  // 36 lines, each ended by CR LF, and nothing after the last

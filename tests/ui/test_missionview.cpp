@@ -223,7 +223,9 @@ TEST_F(MissionViewTest, AnAxisNamesItsLinesAsFarAsTheyFitAndTakesTheColourOfALon
         EXPECT_LE(QFontMetrics(shared->labelFont()).horizontalAdvance(title),
                   chart().plot()->axisRect()->height())
             << title.toStdString();
-        if (!c.title.isEmpty()) EXPECT_EQ(title.toStdString(), c.title.toStdString());
+        if (!c.title.isEmpty()) {
+            EXPECT_EQ(title.toStdString(), c.title.toStdString());
+        }
         EXPECT_EQ(shared->labelColor().name().toStdString(), "#000000");
         const QCPAxis* lone = chart().valueAxis(0);
         const QColor colour = missionLineColour(StartupCounter).colour;
@@ -253,8 +255,9 @@ TEST(MissionLineColours, ReadOnWhiteStayClearOfTheLimitsAndDifferOnAnAxis) {
         // Channels of one unit share an axis: their lines all differ.
         const std::string_view unit = quorvat::ChannelTable[ch].unit;
         for (int other = 0; other < ch; ++other) {
-            if (!unit.empty() && quorvat::ChannelTable[other].unit == unit)
+            if (!unit.empty() && quorvat::ChannelTable[other].unit == unit) {
                 EXPECT_NE(missionLineColour(other).colour.name(), colour.name()) << "and " << other;
+            }
         }
     }
 }
