@@ -8,6 +8,8 @@
 #include "quorvat_version.h"
 #include "windowoptions.h"
 
+using namespace quorvat;
+
 namespace {
 
 // Prints help or version text, or a usage error; returns the exit status.

@@ -15,9 +15,9 @@
 
 #include "decoder.h"
 #include "epochs.h"
-#include "framerecord.h"
-#include "grouping.h"
+#include "framematching.h"
 #include "schema.h"
+#include "storedframe.h"
 
 namespace quorvat::archive {
 
@@ -116,7 +116,7 @@ std::int64_t recalibrate(Database& db) {
     Statement frames(db, "SELECT id, digits FROM frame");
     std::int64_t count = 0;
     while (frames.step()) {
-        const FrameRecord r = recordFromKey(frames.blob(1), frames.isBlob(1));
+        const StoredFrame r = recordFromKey(frames.blob(1), frames.isBlob(1));
         update.bind(1, r.busTime);
         update.bind(2, r.page ? std::optional<std::int64_t>(*r.page) : std::nullopt);
         if (r.quality == FrameQuality::Good)

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framerecord.h"
-#include "grouping.h"
+#include "framematching.h"
+#include "storedframe.h"
 
 namespace quorvat::archive {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "epochs.h"
-#include "framerecord.h"
 #include "intake.h"
 #include "schema.h"
+#include "storedframe.h"
 
 namespace quorvat::archive {
 
@@ -285,7 +285,7 @@ void Importer::closeBatch() {
 // Whether this log's line `line` gave the same reception in an earlier import.
 bool Importer::knownFromWalk(std::int64_t source, std::int64_t line, std::int64_t station,
                              const std::optional<std::int64_t>& receivedMs,
-                             const FrameRecord& record) {
+                             const StoredFrame& record) {
     Batch& b = *batch_;
     if (b.walkEnded) return false;
     int steps = 0;
@@ -316,7 +316,7 @@ bool Importer::knownFromWalk(std::int64_t source, std::int64_t line, std::int64_
     return same;
 }
 
-bool Importer::mayHold(const FrameRecord& record) {
+bool Importer::mayHold(const StoredFrame& record) {
     if (!keys_) {
         keys_ = std::make_unique<KeyFilter>();
         Statement all(archive_.db(), "SELECT digits_hash FROM frame ORDER BY digits_hash");
@@ -330,7 +330,7 @@ void Importer::store(std::string_view before, std::string_view frameLine,
     open();
     Batch& b = *batch_;
     const Reception reception = parseReception(before, context_);
-    const FrameRecord record = recordFrame(frameLine);
+    const StoredFrame record = recordFrame(frameLine);
     ++counts_.frameLines;
     if (record.quality == FrameQuality::Short) ++counts_.shortFrames;
     if (record.quality == FrameQuality::NotHex) ++counts_.notHexFrames;

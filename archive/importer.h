@@ -18,9 +18,9 @@
 #include <unordered_map>
 
 #include "archive.h"
-#include "framerecord.h"
-#include "grouping.h"
+#include "framematching.h"
 #include "reception.h"
+#include "storedframe.h"
 
 namespace quorvat::archive {
 
@@ -91,8 +91,8 @@ class Importer {
     void open();
     void store(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
     bool knownFromWalk(std::int64_t source, std::int64_t line, std::int64_t station,
-                       const std::optional<std::int64_t>& receivedMs, const FrameRecord& record);
-    bool mayHold(const FrameRecord& record);
+                       const std::optional<std::int64_t>& receivedMs, const StoredFrame& record);
+    bool mayHold(const StoredFrame& record);
     std::int64_t stationId(const std::string& name);
     std::int64_t sourceId();
     std::optional<std::int64_t> appendEpoch(std::int64_t receivedMs,

@@ -19,13 +19,12 @@
 #include "archive.h"
 #include "bytesink.h"
 #include "csv.h"
-#include "exportcsv.h"
-#include "exporter.h"
-#include "framerecord.h"
+#include "export.h"
 #include "importer.h"
 #include "intake.h"
 #include "reception.h"
 #include "schema.h"
+#include "storedframe.h"
 
 extern char** environ;
 
@@ -112,7 +111,7 @@ void writeCsv(const fs::path& log, const fs::path& csv) {
         ++number;
         const std::size_t marker = line.find(FrameMarker);
         const Reception r = parseReception(std::string_view(line).substr(0, marker), context);
-        const archive::FrameRecord f = archive::recordFrame(std::string_view(line).substr(marker));
+        const archive::StoredFrame f = archive::recordFrame(std::string_view(line).substr(marker));
         text += archive::digitsText(f.key, f.keyIsBlob) + "," + std::to_string(*r.receivedMs) +
                 "," + std::to_string(*f.busTime) + "," + std::to_string(*f.page) + ",1,";
         for (int ch = 0; ch < ChannelCount; ++ch) {

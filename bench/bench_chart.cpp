@@ -10,6 +10,8 @@
 
 #include "chartadapter.h"
 
+using namespace quorvat;
+
 namespace {
 
 std::unique_ptr<quorvat::TelemetryState> fullHistory(int channel) {

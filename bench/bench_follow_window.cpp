@@ -18,6 +18,8 @@
 #include "followbench.h"
 #include "form1.h"
 
+using namespace quorvat;
+
 namespace {
 
 double processCpuSeconds() {

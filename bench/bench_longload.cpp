@@ -24,6 +24,8 @@
 #include "form1.h"
 #include "intake.h"
 
+using namespace quorvat;
+
 namespace {
 
 double median(std::vector<double> v) {

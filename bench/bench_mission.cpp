@@ -21,6 +21,8 @@
 #include "missionmemory.h"
 #include "missionview.h"
 
+using namespace quorvat;
+
 namespace {
 
 constexpr int MemoryFrames = 1000000;

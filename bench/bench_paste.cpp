@@ -19,6 +19,8 @@
 #include "decoder.h"
 #include "form1.h"
 
+using namespace quorvat;
+
 namespace {
 
 QString frameLines(int n) {

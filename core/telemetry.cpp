@@ -44,7 +44,7 @@ std::string_view TelemetryState::frameLine(int frame) const {
     return FrameLines[frame - 1];
 }
 
-const FrameRecord* TelemetryState::frame(int frame) const {
+const FrameBusTime* TelemetryState::frame(int frame) const {
     if (frame < 1 || static_cast<std::size_t>(frame) > Frames.size()) return nullptr;
     return &Frames[frame - 1];
 }

@@ -41,7 +41,7 @@ struct ChannelSeries {
 };
 
 // What the store keeps of each frame besides its line.
-struct FrameRecord {
+struct FrameBusTime {
     std::int32_t busTime = 0;
     FieldFault busTimeFault = FieldFault::None;
 };
@@ -57,7 +57,7 @@ struct TelemetryState {
     // The beacon lines of the current load, frame n at FrameLines[n - 1].
     std::vector<std::string> FrameLines;
     // The same frames' bus times, frame n at Frames[n - 1].
-    std::vector<FrameRecord> Frames;
+    std::vector<FrameBusTime> Frames;
 
     // The line stamped on sample `index` of channel `channel`; empty when none.
     // Indices outside 1 to 1000 read as empty.
@@ -72,7 +72,7 @@ struct TelemetryState {
     int carrier(int channel, int index) const;
     // Frame n's line (empty when the store holds no frame n) and record.
     std::string_view frameLine(int frame) const;
-    const FrameRecord* frame(int frame) const;
+    const FrameBusTime* frame(int frame) const;
     // The newest sample of `channel` carried by frame `frame` or an earlier
     // one, 0 when there is none; with `readingsOnly` the newest that is a reading.
     int sampleAtFrame(int channel, int frame, bool readingsOnly = false) const;

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "browseview.h"
+#include "browsemodel.h"
 
 namespace quorvat {
 

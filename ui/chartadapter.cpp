@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace quorvat {
+
 namespace {
 
 constexpr double BarWidth = 0.8;   // of one category
@@ -673,7 +675,7 @@ namespace {
 
 // A frame's bus time as a row label: decimal seconds, "?" where its digits are bad.
 QString frameTimeLabel(const quorvat::TelemetryState& state, int frame, std::int32_t fallback) {
-    const quorvat::FrameRecord* record = state.frame(frame);
+    const quorvat::FrameBusTime* record = state.frame(frame);
     if (record == nullptr) return QString::number(fallback);
     if (record->busTimeFault != quorvat::FieldFault::None) return QStringLiteral("?");
     return QString::number(record->busTime);
@@ -722,3 +724,5 @@ void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
     }
     chart.refresh();
 }
+
+}  // namespace quorvat

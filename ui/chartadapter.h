@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "browseview.h"
+#include "browsemodel.h"
 #include "limitstable.h"
 #include "telemetry.h"
 
@@ -28,6 +28,8 @@ class QCPAxisTickerText;
 class QCPItemLine;
 class QCPItemStraightLine;
 class QCPRange;
+
+namespace quorvat {
 
 // Limits: the lines, and the fill and outline of a bar or point beyond them.
 inline const QColor YellowLimitColour(224, 150, 0);
@@ -211,3 +213,5 @@ int categoryDivisions(int rows);
 QString decimalText(double value);
 // Reads a decimal text ("." separator, surrounding blanks allowed); false if it is no number.
 bool parseDecimal(const QString& text, double& value);
+
+}  // namespace quorvat

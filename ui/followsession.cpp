@@ -6,6 +6,8 @@
 
 #include "filepath.h"
 
+namespace quorvat {
+
 namespace {
 
 // Bytes read per look at the file: a burst bigger than this is read over
@@ -157,3 +159,5 @@ void FollowSession::poll() {
     if (!follower_.gone()) watch();
     emit looked(news);
 }
+
+}  // namespace quorvat

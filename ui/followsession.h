@@ -3,7 +3,7 @@
 // folder changes, and a one-second timer that looks at files the watcher
 // misses and keeps the status line's age current. It reads and reports: the
 // window listens to its signals, puts arrived frame lines in its store and
-// does the fresh loads the session asks for; the mission keeper stores the
+// does the fresh loads the session asks for; the mission importer stores the
 // same arrivals in the archive.
 #pragma once
 
@@ -18,6 +18,11 @@
 
 #include "follower.h"
 
+class QFileSystemWatcher;
+class QTimer;
+
+namespace quorvat {
+
 // The complete frame lines of one look at a followed log, oldest first, with
 // what the mission archive takes from each: the text before its marker
 // (receive time, station) and its line number, counted from the line after
@@ -27,9 +32,6 @@ struct FollowedLines {
     std::vector<std::string> before;
     std::vector<std::uint64_t> numbers;
 };
-
-class QFileSystemWatcher;
-class QTimer;
 
 class FollowSession : public QObject {
     Q_OBJECT
@@ -110,3 +112,5 @@ class FollowSession : public QObject {
     QString restart_;
     QString error_;
 };
+
+}  // namespace quorvat

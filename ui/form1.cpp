@@ -38,6 +38,8 @@
 #include "viewsetting.h"
 #include "windowstyle.h"
 
+namespace quorvat {
+
 using namespace windowstyle;
 
 namespace {
@@ -159,7 +161,7 @@ void Form1::connectChart() {
         const bool byFrame = view_ == quorvat::BrowseView::ByFrame;
         const int index = byFrame ? telemetry.sampleAtFrame(ch, row) : row;
         const int carrier = telemetry.carrier(ch, index);
-        const quorvat::FrameRecord* frame = telemetry.frame(carrier);
+        const quorvat::FrameBusTime* frame = telemetry.frame(carrier);
         const std::string time = frame == nullptr
                                      ? quorvat::FormatBusTime(telemetry.time(ch, index))
                                  : frame->busTimeFault != quorvat::FieldFault::None
@@ -464,3 +466,5 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+}  // namespace quorvat

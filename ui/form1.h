@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browseview.h"
+#include "browsemodel.h"
 #include "chartadapter.h"
 #include "intake.h"
 #include "limitstable.h"
@@ -47,19 +47,20 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+
+namespace quorvat {
+
 class Info;
 class FollowSession;
 struct FollowedLines;
 class RecentFilesMenu;
 class StatusLine;
-class MissionKeeper;
+class MissionImporter;
 class MissionView;
 struct MissionFrames;
 
-namespace quorvat {
 class ConverterLauncher;
 class MissionSource;
-}  // namespace quorvat
 
 // Everything the window keeps between events. One per window, so every window
 // (and every test) starts from a zeroed store.
@@ -240,9 +241,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // remembered in the settings file).
     bool keepsFramesInArchive() const;
     void setKeepFramesInArchive(bool keep);
-    // The keeper that imports into the archive off the window's thread, once
+    // The importer that writes into the archive off the window's thread, once
     // there was something to import.
-    MissionKeeper* missionKeeper() const { return keeper_; }
+    MissionImporter* missionImporter() const { return importer_; }
     // Opens the mission the view shows, or says why it cannot in `reason`.
     std::function<std::shared_ptr<quorvat::MissionSource>(std::string& reason)>
         missionSourceProvider;
@@ -353,8 +354,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void setKeyboardOrder();
     void buildMenus();
     void buildMissionMenu();
-    // The mission keeper (form1keeper.cpp), made on first use.
-    MissionKeeper* keeper();
+    // The mission importer (form1importer.cpp), made on first use.
+    MissionImporter* importer();
     // Imports a log that was loaded into the mission archive, when frames are
     // kept there.
     void keepInMissionArchive(const QString& path);
@@ -409,7 +410,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     Info* info_ = nullptr;
     MissionView* missionView_ = nullptr;
     QString missionArchive_;
-    MissionKeeper* keeper_ = nullptr;
+    MissionImporter* importer_ = nullptr;
     QString keptStatus_;  // the load status the archive's count will be added to
     bool busy_ = false;
     QString limitsNotice_;  // problems of the limits file, until a load status shows them
@@ -431,7 +432,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::int64_t followFramesDropped_ = 0;  // older frames of the followed log no longer held
     bool followShowsEarlier_ = false;       // a fresh load found nothing; earlier values on show
     // Frames of the followed log new to the mission archive since following
-    // began, once the keeper told; why the last write failed, or empty.
+    // began, once the importer told; why the last write failed, or empty.
     std::optional<qint64> followArchived_;
     QString followArchiveError_;
 };
+
+}  // namespace quorvat

@@ -24,6 +24,8 @@
 #include "valuetext.h"
 #include "windowstyle.h"
 
+namespace quorvat {
+
 namespace {
 
 const QString FollowText = QStringLiteral("Follow Log File\u2026");
@@ -226,3 +228,5 @@ void Form1::showFollowStatus() {
     if (followArchived_) status.archive = missionArchiveNote(*followArchived_, followArchiveError_);
     status_->showTicking(followStatusText(status));
 }
+
+}  // namespace quorvat

@@ -25,6 +25,8 @@
 #include "recentfilesmenu.h"
 #include "windowstyle.h"
 
+namespace quorvat {
+
 using namespace windowstyle;
 
 namespace {
@@ -498,3 +500,5 @@ void Form1::preparePicture2() {
     buffer.fill(BackgroundColor);
     Picture2->setPixmap(buffer);
 }
+
+}  // namespace quorvat

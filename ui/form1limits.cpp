@@ -10,6 +10,8 @@
 #include "form1.h"
 #include "windowstyle.h"
 
+namespace quorvat {
+
 using namespace windowstyle;
 
 namespace {
@@ -82,3 +84,5 @@ QString Form1::withLimitsStatus(const QString& loadStatus, const quorvat::LoadRe
     }
     return text;
 }
+
+}  // namespace quorvat

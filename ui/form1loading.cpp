@@ -22,6 +22,8 @@
 #include "form1.h"
 #include "recentfilesmenu.h"
 
+namespace quorvat {
+
 namespace {
 
 // How often a long load lets the event loop run: often enough for Esc and
@@ -207,3 +209,5 @@ void Form1::endLoadProgress() {
     }
     load_->disabled.clear();
 }
+
+}  // namespace quorvat

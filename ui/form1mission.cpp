@@ -20,6 +20,8 @@
 #include "statusline.h"
 #include "windowstyle.h"
 
+namespace quorvat {
+
 QString Form1::missionArchive() const {
     if (!missionArchive_.isEmpty()) return missionArchive_;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
@@ -106,3 +108,5 @@ QString Form1::loadFrames(const MissionFrames& frames) {
         result));
     return QString();
 }
+
+}  // namespace quorvat

@@ -10,12 +10,14 @@
 
 #include "config.h"
 #include "converter.h"
-#include "csvexport.h"
 #include "form1.h"
 #include "locations.h"
 #include "screenshot.h"
 #include "snapshot.h"
+#include "windowexport.h"
 #include "windowstyle.h"
+
+namespace quorvat {
 
 void Form1::readConfiguration() {
     const quorvat::ConfigSettings settings = quorvat::readConfigFile(state_->ConfigPath);
@@ -104,3 +106,5 @@ void Form1::ExportCsv_Click() {
                          .arg(windowstyle::counted(result.frameCount, "frame", "frames"), path)
                    : result.error);
 }
+
+}  // namespace quorvat

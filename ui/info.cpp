@@ -11,6 +11,14 @@
 #include "quorvat_version.h"
 #include "windowstyle.h"
 
+// Resources of a static library are registered by hand, outside any
+// namespace.
+static void initInfoResources() {
+    Q_INIT_RESOURCE(info);
+}
+
+namespace quorvat {
+
 using windowstyle::sansFont;
 
 namespace {
@@ -35,11 +43,6 @@ void setTextColor(QWidget* widget, const QColor& color) {
 }
 
 }  // namespace
-
-// Resources of a static library are registered by hand.
-static void initInfoResources() {
-    Q_INIT_RESOURCE(info);
-}
 
 QString Info::versionLine() {
     return QStringLiteral("Version ") + QLatin1String(quorvat::Version) + QStringLiteral("    (") +
@@ -135,3 +138,5 @@ void Info::showEvent(QShowEvent* event) {
     }
     QDialog::showEvent(event);
 }
+
+}  // namespace quorvat

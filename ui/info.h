@@ -8,6 +8,8 @@
 class QGroupBox;
 class QLabel;
 
+namespace quorvat {
+
 class Info : public QDialog {
     Q_OBJECT
 
@@ -38,3 +40,5 @@ class Info : public QDialog {
 
     double pixelsPerTwip_ = 96.0 / 1440.0;
 };
+
+}  // namespace quorvat

@@ -9,6 +9,8 @@
 
 #include "chartadapter.h"
 
+namespace quorvat {
+
 namespace {
 
 // Colours of the lines by channel number (the channel modulo their count),
@@ -639,3 +641,5 @@ bool MissionChart::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace quorvat

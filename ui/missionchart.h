@@ -23,6 +23,8 @@
 #include "limitstable.h"
 #include "missionsource.h"
 
+namespace quorvat {
+
 // One series drawn column by column: in each pixel column of the plot area, a
 // one-pixel-wide run of rows from where the line enters the column to where it
 // leaves it (lineRuns), through the min/max reduction of the visible samples
@@ -185,3 +187,5 @@ class MissionChart : public QWidget {
 // Where an axis puts values on its plot's pixels, as QCPAxis::coordToPixel
 // does on a linear axis: the columns of a time axis, the rows of a value axis.
 quorvat::PixelScale pixelScale(const QCPAxis& axis);
+
+}  // namespace quorvat

@@ -29,6 +29,8 @@
 #include "valuetext.h"
 #include "windowstyle.h"
 
+namespace quorvat {
+
 using windowstyle::counted;
 using windowstyle::fromUtf8;
 
@@ -551,3 +553,5 @@ void MissionView::savePng() {
     }
     showStatus(QStringLiteral("Saved the chart to %1").arg(QDir::toNativeSeparators(path)));
 }
+
+}  // namespace quorvat

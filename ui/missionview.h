@@ -28,6 +28,8 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace quorvat {
+
 // Frames from the mission for the main window: their digits in
 // satellite-time order, which of them lies nearest the moment asked for, the
 // archive's file, and the moment as the status line names it.
@@ -136,3 +138,5 @@ class MissionView : public QWidget {
     bool summaryCounting_ = false;
     bool summaryPending_ = false;
 };
+
+}  // namespace quorvat

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QMenu>
 
+namespace quorvat {
+
 RecentFilesMenu::RecentFilesMenu(QMenu* menu, const quorvat::RecentFiles& files, int textWidth,
                                  QObject* parent)
     : QObject(parent), menu_(menu), files_(files), textWidth_(textWidth) {
@@ -26,3 +28,5 @@ void RecentFilesMenu::fill() {
     menu_->setToolTipsVisible(true);
     menu_->menuAction()->setEnabled(!files.isEmpty());
 }
+
+}  // namespace quorvat

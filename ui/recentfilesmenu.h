@@ -11,6 +11,8 @@
 
 class QMenu;
 
+namespace quorvat {
+
 class RecentFilesMenu : public QObject {
     Q_OBJECT
 
@@ -30,3 +32,5 @@ class RecentFilesMenu : public QObject {
     const quorvat::RecentFiles& files_;
     int textWidth_;
 };
+
+}  // namespace quorvat

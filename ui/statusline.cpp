@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+namespace quorvat {
+
 void StatusLine::show(const QString& text) {
     box_->setText(text);
     box_->setCursorPosition(0);
@@ -20,3 +22,5 @@ bool StatusLine::showsTicking() const {
 QString StatusLine::text() const {
     return box_->text();
 }
+
+}  // namespace quorvat

@@ -9,6 +9,8 @@
 
 class QLineEdit;
 
+namespace quorvat {
+
 class StatusLine {
   public:
     explicit StatusLine(QLineEdit* box) : box_(box) {}
@@ -25,3 +27,5 @@ class StatusLine {
     QLineEdit* box_;
     QString ticking_;  // the ticking message last written
 };
+
+}  // namespace quorvat

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QWidget>
 
+namespace quorvat {
+
 namespace windowstyle {
 
 QFont sansFont(double points, bool bold) {
@@ -57,3 +59,5 @@ QString counted(std::int64_t n, const char* one, const char* many) {
 }
 
 }  // namespace windowstyle
+
+}  // namespace quorvat

@@ -11,6 +11,8 @@
 class QLineEdit;
 class QWidget;
 
+namespace quorvat {
+
 namespace windowstyle {
 
 inline const QColor BackgroundColor(0xF0, 0xF0, 0xF0);
@@ -47,3 +49,5 @@ inline QString fromUtf8(std::string_view text) {
 QString counted(std::int64_t n, const char* one, const char* many);
 
 }  // namespace windowstyle
+
+}  // namespace quorvat

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive.h"
-#include "exporter.h"
+#include "export.h"
 #include "importer.h"
 #include "intake.h"
 #include "reception.h"

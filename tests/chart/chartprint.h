@@ -5,6 +5,10 @@
 
 #include "chartadapter.h"
 
+namespace quorvat {
+
 inline void PrintTo(const ChartSetting& setting, std::ostream* out) {
     *out << setting.operation.toStdString() << '=' << setting.value.toStdString();
 }
+
+}  // namespace quorvat

@@ -15,6 +15,8 @@
 #include "chartadapter.h"
 #include "chartprint.h"
 
+using namespace quorvat;
+
 namespace {
 
 using Type = ChartAdapter::ChartType;

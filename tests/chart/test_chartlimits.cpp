@@ -8,6 +8,8 @@
 
 #include "chartadapter.h"
 
+using namespace quorvat;
+
 namespace {
 
 using Type = ChartAdapter::ChartType;

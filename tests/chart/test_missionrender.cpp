@@ -11,6 +11,8 @@
 
 #include "missionchart.h"
 
+using namespace quorvat;
+
 namespace {
 
 constexpr int Width = 640;

@@ -11,6 +11,8 @@
 #include "decoder.h"
 #include "intake.h"
 
+using namespace quorvat;
+
 namespace {
 
 using quorvat::TelemetryState;

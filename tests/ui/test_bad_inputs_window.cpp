@@ -18,6 +18,8 @@
 #include "converter.h"
 #include "uisupport.h"
 
+using namespace quorvat;
+
 namespace {
 
 QByteArray frames(int n) {

@@ -16,10 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browseview.h"
+#include "browsemodel.h"
 #include "uisupport.h"
 #include "valuetext.h"
 #include "windowstyle.h"
+
+using namespace quorvat;
 
 namespace {
 

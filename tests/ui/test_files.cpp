@@ -30,6 +30,8 @@
 #include "uisupport.h"
 #include "valuetext.h"
 
+using namespace quorvat;
+
 namespace {
 
 using quorvat::ConverterLauncher;

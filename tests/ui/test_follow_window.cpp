@@ -19,6 +19,8 @@
 #include "followsession.h"
 #include "uisupport.h"
 
+using namespace quorvat;
+
 namespace {
 
 using uitest::numberedFrame;

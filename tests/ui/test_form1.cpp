@@ -23,6 +23,8 @@
 #include "uisupport.h"
 #include "valuetext.h"
 
+using namespace quorvat;
+
 using uitest::LoadedWindow;
 
 namespace {

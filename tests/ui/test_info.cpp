@@ -9,6 +9,8 @@
 #include "info.h"
 #include "quorvat_version.h"
 
+using namespace quorvat;
+
 TEST(InfoDialog, ShowsVersionDisclaimerAndPicture) {
     Form1 window;
     window.show();

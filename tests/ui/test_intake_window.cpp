@@ -16,6 +16,8 @@
 
 #include "uisupport.h"
 
+using namespace quorvat;
+
 namespace {
 
 QString joinedFrames(const QStringList& frames) {

@@ -18,6 +18,8 @@
 #include "uisupport.h"
 #include "windowstyle.h"
 
+using namespace quorvat;
+
 namespace {
 
 using namespace windowstyle;

@@ -22,6 +22,8 @@
 
 #include "uisupport.h"
 
+using namespace quorvat;
+
 namespace {
 
 // Everything the store holds, for "nothing changed" checks.

@@ -27,6 +27,8 @@
 #include "missionview.h"
 #include "uisupport.h"
 
+using namespace quorvat;
+
 namespace {
 
 using quorvat::TimeAxis;

@@ -17,6 +17,8 @@
 #include "converter.h"
 #include "uisupport.h"
 
+using namespace quorvat;
+
 namespace {
 
 QString native(const QString& path) {

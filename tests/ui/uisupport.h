@@ -73,14 +73,14 @@ inline void writeFile(const QString& path, const QStringList& lines) {
     file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
 }
 
-inline QStringList valueTexts(const Form1& window) {
+inline QStringList valueTexts(const quorvat::Form1& window) {
     QStringList texts;
     for (const QLineEdit* box : window.Text1) texts << box->text();
     return texts;
 }
 
 // Everything the frame browser shows, for "nothing changed" checks.
-inline QStringList shownTexts(const Form1& window) {
+inline QStringList shownTexts(const quorvat::Form1& window) {
     QStringList texts = valueTexts(window);
     texts << window.Text2->text() << window.Text3[0]->text() << window.Text3[1]->text();
     return texts;
@@ -94,7 +94,7 @@ class LoadedWindow : public ::testing::Test {
         path = dir.filePath(QStringLiteral("pass250.log"));
         lines = numberedFrames(250);
         writeFile(path, lines);
-        window = std::make_unique<Form1>();
+        window = std::make_unique<quorvat::Form1>();
         window->openFileNameProvider = [this] { return nextFileName; };
         nextFileName = path;
         window->MenuTextFileOpen->trigger();
@@ -107,7 +107,7 @@ class LoadedWindow : public ::testing::Test {
     QString path;
     QStringList lines;
     QString nextFileName;
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<quorvat::Form1> window;
 };
 
 }  // namespace uitest

@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "../archive/archivetest.h"
 #include "../core/frames.h"
-#include "archivetest.h"
 #include "missionarchive.h"
 #include "missionmemory.h"
 

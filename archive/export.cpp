@@ -3,13 +3,17 @@
 // stations of every frame (one scan of the receptions), then the rows in
 // that order through a cursor that walks forward while the order follows
 // the frames' ids and seeks otherwise.
-#include "exporter.h"
+// The CSV form writes export rows through the core's writer.
+#include "export.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 
-#include "grouping.h"
+#include "channeltable.h"
+#include "decoder.h"
+#include "framematching.h"
+#include "reception.h"
 #include "schema.h"
 
 namespace quorvat::archive {
@@ -183,6 +187,66 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
     } catch (const SqlError& e) {
         return e.what();
     }
+}
+
+namespace {
+
+template <typename F>
+void forChannels(const std::vector<int>& channels, F f) {
+    if (channels.empty()) {
+        for (int ch = 0; ch < ChannelCount; ++ch) f(ch);
+    } else {
+        for (int ch : channels) f(ch);
+    }
+}
+
+void optionalInteger(CsvWriter& csv, const std::optional<std::int64_t>& value) {
+    if (value)
+        csv.integer(*value);
+    else
+        csv.emptyField();
+}
+
+void optionalTime(CsvWriter& csv, const std::optional<std::int64_t>& ms) {
+    if (ms)
+        csv.field(formatUtcMs(*ms));
+    else
+        csv.emptyField();
+}
+
+}  // namespace
+
+void writeExportHeader(CsvWriter& csv, const std::vector<int>& channels, bool limitsColumn) {
+    for (const char* name : {"utc", "satellite_time", "bus_time_s", "epoch", "page"})
+        csv.field(name);
+    forChannels(channels, [&](int ch) { csv.field(csvColumnHeader(ch)); });
+    for (const char* name : {"stations", "quality", "digits"}) csv.field(name);
+    if (limitsColumn) csv.field("limits");
+    csv.endRow();
+}
+
+void writeExportRow(CsvWriter& csv, const ExportRow& row, const std::vector<int>& channels,
+                    LimitsTally* limits) {
+    optionalTime(csv, row.receivedMs);
+    optionalTime(csv, row.satelliteMs);
+    optionalInteger(csv, row.busTime);
+    optionalInteger(csv, row.epoch);
+    optionalInteger(csv, row.page);
+    forChannels(channels, [&](int ch) {
+        if (row.values[ch])
+            csv.number(*row.values[ch]);
+        else
+            csv.emptyField();
+    });
+    csv.field(row.stations);
+    csv.field(qualityText(row.quality));
+    csv.field(row.digits);
+    if (limits) {
+        std::string field;
+        limits->judge(decodeFrame(std::string(FrameMarker) + row.digits), field);
+        csv.field(field);
+    }
+    csv.endRow();
 }
 
 }  // namespace quorvat::archive

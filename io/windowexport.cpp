@@ -1,4 +1,4 @@
-#include "csvexport.h"
+#include "windowexport.h"
 
 #include <QDir>
 #include <QSaveFile>

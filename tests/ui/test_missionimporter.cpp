@@ -19,6 +19,8 @@
 #include "missionview.h"
 #include "uisupport.h"
 
+using namespace quorvat;
+
 namespace {
 
 constexpr int Deadline = 30000;  // ms
@@ -117,7 +119,7 @@ TEST_F(KeepFrames, PastedTextIsNotArchived) {
     window->Text5->setPlainText(QString::fromUtf8(frames(1, 20)));
     QCoreApplication::processEvents();
     EXPECT_EQ(window->state().telemetry.FrameCount, 20);
-    EXPECT_EQ(window->missionKeeper(), nullptr);
+    EXPECT_EQ(window->missionImporter(), nullptr);
     EXPECT_FALSE(status().contains(QStringLiteral("mission archive")));
     EXPECT_FALSE(QFile::exists(archivePath));
 }
@@ -128,7 +130,7 @@ TEST_F(KeepFrames, TheMenuItemTurnsItOffAndIsRemembered) {
     chosen = writeLog(QStringLiteral("pass1.log"), frames(1, 50));
     window->MenuTextFileOpen->trigger();
     EXPECT_EQ(window->state().telemetry.FrameCount, 50);
-    EXPECT_EQ(window->missionKeeper(), nullptr);
+    EXPECT_EQ(window->missionImporter(), nullptr);
     EXPECT_FALSE(QFile::exists(archivePath));
 
     window = makeWindow();
@@ -218,7 +220,7 @@ TEST_F(KeepFrames, TurnedOffWhileFollowingTheArrivalsAreNotKept) {
         QTest::qWaitFor([&] { return window->state().telemetry.FrameCount == 15; }, Deadline));
     EXPECT_FALSE(status().contains(QStringLiteral("mission archive"))) << status().toStdString();
     window->stopFollowing();
-    // Anything handed to the keeper would be written before this import.
+    // Anything handed to the importer would be written before this import.
     window->MenuKeepFrames->trigger();
     chosen = writeLog(QStringLiteral("other.log"), frames(100, 101));
     window->MenuTextFileOpen->trigger();
@@ -233,7 +235,7 @@ TEST_F(KeepFrames, ClosingTheWindowStopsALongImport) {
     chosen = writeLog(QStringLiteral("long.log"), frames(1, Frames));
     qputenv("QUORVAT_ARCHIVE_BATCH_LINES", "1");
     window->MenuTextFileOpen->trigger();
-    ASSERT_NE(window->missionKeeper(), nullptr);
+    ASSERT_NE(window->missionImporter(), nullptr);
     window->close();
     window.reset();
     qunsetenv("QUORVAT_ARCHIVE_BATCH_LINES");

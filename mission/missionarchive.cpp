@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "exporter.h"
+#include "export.h"
 #include "schema.h"
 
 namespace quorvat {

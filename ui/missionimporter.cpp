@@ -1,4 +1,4 @@
-#include "missionkeeper.h"
+#include "missionimporter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +15,8 @@
 #include "followsession.h"
 #include "reception.h"
 
+namespace quorvat {
+
 namespace {
 
 // The least time between two writes of a followed log's arrivals.
@@ -22,11 +24,11 @@ constexpr int FollowBatchMs = 1000;
 
 }  // namespace
 
-// Lives on the keeper's thread; every slot runs there.
-class MissionKeeperWorker : public QObject {
+// Lives on the importer's thread; every slot runs there.
+class MissionImporterWorker : public QObject {
     Q_OBJECT
   public:
-    MissionKeeperWorker(QString archivePath, const quorvat::archive::ImportStop& stop)
+    MissionImporterWorker(QString archivePath, const quorvat::archive::ImportStop& stop)
         : archivePath_(std::move(archivePath)), stop_(stop), timer_(new QTimer(this)) {
         timer_->setSingleShot(true);
         connect(timer_, &QTimer::timeout, this, [this] { writeArrivals(); });
@@ -173,22 +175,22 @@ class MissionKeeperWorker : public QObject {
     QTimer* timer_;
 };
 
-MissionKeeper::MissionKeeper(const QString& archivePath, QObject* parent)
+MissionImporter::MissionImporter(const QString& archivePath, QObject* parent)
     : QObject(parent),
       archivePath_(archivePath),
-      worker_(new MissionKeeperWorker(archivePath, stop_)) {
+      worker_(new MissionImporterWorker(archivePath, stop_)) {
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(worker_, &MissionKeeperWorker::imported, this,
+    connect(worker_, &MissionImporterWorker::imported, this,
             [this](const QString& path, qint64 framesNew, const QString& error, bool followed) {
                 --pending_;
                 emit imported(path, framesNew, error, followed);
             });
-    connect(worker_, &MissionKeeperWorker::arrived, this, &MissionKeeper::arrived);
+    connect(worker_, &MissionImporterWorker::arrived, this, &MissionImporter::arrived);
     thread_.start();
 }
 
-MissionKeeper::~MissionKeeper() {
+MissionImporter::~MissionImporter() {
     stop_.request();
     // The jobs handed on before run first, each ending at its next batch.
     QMetaObject::invokeMethod(
@@ -201,29 +203,31 @@ MissionKeeper::~MissionKeeper() {
     thread_.wait();
 }
 
-void MissionKeeper::importLog(const QString& path) {
+void MissionImporter::importLog(const QString& path) {
     ++pending_;
     QMetaObject::invokeMethod(
         worker_, [w = worker_, path] { w->importLog(path); }, Qt::QueuedConnection);
 }
 
-void MissionKeeper::followLog(const QString& path, std::uint64_t offset) {
+void MissionImporter::followLog(const QString& path, std::uint64_t offset) {
     ++pending_;
     following_ = true;
     QMetaObject::invokeMethod(
         worker_, [w = worker_, path, offset] { w->followLog(path, offset); }, Qt::QueuedConnection);
 }
 
-void MissionKeeper::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
+void MissionImporter::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
     if (!following_) return;
     QMetaObject::invokeMethod(
         worker_, [w = worker_, lines] { w->takeArrivals(lines); }, Qt::QueuedConnection);
 }
 
-void MissionKeeper::stopFollowing() {
+void MissionImporter::stopFollowing() {
     if (!following_) return;
     following_ = false;
-    QMetaObject::invokeMethod(worker_, &MissionKeeperWorker::stopFollowing, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker_, &MissionImporterWorker::stopFollowing, Qt::QueuedConnection);
 }
 
-#include "missionkeeper.moc"
+}  // namespace quorvat
+
+#include "missionimporter.moc"

@@ -1,5 +1,5 @@
 // What a position of the browser shows, in either view.
-#include "browseview.h"
+#include "browsemodel.h"
 
 #include "decoder.h"
 #include "valuetext.h"
@@ -29,7 +29,7 @@ std::string badDigits(std::string_view line, FrameField field) {
 }
 
 std::string busTimeText(const TelemetryState& state, int frame, std::int32_t busTime) {
-    const FrameRecord* record = state.frame(frame);
+    const FrameBusTime* record = state.frame(frame);
     if (record != nullptr && record->busTimeFault != FieldFault::None)
         return std::string(UnknownBusTimeText);
     return busTimeLine(busTime);
@@ -64,7 +64,7 @@ void showSamplePosition(const TelemetryState& state, int p, ShownPosition& shown
 
 void showFrame(const TelemetryState& state, int f, ShownPosition& shown) {
     shown.frame = f;
-    const FrameRecord* record = state.frame(f);
+    const FrameBusTime* record = state.frame(f);
     shown.busTime = busTimeText(state, f, record != nullptr ? record->busTime : 0);
     shown.line = state.frameLine(f);
     for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -138,8 +138,8 @@ std::string notReadingText(std::string_view line, int ch) {
 
 std::string carriedByText(const TelemetryState& state, int carrier, int shownFrame) {
     std::string text = "carried by frame " + std::to_string(carrier);
-    const FrameRecord* earlier = state.frame(carrier);
-    const FrameRecord* shown = state.frame(shownFrame);
+    const FrameBusTime* earlier = state.frame(carrier);
+    const FrameBusTime* shown = state.frame(shownFrame);
     if (earlier != nullptr && shown != nullptr && earlier->busTimeFault == FieldFault::None &&
         shown->busTimeFault == FieldFault::None && shown->busTime >= earlier->busTime)
         text += ", " + std::to_string(shown->busTime - earlier->busTime) + " s before this one";

@@ -1,5 +1,5 @@
 // Keeping the window's frames in the mission archive, off the window's
-// thread. A MissionKeeper owns a worker thread with its own connection to the
+// thread. A MissionImporter owns a worker thread with its own connection to the
 // archive; importLog() imports a whole log there. A followed log is read once,
 // by the window: followLog() imports what the window's load of it read, and
 // takeArrivals() the lines the window's FollowSession hands on after that,
@@ -16,15 +16,17 @@
 
 #include "importer.h"
 
-class MissionKeeperWorker;
+namespace quorvat {
+
+class MissionImporterWorker;
 struct FollowedLines;
 
-class MissionKeeper : public QObject {
+class MissionImporter : public QObject {
     Q_OBJECT
   public:
-    explicit MissionKeeper(const QString& archivePath, QObject* parent = nullptr);
+    explicit MissionImporter(const QString& archivePath, QObject* parent = nullptr);
     // Stops a running import at its next batch and waits only for that.
-    ~MissionKeeper() override;
+    ~MissionImporter() override;
 
     const QString& archivePath() const { return archivePath_; }
     // Imports the whole log at `path`; imported() tells the result.
@@ -52,7 +54,9 @@ class MissionKeeper : public QObject {
     QString archivePath_;
     quorvat::archive::ImportStop stop_;
     QThread thread_;
-    MissionKeeperWorker* worker_;
+    MissionImporterWorker* worker_;
     int pending_ = 0;
     bool following_ = false;
 };
+
+}  // namespace quorvat

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "browseview.h"
+#include "browsemodel.h"
 #include "decoder.h"
 #include "frames.h"
 #include "valuetext.h"

@@ -14,7 +14,7 @@
 
 namespace quorvat::archive {
 
-struct FrameRecord {
+struct StoredFrame {
     // The digits as stored: the 26 bytes of a complete frame of hex digits
     // (keyIsBlob), else up to 52 characters with hex letters in upper case.
     std::string key;
@@ -31,10 +31,10 @@ struct FrameRecord {
 std::int64_t keyHash(std::string_view key, bool keyIsBlob);
 
 // The record of a line that begins with the frame marker.
-FrameRecord recordFrame(std::string_view frameLine);
+StoredFrame recordFrame(std::string_view frameLine);
 
 // The record of stored digits (a key as recordFrame makes it).
-FrameRecord recordFromKey(std::string_view key, bool keyIsBlob);
+StoredFrame recordFromKey(std::string_view key, bool keyIsBlob);
 
 // The digits as text: upper-case hex for a 26-byte key, the text otherwise.
 std::string digitsText(std::string_view key, bool keyIsBlob);

@@ -1,6 +1,6 @@
 // Frame records from frame lines: the decoder's values where it says they are
 // readings, and the digits as the key.
-#include "framerecord.h"
+#include "storedframe.h"
 
 #include "decoder.h"
 
@@ -15,11 +15,11 @@ int nibble(char c) {
     return c <= '9' ? c - '0' : c - 'A' + 10;
 }
 
-FrameRecord record(std::string digits) {
+StoredFrame record(std::string digits) {
     for (char& c : digits)
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
     const DecodedFrame frame = decodeFrame(std::string(FrameMarker) + digits);
-    FrameRecord r;
+    StoredFrame r;
     r.quality = frame.quality;
     if (frame.busTimeFault == FieldFault::None) r.busTime = frame.busTime;
     if (frame.pageFault == FieldFault::None) r.page = frame.page;
@@ -39,7 +39,7 @@ FrameRecord record(std::string digits) {
 
 }  // namespace
 
-FrameRecord recordFrame(std::string_view frameLine) {
+StoredFrame recordFrame(std::string_view frameLine) {
     return record(
         std::string(frameLine.substr(std::min(FrameMarker.size(), frameLine.size()), DigitCount)));
 }
@@ -73,7 +73,7 @@ std::string digitsText(std::string_view key, bool keyIsBlob) {
     return text;
 }
 
-FrameRecord recordFromKey(std::string_view key, bool keyIsBlob) {
+StoredFrame recordFromKey(std::string_view key, bool keyIsBlob) {
     return record(digitsText(key, keyIsBlob));
 }
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "csv.h"
-#include "csvexport.h"
 #include "decoder.h"
 #include "intake.h"
 #include "limitstable.h"
 #include "qtprint.h"
+#include "windowexport.h"
 
 namespace {
 

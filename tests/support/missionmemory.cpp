@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "decoder.h"
-#include "exportcsv.h"
+#include "export.h"
 
 namespace quorvat {
 

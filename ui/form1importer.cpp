@@ -1,5 +1,5 @@
 // Keeping the window's logs in the mission archive: "Keep Frames in Mission
-// Archive" (remembered in the settings file) and the MissionKeeper that imports
+// Archive" (remembered in the settings file) and the MissionImporter that imports
 // opened, dropped and followed logs off the window's thread, with the count of
 // new frames it adds to the status line.
 #include <QAction>
@@ -7,9 +7,11 @@
 
 #include "followsession.h"
 #include "form1.h"
-#include "missionkeeper.h"
+#include "missionimporter.h"
 #include "missionview.h"
 #include "statusline.h"
+
+namespace quorvat {
 
 namespace {
 constexpr char KeepFramesKey[] = "MissionArchive/KeepFrames";
@@ -37,31 +39,31 @@ QString missionArchiveNote(qint64 framesNew, const QString& error) {
                            : QStringLiteral("not kept in the mission archive: ") + error;
 }
 
-MissionKeeper* Form1::keeper() {
-    if (keeper_ == nullptr) {
-        keeper_ = new MissionKeeper(missionArchive(), this);
-        connect(keeper_, &MissionKeeper::imported, this, &Form1::missionImported);
-        connect(keeper_, &MissionKeeper::arrived, this, &Form1::missionArrivalsKept);
+MissionImporter* Form1::importer() {
+    if (importer_ == nullptr) {
+        importer_ = new MissionImporter(missionArchive(), this);
+        connect(importer_, &MissionImporter::imported, this, &Form1::missionImported);
+        connect(importer_, &MissionImporter::arrived, this, &Form1::missionArrivalsKept);
     }
-    return keeper_;
+    return importer_;
 }
 
 void Form1::keepInMissionArchive(const QString& path) {
     if (!keepsFramesInArchive()) return;
     keptStatus_ = status_->text();
-    keeper()->importLog(path);
+    importer()->importLog(path);
 }
 
 void Form1::keepFollowedLog(const QString& path, std::uint64_t offset) {
-    if (keepsFramesInArchive()) keeper()->followLog(path, offset);
+    if (keepsFramesInArchive()) importer()->followLog(path, offset);
 }
 
 void Form1::keepArrivals(const std::shared_ptr<const FollowedLines>& lines) {
-    if (keeper_) keeper_->takeArrivals(lines);
+    if (importer_) importer_->takeArrivals(lines);
 }
 
 void Form1::stopKeepingFollowedLog() {
-    if (keeper_) keeper_->stopFollowing();
+    if (importer_) importer_->stopFollowing();
     followArchived_.reset();
     followArchiveError_.clear();
 }
@@ -73,7 +75,7 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
         if (!keptStatus_.isEmpty() && status_->text() == keptStatus_)
             showStatus(keptStatus_ + QStringLiteral("; ") + missionArchiveNote(framesNew, error));
         keptStatus_.clear();
-    } else if (follow_ && follow_->path() == path && keeper_->following()) {
+    } else if (follow_ && follow_->path() == path && importer_->following()) {
         // The followed log's status line counts from the start of following on,
         // over its fresh loads.
         followArchived_ = followArchived_.value_or(0) + framesNew;
@@ -86,10 +88,12 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
 
 void Form1::missionArrivalsKept(qint64 framesNew, const QString& error) {
     // Results of an earlier following come before the first of this one.
-    if (followArchived_ && follow_ && keeper_->following()) {
+    if (followArchived_ && follow_ && importer_->following()) {
         *followArchived_ += framesNew;
         followArchiveError_ = error;
         if (status_->showsTicking()) showFollowStatus();
     }
     if (missionView_) missionView_->missionChanged();
 }
+
+}  // namespace quorvat

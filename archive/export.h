@@ -1,6 +1,18 @@
 // Reading the archive out in the frames' order: by satellite time, ties by
 // digits; frames without a satellite time after all others, by the log and
 // line of their first reception. Serves `quorvat-archive export`.
+//
+// The CSV form of the export, written with the core's CsvWriter:
+//   utc             earliest reception, "2017-11-24T10:12:00.123Z"; empty if none
+//   satellite_time  epoch start plus bus time, same form; empty if unknown
+//   bus_time_s      the bus time in seconds
+//   epoch           the epoch's number; empty if none
+//   page            the frame's page
+//   channels        named as quorvat-decode names them; empty where not a reading
+//   stations        the stations that heard the frame, sorted, joined by ";"
+//   quality         "", "short" or "not hex"
+//   digits          the frame digits
+//   limits          (only with limits) every channel beyond a limit
 #pragma once
 
 #include <array>
@@ -11,7 +23,9 @@
 #include <vector>
 
 #include "archive.h"
-#include "framerecord.h"
+#include "csv.h"
+#include "limitstable.h"
+#include "storedframe.h"
 
 namespace quorvat::archive {
 
@@ -39,5 +53,11 @@ struct ExportOptions {
 // an error text, empty on success.
 std::string exportFrames(Archive& archive, const ExportOptions& options,
                          const std::function<bool(const ExportRow&)>& row);
+
+// The CSV form.
+// `channels` in their order; empty: all 30.
+void writeExportHeader(CsvWriter& csv, const std::vector<int>& channels, bool limitsColumn);
+void writeExportRow(CsvWriter& csv, const ExportRow& row, const std::vector<int>& channels,
+                    LimitsTally* limits);
 
 }  // namespace quorvat::archive

@@ -1,5 +1,5 @@
 // Frames from receptions: the chain rule and the rewrite that applies it.
-#include "grouping.h"
+#include "framematching.h"
 
 #include <algorithm>
 #include <numeric>
@@ -25,14 +25,14 @@ std::vector<int> groupReceptions(const std::vector<std::optional<std::int64_t>>&
     return group;
 }
 
-void bindKey(Statement& statement, int index, const FrameRecord& record) {
+void bindKey(Statement& statement, int index, const StoredFrame& record) {
     if (record.keyIsBlob)
         statement.bindBlob(index, record.key);
     else
         statement.bind(index, std::string_view(record.key));
 }
 
-void bindKeyLookup(Statement& statement, const FrameRecord& record) {
+void bindKeyLookup(Statement& statement, const StoredFrame& record) {
     statement.bind(1, record.hash);
     bindKey(statement, 2, record);
 }
@@ -64,7 +64,7 @@ Regrouper::Regrouper(Database& db)
       remove_(db, "DELETE FROM frame WHERE id = ?1"),
       insert_(db, insertFrameSql()) {}
 
-std::int64_t Regrouper::insertFrame(const FrameRecord& record,
+std::int64_t Regrouper::insertFrame(const StoredFrame& record,
                                     std::optional<std::int64_t> receivedMs,
                                     std::optional<std::int64_t> epoch) {
     // Every parameter starts as NULL: a frame carries 12 of the 30 channels.
@@ -84,7 +84,7 @@ std::int64_t Regrouper::insertFrame(const FrameRecord& record,
     return db_.lastInsertId();
 }
 
-RegroupResult Regrouper::regroup(const FrameRecord& record,
+RegroupResult Regrouper::regroup(const StoredFrame& record,
                                  const std::optional<ReceptionPlace>& watch) {
     struct Row {
         std::int64_t frame;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framerecord.h"
 #include "sqlitedb.h"
+#include "storedframe.h"
 
 namespace quorvat::archive {
 
@@ -42,10 +42,10 @@ class Regrouper {
   public:
     explicit Regrouper(Database& db);
     // `watch`: a reception whose frame the result tells.
-    RegroupResult regroup(const FrameRecord& record,
+    RegroupResult regroup(const StoredFrame& record,
                           const std::optional<ReceptionPlace>& watch = {});
     // Inserts a frame of `record` with the given time and epoch; returns its id.
-    std::int64_t insertFrame(const FrameRecord& record, std::optional<std::int64_t> receivedMs,
+    std::int64_t insertFrame(const StoredFrame& record, std::optional<std::int64_t> receivedMs,
                              std::optional<std::int64_t> epoch);
 
   private:
@@ -54,9 +54,9 @@ class Regrouper {
 };
 
 // Binds a frame key to a statement parameter as BLOB or TEXT.
-void bindKey(Statement& statement, int index, const FrameRecord& record);
+void bindKey(Statement& statement, int index, const StoredFrame& record);
 // Binds ?1 to the key's hash and ?2 to the key, for "digits_hash = ?1 AND digits = ?2".
-void bindKeyLookup(Statement& statement, const FrameRecord& record);
+void bindKeyLookup(Statement& statement, const StoredFrame& record);
 
 // Orders each run of neighbours in items[0, end) that `tie` says are equal by
 // their frames' digits (as text), read only for those. `id(item)` is the

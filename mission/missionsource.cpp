@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "bytesink.h"
-#include "exportcsv.h"
+#include "export.h"
 
 namespace quorvat {
 
