@@ -200,9 +200,6 @@ void useWriteAheadLog(Database& db) {
     }
 }
 
-// The tables a reader computes afresh, stood in for by temporary copies.
-constexpr const char* StoodIn[] = {"meta", "epoch", "frame"};
-
 }  // namespace
 
 Archive::Archive(fs::path path, Database db, bool reading)
@@ -353,33 +350,12 @@ void Archive::prepareForReading(OpenResult& result) {
 
 void Archive::standIn(bool otherCalibrations, OpenResult& result) {
     Transaction transaction(db_, false);
-    for (const char* table : StoodIn) {
-        Statement made(db_,
-                       "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1");
-        made.bind(1, std::string_view(table));
-        if (!made.step()) throw SqlError(std::string("the table ") + table + " is missing", 1);
-        // SQLite keeps every CREATE TABLE statement beginning with these words.
-        std::string sql(made.text(0));
-        made.reset();
-        sql.replace(0, std::strlen("CREATE TABLE"), "CREATE TEMP TABLE");
-        db_.exec(sql);
-        db_.exec(std::string("INSERT INTO temp.") + table + " SELECT * FROM main." + table);
+    db_.exec(standInSql());
+    for (const std::string& table : standInTables()) {
+        const std::string columns = tableColumns(table);
+        db_.exec("INSERT INTO temp." + table + " (" + columns + ") SELECT " + columns +
+                 " FROM main." + table);
     }
-    // The indexes and the view, made again on the temporary tables.
-    Statement others(db_,
-                     "SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND "
-                     "((type = 'index' AND tbl_name IN ('meta', 'epoch', 'frame')) OR "
-                     "type = 'view')");
-    std::vector<std::string> statements;
-    while (others.step()) {
-        std::string sql(others.text(2));
-        if (others.text(0) == "view")
-            sql.replace(0, std::strlen("CREATE VIEW"), "CREATE TEMP VIEW");
-        else
-            sql.replace(0, std::strlen("CREATE INDEX "), "CREATE INDEX temp.");
-        statements.push_back(std::move(sql));
-    }
-    for (const std::string& sql : statements) db_.exec(sql);
     if (otherCalibrations) result.recalibratedFrames = recalibrate(db_);
     if (epochsStale(db_)) recomputeEpochs(db_);
     transaction.commit();
@@ -393,7 +369,7 @@ void Archive::letStandInsGo() {
     Statement q(db_, "SELECT name FROM temp.sqlite_master WHERE type = 'view'");
     while (q.step()) views.emplace_back(q.text(0));
     for (const std::string& view : views) db_.exec("DROP VIEW temp.\"" + view + "\"");
-    for (const char* table : StoodIn) db_.exec(std::string("DROP TABLE temp.") + table);
+    for (const std::string& table : standInTables()) db_.exec("DROP TABLE temp." + table);
     transaction.commit();
     standingIn_ = false;
 }

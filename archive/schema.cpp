@@ -23,23 +23,26 @@ std::string channelColumn(int channel) {
     return column;
 }
 
-std::string schemaSql() {
-    std::string channels, channelList;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        channels += ",\n  " + channelColumn(ch) + " REAL";
-        channelList += ", f." + channelColumn(ch);
-    }
-    return "PRAGMA application_id = " + std::to_string(ApplicationId) +
-           ";\n"
-           "PRAGMA user_version = " +
-           std::to_string(SchemaVersion) +
-           ";\n"
-           "CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;\n"
-           "CREATE TABLE station (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n"
-           "CREATE TABLE source (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n"
-           "CREATE TABLE epoch (id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL,\n"
-           "  first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL, frames INTEGER NOT NULL);\n"
-           "CREATE TABLE frame (\n"
+namespace {
+
+// The archive's objects, each made in the file or, for a reader that
+// computes what lags, as a temporary stand-in ("TEMP ").
+std::string metaTable(const char* temp) {
+    return std::string("CREATE ") + temp +
+           "TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;\n";
+}
+
+std::string epochTable(const char* temp) {
+    return std::string("CREATE ") + temp +
+           "TABLE epoch (id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL,\n"
+           "  first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL, frames INTEGER NOT NULL);\n";
+}
+
+std::string frameTable(const char* temp) {
+    std::string channels;
+    for (int ch = 0; ch < ChannelCount; ++ch) channels += ",\n  " + channelColumn(ch) + " REAL";
+    return std::string("CREATE ") + temp +
+           "TABLE frame (\n"
            "  id INTEGER PRIMARY KEY,\n"
            "  digits BLOB NOT NULL,\n"
            "  digits_hash INTEGER NOT NULL,\n"
@@ -48,10 +51,36 @@ std::string schemaSql() {
            "  page INTEGER,\n"
            "  epoch INTEGER,\n"
            "  quality TEXT" +
-           channels +
-           ");\n"
-           "CREATE INDEX frame_digits ON frame (digits_hash);\n"
-           "CREATE INDEX frame_received ON frame (received_ms);\n"
+           channels + ");\n";
+}
+
+std::string frameIndexes(const char* schema) {
+    return std::string("CREATE INDEX ") + schema + "frame_digits ON frame (digits_hash);\n" +
+           "CREATE INDEX " + schema + "frame_received ON frame (received_ms);\n";
+}
+
+std::string framesView(const char* temp) {
+    std::string channelList;
+    for (int ch = 0; ch < ChannelCount; ++ch) channelList += ", f." + channelColumn(ch);
+    return std::string("CREATE ") + temp +
+           "VIEW frames AS SELECT f.id, f.received_ms,\n"
+           "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.bus_time, f.epoch, f.page,\n"
+           "  CASE WHEN typeof(f.digits) = 'blob' THEN hex(f.digits) ELSE f.digits END AS "
+           "digits,\n"
+           "  coalesce(f.quality, '') AS quality" +
+           channelList + "\n  FROM frame f LEFT JOIN epoch e ON e.id = f.epoch;\n";
+}
+
+}  // namespace
+
+std::string schemaSql() {
+    return "PRAGMA application_id = " + std::to_string(ApplicationId) +
+           ";\n"
+           "PRAGMA user_version = " +
+           std::to_string(SchemaVersion) + ";\n" + metaTable("") +
+           "CREATE TABLE station (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n"
+           "CREATE TABLE source (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n" +
+           epochTable("") + frameTable("") + frameIndexes("") +
            "CREATE TABLE reception (\n"
            "  source INTEGER NOT NULL,\n"
            "  line INTEGER NOT NULL,\n"
@@ -59,13 +88,26 @@ std::string schemaSql() {
            "  station INTEGER NOT NULL,\n"
            "  received_ms INTEGER,\n"
            "  PRIMARY KEY (source, line, frame, station)) WITHOUT ROWID;\n"
-           "CREATE INDEX reception_frame ON reception (frame);\n"
-           "CREATE VIEW frames AS SELECT f.id, f.received_ms,\n"
-           "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.bus_time, f.epoch, f.page,\n"
-           "  CASE WHEN typeof(f.digits) = 'blob' THEN hex(f.digits) ELSE f.digits END AS "
-           "digits,\n"
-           "  coalesce(f.quality, '') AS quality" +
-           channelList + "\n  FROM frame f LEFT JOIN epoch e ON e.id = f.epoch;\n";
+           "CREATE INDEX reception_frame ON reception (frame);\n" +
+           framesView("");
+}
+
+const std::vector<std::string>& standInTables() {
+    static const std::vector<std::string> tables = {"meta", "epoch", "frame"};
+    return tables;
+}
+
+std::string standInSql() {
+    return metaTable("TEMP ") + epochTable("TEMP ") + frameTable("TEMP ") + frameIndexes("temp.") +
+           framesView("TEMP ");
+}
+
+std::string tableColumns(const std::string& table) {
+    if (table == "meta") return "key, value";
+    if (table == "epoch") return "id, start_ms, first_ms, last_ms, frames";
+    std::string columns = "id, digits, digits_hash, received_ms, bus_time, page, epoch, quality";
+    for (int ch = 0; ch < ChannelCount; ++ch) columns += ", " + channelColumn(ch);
+    return columns;
 }
 
 bool lookupIndexesMissing(Database& db) {

@@ -46,6 +46,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sqlitedb.h"
 
@@ -60,6 +61,14 @@ std::string channelColumn(int channel);
 
 // The statements that make an empty archive of the current schema.
 std::string schemaSql();
+
+// A reader that computes what lags for itself copies these tables into
+// temporary ones of the same names, made by standInSql() (with their indexes
+// and the view over them), never from the schema text the file holds.
+const std::vector<std::string>& standInTables();
+std::string standInSql();
+// The columns of a stood-in table, comma-separated, for the copy.
+std::string tableColumns(const std::string& table);
 
 // The indexes that only look-ups need (frame_digits, reception_frame):
 // whether the archive lacks one, making them, and leaving them out.

@@ -454,3 +454,42 @@ TEST_F(ArchiveTest, AReaderComputesWhatLagsForItselfAndCatchesUpWithWriters) {
     ASSERT_EQ(writer->updateEpochs(), "");
     EXPECT_EQ(dump(*reading.archive), all);
 }
+
+// What lags is computed in tables made from this program's own schema: the
+// schema text in the file, a user's own index or a crafted statement, is
+// never run.
+TEST_F(ArchiveTest, AReaderRunsNoSqlTextTakenFromTheFile) {
+    std::string whole;
+    {
+        auto a = open();
+        import(*a, {writeLog("kv1.log", stationLog("KV-1", 0, 0, 9))});
+        whole = dump(*a);
+    }
+    const std::string path = (dir / "a.sqlite").string();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string crafted =
+            "CREATE INDEX frame_received ON frame (received_ms); CREATE TEMP TABLE crafted (x)";
+        const std::string sql =
+            "CREATE UNIQUE INDEX mine ON frame (digits_hash, id);"
+            "UPDATE meta SET value = 1 WHERE key = 'epochs_stale';"
+            "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_master SET sql = '" +
+            crafted +
+            "' WHERE name = 'frame_received';"
+            "PRAGMA writable_schema = OFF;";
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    archive::OpenResult reading = archive::Archive::openForReading(path);
+    ASSERT_TRUE(reading.archive) << reading.error;
+    EXPECT_EQ(dump(*reading.archive), whole);
+    archive::Statement crafted(reading.archive->db(),
+                               "SELECT count(*) FROM temp.sqlite_master WHERE name = 'crafted'");
+    ASSERT_TRUE(crafted.step());
+    EXPECT_EQ(crafted.integer(0), 0);
+    crafted.reset();
+}
