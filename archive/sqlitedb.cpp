@@ -55,6 +55,17 @@ Database::Database(const std::string& path, OpenMode mode) {
         throw SqlError(reason, rc & 0xFF);
     }
     sqlite3_extended_result_codes(db_, 0);
+    // An archive may come from anywhere: its schema may neither run functions
+    // with side effects from its views and triggers nor be written as text.
+    int defensive = 0;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
+    const int trusted = sqlite3_exec(db_, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+    if (defensive != 1 || trusted != SQLITE_OK) {
+        const std::string reason = sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw SqlError("cannot read it defensively: " + reason, SQLITE_ERROR);
+    }
 }
 
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
