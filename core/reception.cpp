@@ -95,7 +95,11 @@ std::optional<ParsedTime> parseDateTime(std::string_view text, int localOffsetMi
         return std::nullopt;
     std::size_t at = 19;
     int millis = 0;
-    if (at < text.size() && text[at] == '.') {
+    // A fraction follows a point, or a comma as some loggers write it; a
+    // comma without digits after it is no part of the time.
+    const bool comma =
+        at + 1 < text.size() && text[at] == ',' && text[at + 1] >= '0' && text[at + 1] <= '9';
+    if (at < text.size() && (text[at] == '.' || comma)) {
         std::size_t end = at + 1;
         while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
         if (end == at + 1) return std::nullopt;

@@ -21,7 +21,7 @@ struct ParsedTime {
 };
 
 // A date and time at the start of `text`: "2017-11-24 10:12:00", with an
-// optional fraction of a second (".123", cut to milliseconds), "T" instead of
+// optional fraction of a second (".123" or ",123", cut to milliseconds), "T" instead of
 // the blank and an optional "Z" or "+hh:mm"/"-hh:mm". Without an offset the
 // time is taken to be `localOffsetMinutes` ahead of UTC (0: UTC).
 std::optional<ParsedTime> parseDateTime(std::string_view text, int localOffsetMinutes = 0);

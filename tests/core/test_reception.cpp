@@ -18,6 +18,9 @@ TEST(Reception, ReadsTheTimeFormsReceiversWrite) {
         {"2017-11-24 10:12:00.123 KV-1", 0, base + 123, "KV-1"},
         {"2017-11-24 10:12:00.5 KV-1", 0, base + 500, "KV-1"},
         {"2017-11-24 10:12:00.123456 KV-1", 0, base + 123, "KV-1"},
+        // A comma before the fraction, as Python's logging writes it.
+        {"2017-11-24 10:12:00,123 KV-1", 0, base + 123, "KV-1"},
+        {"2017-11-24 10:12:00,5Z KV-1", 0, base + 500, "KV-1"},
         {"2017-11-24T10:12:00Z KV-1", 0, base, "KV-1"},
         {"2017-11-24T10:12:00.250Z  Ground Station 3\t", 0, base + 250, "Ground Station 3"},
         {"2017-11-24 12:12:00+02:00 KV-1", 0, base, "KV-1"},
