@@ -50,6 +50,7 @@ const char* const Usage =
     "       quorvat-archive [--archive FILE] export [--from TIME] [--to TIME] [--channels LIST]\n"
     "                                               [--limits LIMITS]\n"
     "       quorvat-archive [--archive FILE] forget LOG\n"
+    "       quorvat-archive [--archive FILE] compact\n"
     "       quorvat-archive [--archive FILE] info\n"
     "Keeps every frame of every station's beacon logs, once, in one mission archive\n"
     "(an SQLite file; by default $XDG_DATA_HOME/Quorvat/mission.sqlite).\n"
@@ -58,6 +59,7 @@ const char* const Usage =
     "  follow   import LOG, then the lines appended to it, until interrupted\n"
     "  export   write the archive as CSV on standard output, in satellite time order\n"
     "  forget   remove what was imported from LOG\n"
+    "  compact  give the space that removals left inside the archive back\n"
     "  info     count frames, receptions, stations, epochs and bad frames\n"
     "  --archive FILE      the archive to use (before the command)\n"
     "  --station NAME      the station of lines that name none (default: the log's\n"
@@ -127,10 +129,10 @@ int parseArguments(int argc, char** argv, Options& options) {
     }
     const std::string& command = options.command;
     if (command.empty())
-        return cli::usageError(Program,
-                               "a command is needed: import, follow, export, forget or info");
+        return cli::usageError(
+            Program, "a command is needed: import, follow, export, forget, compact or info");
     if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
-        command != "info")
+        command != "compact" && command != "info")
         return cli::usageError(Program, "unknown command '" + command + "'");
     const bool reads = command == "import" || command == "follow";
     bool optionsEnded = false;
@@ -201,7 +203,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(Program, "standard input cannot be followed");
     if (command == "forget" && options.logs.size() != 1)
         return cli::usageError(Program, "forget takes one log");
-    if ((command == "export" || command == "info") && !options.logs.empty())
+    if ((command == "export" || command == "info" || command == "compact") && !options.logs.empty())
         return cli::usageError(Program, command + " takes no log");
     if (options.fromMs && options.toMs && *options.fromMs > *options.toMs)
         return cli::usageError(Program, "--from lies after --to");
@@ -422,8 +424,26 @@ int forgetLog(archive::Archive& store, const Options& options) {
                        "\": " + result.error);
     if (!result.known)
         return failure(options.logs[0] + " was not imported into this archive; nothing removed");
-    std::fprintf(stderr, "%s: %lld receptions and %lld frames removed\n", options.logs[0].c_str(),
-                 static_cast<long long>(result.receptions), static_cast<long long>(result.frames));
+    std::string text = options.logs[0] + ": " + std::to_string(result.receptions) +
+                       " receptions and " + std::to_string(result.frames) + " frames removed";
+    if (result.framesSplit > 0)
+        text += ", " + std::to_string(result.framesSplit) + " frames split off where its " +
+                "receptions had joined two";
+    text += "; " + std::to_string(result.bytesFreed) + " bytes freed";
+    if (result.bytesStillFree > 0)
+        text += "; " + std::to_string(result.bytesStillFree) +
+                " bytes lie free inside the archive: quorvat-archive compact gives them back";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return 0;
+}
+
+int compactArchive(archive::Archive& store) {
+    const archive::CompactResult result = store.compact();
+    if (!result.error.empty())
+        return failure("cannot compact the archive \"" + store.path().string() +
+                       "\": " + result.error);
+    std::fprintf(stderr, "%s: %llu bytes freed\n", store.path().string().c_str(),
+                 static_cast<unsigned long long>(result.bytesFreed));
     return 0;
 }
 
@@ -478,6 +498,7 @@ int run(int argc, char** argv) {
     if (options.command == "follow") return followLog(store, options);
     if (options.command == "export") return exportArchive(store, options);
     if (options.command == "forget") return forgetLog(store, options);
+    if (options.command == "compact") return compactArchive(store);
     return showInfo(store);
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -301,8 +302,10 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     // The mark goes into the file itself before the write-ahead log takes
     // over, so that a new archive is known as one even before its first checkpoint.
     if (fresh)
-        db_.exec("PRAGMA page_size = 16384; PRAGMA application_id = " +
-                 std::to_string(ApplicationId));
+        db_.exec(
+            "PRAGMA page_size = 16384; PRAGMA auto_vacuum = INCREMENTAL; "
+            "PRAGMA application_id = " +
+            std::to_string(ApplicationId));
     useWriteAheadLog(db_);
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA foreign_keys = OFF");
@@ -447,6 +450,34 @@ std::string Archive::info(ArchiveInfo& out) {
     }
 }
 
+namespace {
+
+std::int64_t pragmaInteger(Database& db, const std::string& name) {
+    Statement q(db, "PRAGMA " + name);
+    q.step();
+    const std::int64_t value = q.integer(0);
+    q.reset();
+    return value;
+}
+
+// The bytes of the pages the file holds, free ones among them.
+std::uint64_t fileBytes(Database& db) {
+    return static_cast<std::uint64_t>(pragmaInteger(db, "page_count") *
+                                      pragmaInteger(db, "page_size"));
+}
+
+// Copies the write-ahead log into the file and cuts both to what they hold,
+// where no reader keeps it from doing so.
+void shrinkFile(Database& db) {
+    Statement q(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    q.step();
+    q.reset();
+}
+
+constexpr std::int64_t AutoVacuumIncremental = 2;
+
+}  // namespace
+
 ForgetResult Archive::forget(const std::string& source) {
     ForgetResult result;
     try {
@@ -481,14 +512,43 @@ ForgetResult Archive::forget(const std::string& source) {
         Statement orphan(db_,
                          "DELETE FROM frame WHERE id = ?1 AND NOT EXISTS "
                          "(SELECT 1 FROM reception WHERE frame = ?1)");
-        for (std::int64_t frame : touched) orphan.bind(1, frame).run();
+        for (std::int64_t frame : touched) {
+            orphan.bind(1, frame).run();
+            result.frames += db_.changes();
+        }
         Regrouper regrouper(db_);
         for (const auto& [key, isBlob] : keys) regrouper.regroup(recordFromKey(key, isBlob));
         frames.step();
-        result.frames = before - frames.integer(0);
+        // What the regroup added beyond the frames removed: chains split apart.
+        result.framesSplit = frames.integer(0) - (before - result.frames);
         frames.reset();
+        Statement dropSource(db_, "DELETE FROM source WHERE id = ?1");
+        dropSource.bind(1, *id).run();
         recomputeEpochs(db_);
         transaction.commit();
+        const std::uint64_t bytes = fileBytes(db_);
+        if (pragmaInteger(db_, "auto_vacuum") == AutoVacuumIncremental) {
+            db_.exec("PRAGMA incremental_vacuum");
+            shrinkFile(db_);
+        }
+        result.bytesFreed = bytes - std::min(bytes, fileBytes(db_));
+        result.bytesStillFree = static_cast<std::uint64_t>(pragmaInteger(db_, "freelist_count") *
+                                                           pragmaInteger(db_, "page_size"));
+    } catch (const SqlError& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+CompactResult Archive::compact() {
+    CompactResult result;
+    try {
+        const std::uint64_t bytes = fileBytes(db_);
+        // The setting takes effect with the rewrite.
+        db_.exec("PRAGMA auto_vacuum = INCREMENTAL");
+        db_.exec("VACUUM");
+        shrinkFile(db_);
+        result.bytesFreed = bytes - std::min(bytes, fileBytes(db_));
     } catch (const SqlError& e) {
         result.error = e.what();
     }

@@ -57,7 +57,17 @@ struct ArchiveInfo {
 struct ForgetResult {
     std::int64_t receptions = 0;  // removed
     std::int64_t frames = 0;      // removed, left without a reception
-    bool known = false;           // the archive had imported that log
+    // Frames made where the log's receptions had joined two chains into one.
+    std::int64_t framesSplit = 0;
+    bool known = false;  // the archive had imported that log
+    // Given back to the file system (an archive made before space was given
+    // back keeps it until compacted: bytesStillFree).
+    std::uint64_t bytesFreed = 0, bytesStillFree = 0;
+    std::string error;
+};
+
+struct CompactResult {
+    std::uint64_t bytesFreed = 0;
     std::string error;
 };
 
@@ -98,6 +108,11 @@ class Archive {
     // Removes the receptions that came from the log `source` (as given to the
     // importer, or a path naming the same file) and the frames left without any.
     ForgetResult forget(const std::string& source);
+
+    // Rewrites the whole file without its free space, and makes later
+    // removals give their space back at once (archives made before that did
+    // not).
+    CompactResult compact();
 
   private:
     Archive(std::filesystem::path path, Database db, bool reading);

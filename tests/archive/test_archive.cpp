@@ -246,9 +246,12 @@ TEST_F(ArchiveTest, ForgetRemovesALogAsIfItWasNeverImported) {
     const archive::ForgetResult r = both->forget(kv2);
     EXPECT_TRUE(r.known);
     EXPECT_EQ(r.receptions, 11);
-    EXPECT_EQ(r.frames, 2);  // frames 10 to 12, and the bridge of frame 50 split again: -3 + 1
+    EXPECT_EQ(r.frames, 3);       // frames 10 to 12
+    EXPECT_EQ(r.framesSplit, 1);  // the bridge of frame 50 split again
     EXPECT_EQ(dump(*both), dump(*only));
     EXPECT_FALSE(both->forget(dir / "never.log").known);
+    // Forgotten, the log is no longer known.
+    EXPECT_FALSE(both->forget(kv2).known);
 }
 
 TEST_F(ArchiveTest, AStoppedImportKeepsItsCommittedBatchesAndAnotherImportAddsTheRest) {

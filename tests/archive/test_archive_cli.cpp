@@ -461,3 +461,62 @@ TEST_F(ArchiveCli, StationFromTheLineTheOptionOrTheFileName) {
                             "frames\n"),
               std::string::npos);
 }
+
+TEST_F(ArchiveCli, ForgetAndCompactGiveTheSpaceBack) {
+    const std::string kept = writeLog("kv1.log", pass("KV-1", 0, 99));
+    const std::string mistake = writeLog("kv2.log", pass("KV-2", 1000, 4999));
+    ASSERT_EQ(archive("only.sqlite", {"import", kept}).status, 0);
+    const auto only = contents("only.sqlite");
+    ASSERT_EQ(archive("new.sqlite", {"import", kept, mistake}).status, 0);
+    const std::uintmax_t size = fs::file_size(dir / "new.sqlite");
+    // An archive made before removals gave their space back.
+    fs::copy_file(dir / "new.sqlite", dir / "old.sqlite");
+    {
+        quorvat::archive::Database db((dir / "old.sqlite").string(),
+                                      quorvat::archive::OpenMode::ReadWrite);
+        db.exec("PRAGMA auto_vacuum = NONE; VACUUM");
+    }
+    const auto bytesIn = [](const std::string& text, const std::string& words) {
+        const std::size_t at = text.find(words);
+        if (at == std::string::npos) return std::uint64_t{0};
+        std::size_t start = text.rfind(' ', at - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        return static_cast<std::uint64_t>(std::stoull(text.substr(start)));
+    };
+    const auto autoVacuum = [&](const std::string& name) {
+        quorvat::archive::Database db((dir / name).string(), quorvat::archive::OpenMode::ReadOnly);
+        quorvat::archive::Statement q(db, "PRAGMA auto_vacuum");
+        q.step();
+        const std::int64_t mode = q.integer(0);
+        q.reset();
+        return mode;
+    };
+    EXPECT_EQ(autoVacuum("new.sqlite"), 2);  // incremental
+
+    const CliRun forgot = archive("new.sqlite", {"forget", mistake});
+    ASSERT_EQ(forgot.status, 0) << forgot.err;
+    EXPECT_NE(forgot.err.find("4000 receptions and 4000 frames removed"), std::string::npos)
+        << forgot.err;
+    EXPECT_GT(bytesIn(forgot.err, " bytes freed"), size / 2) << forgot.err;
+    EXPECT_EQ(forgot.err.find("compact"), std::string::npos) << forgot.err;
+    EXPECT_LT(fs::file_size(dir / "new.sqlite"), size / 2);
+    EXPECT_EQ(contents("new.sqlite"), only);
+    // Forgetting it again is an error, as for a log never imported.
+    const CliRun again = archive("new.sqlite", {"forget", mistake});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("kv2.log was not imported"), std::string::npos) << again.err;
+
+    // The older archive keeps the space until compacted.
+    const CliRun old = archive("old.sqlite", {"forget", mistake});
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_NE(old.err.find("; 0 bytes freed; "), std::string::npos) << old.err;
+    EXPECT_GT(bytesIn(old.err, " bytes lie free inside the archive: quorvat-archive compact"),
+              size / 2)
+        << old.err;
+    const CliRun compacted = archive("old.sqlite", {"compact"});
+    ASSERT_EQ(compacted.status, 0) << compacted.err;
+    EXPECT_GT(bytesIn(compacted.err, " bytes freed"), size / 2) << compacted.err;
+    EXPECT_LT(fs::file_size(dir / "old.sqlite"), size / 2);
+    EXPECT_EQ(autoVacuum("old.sqlite"), 2);
+    EXPECT_EQ(contents("old.sqlite"), only);
+}
