@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,7 +72,8 @@ const char* const Usage =
     "                      in an offset), or a date alone: its start for --from, its\n"
     "                      end for --to\n"
     "  --channels LIST     comma-separated channel names as in the CSV header, with or\n"
-    "                      without the unit, instead of all 30\n"
+    "                      without the unit, or without the group where the name is\n"
+    "                      that of one channel alone, instead of all 30\n"
     "  --limits LIMITS     add a last column naming the exported channels beyond a limit\n"
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
@@ -96,11 +98,28 @@ struct Options {
     std::optional<std::string> limits;
 };
 
-// A channel named as its CSV column, with or without the unit.
-std::optional<int> channelByName(std::string_view name) {
-    for (int ch = 0; ch < ChannelCount; ++ch)
-        if (csvColumnName(ch) == name || csvColumnHeader(ch) == name) return ch;
-    return std::nullopt;
+bool sameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The channels a name may mean, whatever the case of its letters: the one
+// whose CSV column it names, with or without the unit, else every channel
+// that has that name within its group.
+std::vector<int> channelsNamed(std::string_view name) {
+    std::vector<int> whole, withinGroup;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (sameLetters(name, csvColumnName(ch)) || sameLetters(name, csvColumnHeader(ch)))
+            whole.push_back(ch);
+        std::string bare(trimmedName(ch));
+        const std::string_view unit = ChannelTable[ch].unit;
+        if (sameLetters(name, bare) ||
+            (!unit.empty() && sameLetters(name, bare + " [" + std::string(unit) + "]")))
+            withinGroup.push_back(ch);
+    }
+    return whole.empty() ? withinGroup : whole;
 }
 
 // Parses the arguments into `options`; returns -1 to go on, or the exit status.
@@ -177,13 +196,26 @@ int parseArguments(int argc, char** argv, Options& options) {
                 std::string_view name = list.substr(0, comma);
                 while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
                 while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-                const std::optional<int> ch = channelByName(name);
-                if (!ch)
+                const std::vector<int> named = channelsNamed(name);
+                if (named.empty())
                     return cli::usageError(
                         Program, "unknown channel '" + std::string(name) +
                                      "'; channels are named as in the CSV header, with or "
-                                     "without the unit, e.g. 'Health 2: Battery Voltage'");
-                options.channels.push_back(*ch);
+                                     "without the unit and the group, e.g. 'Health 2: Battery "
+                                     "Voltage' or 'Battery Voltage'");
+                if (named.size() > 1) {
+                    std::string candidates;
+                    for (int ch : named)
+                        candidates += (candidates.empty() ? "'" : ", '") + csvColumnName(ch) + "'";
+                    return cli::usageError(Program, "'" + std::string(name) +
+                                                        "' names several channels: " + candidates +
+                                                        "; give its group too");
+                }
+                if (std::find(options.channels.begin(), options.channels.end(), named[0]) !=
+                    options.channels.end())
+                    return cli::usageError(
+                        Program, "--channels names " + csvColumnName(named[0]) + " twice");
+                options.channels.push_back(named[0]);
                 if (comma == std::string_view::npos) break;
                 list.remove_prefix(comma + 1);
             }

@@ -430,8 +430,9 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
         for (const std::string& a : args) shown += a + " ";
         EXPECT_EQ(archive("u.sqlite", args).status, 64) << shown;
     }
-    const CliRun unknown = archive("u.sqlite", {"export", "--channels", "Battery Voltage"});
-    EXPECT_NE(unknown.err.find("with or without the unit, e.g. 'Health 2: Battery Voltage'"),
+    const CliRun unknown = archive("u.sqlite", {"export", "--channels", "Battery Volts"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_NE(unknown.err.find("e.g. 'Health 2: Battery Voltage' or 'Battery Voltage'"),
               std::string::npos)
         << unknown.err;
     const std::string good = writeLog("good.log", pass("KV-1", 0, 4));
@@ -443,6 +444,37 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
     EXPECT_EQ(never.status, 2);
     EXPECT_NE(never.err.find("never.log was not imported"), std::string::npos) << never.err;
     EXPECT_EQ(archive("u.sqlite", {"forget", good}).status, 0);
+}
+
+TEST_F(ArchiveCli, ChannelsByTheirNameAloneWhereItIsTheirsAlone) {
+    ASSERT_EQ(archive("a.sqlite", {"import", writeLog("kv1.log", pass("KV-1", 0, 3))}).status, 0);
+    const auto header = [](const std::string& csv) { return csv.substr(0, csv.find('\n')); };
+    const struct {
+        const char* list;
+        const char* columns;  // the channels' header, or nothing for a usage error
+        const char* said;     // in the error
+    } cases[] = {
+        {"battery voltage, Health 1: COMM Voltage [V]",
+         "Health 2: Battery Voltage [V],Health 1: COMM Voltage [V]", ""},
+        {"Battery Voltage [V],WELL NUMBER", "Health 2: Battery Voltage [V],Counters: Well Number",
+         ""},
+        {"COMM Voltage", nullptr,
+         "'COMM Voltage' names several channels: 'Health 1: COMM Voltage', 'Health 2: COMM "
+         "Voltage'; give its group too"},
+        {"Health 2: Battery Voltage,battery voltage", nullptr,
+         "--channels names Health 2: Battery Voltage twice"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = archive("a.sqlite", {"export", "--channels", c.list});
+        if (c.columns) {
+            ASSERT_EQ(r.status, 0) << c.list << "\n" << r.err;
+            EXPECT_EQ(header(r.out), std::string("utc,satellite_time,bus_time_s,epoch,page,") +
+                                         c.columns + ",stations,quality,digits");
+        } else {
+            EXPECT_EQ(r.status, 64) << c.list;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST_F(ArchiveCli, StationFromTheLineTheOptionOrTheFileName) {
