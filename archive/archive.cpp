@@ -230,6 +230,15 @@ OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) 
     }
     const std::uintmax_t size = exists ? fs::file_size(path, ec) : 0;
     const bool fresh = !exists || size == 0;
+    // SQLite would open a file it may not write for reading alone and make
+    // its write-ahead log and index beside it with the file's mode, which
+    // would then keep every later writer out even once the file is writable.
+    if (!reading && exists && ::access(path.c_str(), W_OK) != 0) {
+        result.error = shown +
+                       "the archive file is read-only: make it writable to import, follow, "
+                       "forget or compact; info and export read it as it is";
+        return result;
+    }
     if (!fresh) {
         const std::string problem = checkHeader(path, result.refused);
         if (!problem.empty()) {

@@ -295,10 +295,9 @@ TEST_F(ArchiveCli, ReadingCommandsReadAnArchiveTheyMayNotWriteAndLeaveItAsItWas)
             // A writer is refused with the reason and leaves the file as it was.
             const CliRun w = archive(shown, {"import", log}, reader);
             EXPECT_EQ(w.status, 2);
-            EXPECT_TRUE(w.err.find("cannot be written here") != std::string::npos ||
-                        w.err.find("cannot write the archive") != std::string::npos)
-                << w.err;
+            EXPECT_NE(w.err.find("the archive file is read-only"), std::string::npos) << w.err;
             EXPECT_TRUE(fileState(file) == before);
+            EXPECT_EQ(folderEntries(dir / folder), entries);
             fs::permissions(dir / folder, fs::perms::all);
             fs::remove_all(dir / folder);
         }
@@ -371,6 +370,29 @@ TEST_F(ArchiveCli, AFileThatIsNoArchiveIsRefusedWithStatus2) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("not a mission archive"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(notes), "my notes\n");
+}
+
+TEST_F(ArchiveCli, ADamagedArchiveSaysSoAndHowToSaveWhatIsLeft) {
+    const std::string log = writeLog("kv1.log", pass("KV-1", 0, 1999));
+    ASSERT_EQ(archive("d.sqlite", {"import", log}).status, 0);
+    const fs::path file = dir / "d.sqlite";
+    ASSERT_FALSE(fs::exists(file.string() + "-wal"));
+    {
+        // Pages past the first few hold the frames; their bytes become garbage.
+        std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+        f << std::string(3 * 16384, '\x55');
+    }
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"info"}, {"export"}, {"import", log}}) {
+        const CliRun r = archive("d.sqlite", args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("it is damaged (database disk image is malformed); to save what is "
+                             "left: sqlite3 '" +
+                             file.string() + "' .recover | sqlite3 saved.sqlite"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(ArchiveCli, ExportColumnsChannelsTimesAndLimits) {
