@@ -90,7 +90,15 @@ void Database::exec(const std::string& sql) {
 void Database::fail(std::string_view what, int code) const {
     std::string message(what);
     if (!message.empty()) message += ": ";
-    message += db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    if ((code & 0xFF) == SQLITE_CORRUPT && db_) {
+        // Whoever meets it should learn at once how to keep what is left.
+        const char* file = sqlite3_db_filename(db_, "main");
+        message += "it is damaged (" + reason + "); to save what is left: sqlite3 '" +
+                   std::string(file ? file : "FILE") + "' .recover | sqlite3 saved.sqlite";
+    } else {
+        message += reason;
+    }
     throw SqlError(message, code & 0xFF);
 }
 
