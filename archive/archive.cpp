@@ -329,6 +329,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
         setMeta(db_, "schema_version", SchemaVersion);
         setMeta(db_, "calibration_version", CalibrationVersion);
         setMeta(db_, "epochs_stale", 0);
+        setMeta(db_, "epoch_rule", EpochRule);
     } else {
         if (state.noLookupIndexes) makeLookupIndexes(db_);
         if (state.otherCalibrations) result.recalibratedFrames = recalibrate(db_);

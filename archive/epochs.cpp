@@ -20,8 +20,29 @@ void markEpochsStale(Database& db) {
 }
 
 bool epochsStale(Database& db) {
-    Statement q(db, "SELECT value FROM meta WHERE key = 'epochs_stale'");
-    return q.step() && q.integer(0) != 0;
+    Statement q(db,
+                "SELECT (SELECT value FROM meta WHERE key = 'epochs_stale'), "
+                "(SELECT value FROM meta WHERE key = 'epoch_rule')");
+    q.step();
+    const bool stale = (!q.isNull(0) && q.integer(0) != 0) || q.optionalInteger(1) != EpochRule;
+    q.reset();
+    return stale;
+}
+
+namespace {
+
+void markEpochsCurrent(Database& db) {
+    db.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('epochs_stale', 0), ('epoch_rule', " +
+            std::to_string(EpochRule) + ")");
+}
+
+}  // namespace
+
+std::int64_t medianOffset(std::vector<std::int64_t>& offsets) {
+    if (offsets.empty()) return 0;
+    const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>((offsets.size() - 1) / 2);
+    std::nth_element(offsets.begin(), middle, offsets.end());
+    return *middle;
 }
 
 void recomputeEpochs(Database& db) {
@@ -48,21 +69,39 @@ void recomputeEpochs(Database& db) {
 
     struct Run {
         std::int64_t start, first, last, count = 0;
+        std::vector<std::int64_t> offsets;  // of every reception of its frames
     };
     std::vector<Run> runs;
     std::vector<int> runOf(frames.size(), -1);
+    std::unordered_map<std::int64_t, int> runOfFrame;
     std::optional<std::int64_t> previous;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (!frames[i].bus) continue;
         const std::int64_t offset = clockOffsetMs(frames[i].ms, *frames[i].bus);
         if (!previous || std::llabs(offset - *previous) > EpochGapMs)
-            runs.push_back({offset, frames[i].ms, frames[i].ms, 0});
+            runs.push_back({offset, frames[i].ms, frames[i].ms, 0, {}});
         Run& run = runs.back();
-        run.start = std::min(run.start, offset);
         run.last = frames[i].ms;
         ++run.count;
         runOf[i] = static_cast<int>(runs.size()) - 1;
+        runOfFrame.emplace(frames[i].id, runOf[i]);
         previous = offset;
+    }
+    // Each run starts at the median offset of its frames' receptions, so that
+    // no one station's clock sets it.
+    {
+        Statement q(db,
+                    "SELECT r.frame, r.received_ms - 1000 * f.bus_time FROM reception r "
+                    "JOIN frame f ON f.id = r.frame "
+                    "WHERE r.received_ms IS NOT NULL AND f.bus_time IS NOT NULL");
+        while (q.step()) {
+            const auto run = runOfFrame.find(q.integer(0));
+            if (run != runOfFrame.end()) runs[run->second].offsets.push_back(q.integer(1));
+        }
+    }
+    for (Run& run : runs) {
+        run.start = medianOffset(run.offsets);
+        run.offsets = {};
     }
     std::vector<int> order(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) order[r] = static_cast<int>(r);
@@ -91,9 +130,10 @@ void recomputeEpochs(Database& db) {
             .bind(5, runs[r].count)
             .run();
 
-    // Frames without a receive time: the epoch of the nearest timed frame
-    // before them in their log, else after them. Each log holding such a
-    // frame is read once in line order.
+    // Frames without a receive time: the epoch of the nearest frame before
+    // them in the log of their first reception (by path and line) that has a
+    // receive time and a readable bus time, else the nearest after them.
+    // Each log holding such a frame is read once in line order.
     struct Untimed {
         std::int64_t id;
         std::optional<std::int64_t> epoch;
@@ -110,14 +150,15 @@ void recomputeEpochs(Database& db) {
         }
     }
     if (untimed.empty()) {
-        db.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('epochs_stale', 0)");
+        markEpochsCurrent(db);
         return;
     }
     // The epoch each untimed frame gets: from the first (by source name, line) of its receptions.
     std::unordered_map<std::int64_t, std::optional<std::int64_t>> chosen;
     std::unordered_map<std::int64_t, std::pair<std::string, std::int64_t>> chosenAt;
     Statement lines(db,
-                    "SELECT r.frame, r.line, f.received_ms IS NOT NULL, f.epoch, s.name "
+                    "SELECT r.frame, r.line, f.received_ms IS NOT NULL AND f.bus_time IS NOT NULL, "
+                    "f.epoch, s.name "
                     "FROM reception r JOIN frame f ON f.id = r.frame "
                     "JOIN source s ON s.id = r.source WHERE r.source = ?1 ORDER BY r.line");
     for (const auto& [source, unused] : sources) {
@@ -136,12 +177,8 @@ void recomputeEpochs(Database& db) {
         }
         std::vector<std::optional<std::int64_t>> before(log.size()), after(log.size());
         std::optional<std::int64_t> last;
-        bool anyTimed = false;
         for (std::size_t i = 0; i < log.size(); ++i) {
-            if (log[i].timed) {
-                last = log[i].epoch;
-                anyTimed = true;
-            }
+            if (log[i].timed) last = log[i].epoch;
             before[i] = last;
         }
         last.reset();
@@ -155,14 +192,14 @@ void recomputeEpochs(Database& db) {
             const auto seen = chosenAt.find(log[i].frame);
             if (seen != chosenAt.end() && seen->second <= at) continue;
             chosenAt[log[i].frame] = at;
-            chosen[log[i].frame] = !anyTimed ? std::nullopt : before[i] ? before[i] : after[i];
+            chosen[log[i].frame] = before[i] ? before[i] : after[i];
         }
     }
     for (const auto& [id, frame] : untimed) {
         const std::optional<std::int64_t> epoch = chosen[id];
         if (epoch != frame.epoch) set.bind(1, epoch).bind(2, id).run();
     }
-    db.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('epochs_stale', 0)");
+    markEpochsCurrent(db);
 }
 
 }  // namespace quorvat::archive

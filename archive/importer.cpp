@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <queue>
 #include <vector>
 
 #include "epochs.h"
@@ -69,6 +70,32 @@ class Importer::KeyFilter {
     }
     std::vector<std::uint64_t> slots_;
     std::size_t count_ = 0;
+};
+
+// A running lower median: the lower half in a max-heap, the upper half in a
+// min-heap, the lower never smaller and at most one longer.
+class Importer::TailOffsets {
+  public:
+    explicit TailOffsets(std::int64_t epoch) : epoch(epoch) {}
+    void add(std::int64_t offset) {
+        if (low_.empty() || offset <= low_.top())
+            low_.push(offset);
+        else
+            high_.push(offset);
+        if (low_.size() > high_.size() + 1) {
+            high_.push(low_.top());
+            low_.pop();
+        } else if (high_.size() > low_.size()) {
+            low_.push(high_.top());
+            high_.pop();
+        }
+    }
+    std::int64_t median() const { return low_.top(); }
+    const std::int64_t epoch;
+
+  private:
+    std::priority_queue<std::int64_t> low_;
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> high_;
 };
 
 // One open transaction and the statements and epoch state it uses.
@@ -171,6 +198,7 @@ void Importer::beginLog(const std::string& logPath, ReceptionContext context) {
 
 bool Importer::fail(const std::exception& e) {
     batch_.reset();  // rolls back
+    tail_.reset();
     error_ = e.what();
     return false;
 }
@@ -184,7 +212,10 @@ void Importer::open() {
     version.step();
     const std::int64_t now = version.integer(0);
     version.reset();
-    if (dataVersion_ && *dataVersion_ != now) keys_.reset();
+    if (dataVersion_ && *dataVersion_ != now) {
+        keys_.reset();
+        tail_.reset();
+    }
     dataVersion_ = now;
     Statement any(archive_.db(), "SELECT EXISTS (SELECT 1 FROM frame)");
     any.step();
@@ -192,6 +223,21 @@ void Importer::open() {
     any.reset();
     if (empty) dropLookupIndexes(archive_.db());
     batch_->indexesMissing = empty || lookupIndexesMissing(archive_.db());
+    Batch& b = *batch_;
+    if (b.stale || !b.tail || (tail_ && tail_->epoch == b.tail->id)) return;
+    tail_.reset();
+    // Reading the receptions of the epoch numbered last needs the look-up indexes.
+    if (b.indexesMissing) {
+        b.stale = true;
+        return;
+    }
+    tail_ = std::make_unique<TailOffsets>(b.tail->id);
+    Statement offsets(archive_.db(),
+                      "SELECT r.received_ms - 1000 * f.bus_time FROM frame f "
+                      "JOIN reception r ON r.frame = f.id WHERE f.received_ms BETWEEN ?2 AND ?3 "
+                      "AND f.epoch = ?1 AND f.bus_time IS NOT NULL AND r.received_ms IS NOT NULL");
+    offsets.bind(1, b.tail->id).bind(2, b.tail->first).bind(3, b.tail->last);
+    while (offsets.step()) tail_->add(offsets.integer(0));
 }
 
 namespace {
@@ -238,17 +284,9 @@ std::optional<std::int64_t> Importer::appendEpoch(std::int64_t receivedMs,
     const std::int64_t offset = clockOffsetMs(receivedMs, *busTime);
     if (b.lastOffset && std::llabs(offset - *b.lastOffset) <= EpochGapMs) {
         Batch::EpochRow& e = *b.tail;
-        if (offset < e.start) {
-            // A lower start must stay above the start of the epoch numbered before it.
-            if (b.previousMaxStart && offset <= *b.previousMaxStart) {
-                b.stale = true;
-                return std::nullopt;
-            }
-            e.start = offset;
-            b.maxStart = offset;
-        }
         e.last = receivedMs;
         ++e.frames;
+        if (!addToTail(offset)) return std::nullopt;
     } else {
         if (b.maxStart && offset <= *b.maxStart) {
             b.stale = true;
@@ -259,11 +297,63 @@ std::optional<std::int64_t> Importer::appendEpoch(std::int64_t receivedMs,
         b.maxStart = offset;
         if (b.tailChanged) closeBatch();
         b.tail = Batch::EpochRow{id, offset, receivedMs, receivedMs, 1};
+        tail_ = std::make_unique<TailOffsets>(id);
+        tail_->add(offset);
     }
     b.tailChanged = true;
     b.lastOffset = offset;
     b.lastEpoch = b.tail->id;
     return b.tail->id;
+}
+
+// Counts one more reception of the epoch numbered last: its start moves to
+// the new median, which must stay above the start of every other epoch.
+bool Importer::addToTail(std::int64_t offset) {
+    Batch& b = *batch_;
+    if (!tail_ || !b.tail || tail_->epoch != b.tail->id) {
+        b.stale = true;
+        return false;
+    }
+    tail_->add(offset);
+    const std::int64_t start = tail_->median();
+    if (b.previousMaxStart && start <= *b.previousMaxStart) {
+        b.stale = true;
+        return false;
+    }
+    b.tail->start = start;
+    b.maxStart = start;
+    b.tailChanged = true;
+    return true;
+}
+
+// A reception joined the known frame `frame` without changing the frames:
+// it moves the start of that frame's epoch, and a frame without a receive
+// time may now have another first reception, whose log gives its epoch.
+void Importer::joined(const std::optional<std::int64_t>& frame,
+                      const std::optional<std::int64_t>& receivedMs,
+                      const std::optional<std::int64_t>& busTime) {
+    Batch& b = *batch_;
+    if (b.stale || !frame) {
+        b.stale = true;
+        return;
+    }
+    Statement q(archive_.db(), "SELECT received_ms, epoch FROM frame WHERE id = ?1");
+    q.bind(1, *frame);
+    if (!q.step()) {
+        b.stale = true;
+        return;
+    }
+    const bool timed = !q.isNull(0);
+    const std::optional<std::int64_t> epoch = q.optionalInteger(1);
+    q.reset();
+    if (!timed) {
+        b.stale = true;
+    } else if (receivedMs && busTime) {
+        if (!b.tail || epoch != b.tail->id)
+            b.stale = true;
+        else
+            addToTail(clockOffsetMs(*receivedMs, *busTime));
+    }
 }
 
 // Writes the epoch numbered last as the appends left it.
@@ -370,8 +460,11 @@ void Importer::store(std::string_view before, std::string_view frameLine,
         std::optional<std::int64_t> epoch;
         if (reception.receivedMs) {
             epoch = appendEpoch(*reception.receivedMs, record.busTime);
-            logEpoch_ = epoch;
-            logEpochKnown_ = !b.stale;
+            // Only a frame with a readable bus time gives its epoch to untimed lines after it.
+            if (record.busTime) {
+                logEpoch_ = epoch;
+                logEpochKnown_ = !b.stale;
+            }
         } else if (logEpochKnown_ && !b.stale) {
             epoch = logEpoch_;
         } else {
@@ -397,7 +490,10 @@ void Importer::store(std::string_view before, std::string_view frameLine,
     }
     ++counts_.receptionsAdded;
     const RegroupResult result = b.regrouper.regroup(record, ReceptionPlace{source, line, station});
-    if (result.changed) b.stale = true;
+    if (result.changed)
+        b.stale = true;
+    else
+        joined(result.watchedFrame, reception.receivedMs, record.busTime);
     const bool made =
         result.watchedFrame && std::find(result.newFrames.begin(), result.newFrames.end(),
                                          *result.watchedFrame) != result.newFrames.end();
@@ -421,6 +517,7 @@ bool Importer::commit() {
     try {
         Batch& b = *batch_;
         if (b.stale && !b.markedStale) markEpochsStale(archive_.db());
+        if (b.stale) tail_.reset();
         closeBatch();
         b.walk.reset();
         b.transaction.commit();

@@ -97,12 +97,21 @@ class Importer {
     std::int64_t sourceId();
     std::optional<std::int64_t> appendEpoch(std::int64_t receivedMs,
                                             const std::optional<std::int64_t>& busTime);
+    bool addToTail(std::int64_t offset);
+    void joined(const std::optional<std::int64_t>& frame,
+                const std::optional<std::int64_t>& receivedMs,
+                const std::optional<std::int64_t>& busTime);
     void closeBatch();
 
     Archive& archive_;
     std::size_t batchLines_;
     std::unique_ptr<Batch> batch_;
     std::unique_ptr<KeyFilter> keys_;  // made when first needed
+    // The clock offsets of every reception of the epoch numbered last, whose
+    // median is its start while frames are appended to it; let go wherever
+    // the epochs are recomputed or another program wrote the archive.
+    class TailOffsets;
+    std::unique_ptr<TailOffsets> tail_;
     std::optional<std::int64_t> dataVersion_;
     std::string source_;
     std::optional<std::int64_t> sourceId_;

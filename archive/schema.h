@@ -10,6 +10,8 @@
 //                              an archive opened with other calibrations has its
 //                              values recomputed from the stored digits
 //       'epochs_stale'         1 while the epoch numbers wait for their next update
+//       'epoch_rule'           the rule the epochs were made by (EpochRule); epochs
+//                              of another rule wait for their next update too
 //   station(id INTEGER PRIMARY KEY, name TEXT UNIQUE)     -- receiving ground stations
 //   source(id INTEGER PRIMARY KEY, name TEXT UNIQUE)      -- imported logs, absolute paths
 //   epoch(id INTEGER PRIMARY KEY,   -- 1, 2, ... in order of start_ms

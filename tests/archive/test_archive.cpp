@@ -178,7 +178,8 @@ TEST_F(ArchiveTest, AResetAndTheWrapBeginNewEpochsAndSatelliteTimeRuns) {
     // The 24-bit clock wraps after five frames...
     for (int k = 0; k < 8; ++k) add(((1u << 24) - 45 + 10 * k) & 0xFFFFFF, k);
     // ...and an hour later a reset starts it again at 3; then the station's clock
-    // is set 2 s back, which lowers the epoch's start.
+    // is set 2 s back for three frames, which leaves the epoch's start, the
+    // median offset, where the five frames before put it.
     ms += 3600000;
     for (int k = 0; k < 5; ++k) add(3 + 10 * k, 10 + k);
     ms -= 2000;
@@ -206,11 +207,11 @@ TEST_F(ArchiveTest, AResetAndTheWrapBeginNewEpochsAndSatelliteTimeRuns) {
     // The last line has no receive time: it takes the epoch of the frame before it.
     EXPECT_EQ(epochs,
               (std::vector<std::int64_t>{1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
-    // Satellite time is the epoch's start plus bus time; the start is the smallest offset.
+    // Satellite time is the epoch's start plus bus time.
     EXPECT_EQ(*rows[0].satelliteMs, T0);
     EXPECT_EQ(*rows[5].satelliteMs, T0 + 50000);
-    EXPECT_EQ(*rows[8].satelliteMs, T0 + 3678000);
-    EXPECT_EQ(*rows[16].satelliteMs, T0 + 3678000 + 80000);
+    EXPECT_EQ(*rows[8].satelliteMs, T0 + 3680000);
+    EXPECT_EQ(*rows[16].satelliteMs, T0 + 3680000 + 80000);
 }
 
 TEST_F(ArchiveTest, ALogWithoutReceiveTimesGivesNoEpochAndComesLast) {
