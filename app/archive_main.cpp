@@ -487,14 +487,24 @@ int showInfo(archive::Archive& store) {
     std::printf("frames: %lld\nreceptions: %lld\nstations: %zu\n",
                 static_cast<long long>(info.frames), static_cast<long long>(info.receptions),
                 info.stations.size());
-    for (const auto& [name, frames] : info.stations)
-        std::printf("  %s: %lld frames\n", name.c_str(), static_cast<long long>(frames));
+    for (const auto& [name, frames] : info.stations) {
+        std::string clock;
+        for (const archive::StationClock& c : info.clocks)
+            if (c.station == name)
+                clock = ", clock " + std::string(c.offsetMs >= 0 ? "+" : "") +
+                        std::to_string(c.offsetMs) + " ms against the epochs (spread " +
+                        std::to_string(c.spreadMs) + " ms)";
+        std::printf("  %s: %lld frames%s\n", name.c_str(), static_cast<long long>(frames),
+                    clock.c_str());
+    }
     std::printf("epochs: %zu\n", info.epochs.size());
-    for (const archive::EpochInfo& e : info.epochs)
-        std::printf("  %lld: start %s, received %s to %s, %lld frames\n",
-                    static_cast<long long>(e.number), formatUtcMs(e.startMs).c_str(),
+    for (const archive::EpochInfo& e : info.epochs) {
+        const std::string begun = e.boundary.empty() ? "" : " (" + e.boundary + ")";
+        std::printf("  %lld%s: start %s, received %s to %s, %lld frames\n",
+                    static_cast<long long>(e.number), begun.c_str(), formatUtcMs(e.startMs).c_str(),
                     formatUtcMs(e.firstMs).c_str(), formatUtcMs(e.lastMs).c_str(),
                     static_cast<long long>(e.frames));
+    }
     std::printf("bad frames: %lld short, %lld not hex\n", static_cast<long long>(info.shortFrames),
                 static_cast<long long>(info.notHexFrames));
     if (info.firstMs)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -418,6 +419,55 @@ std::string Archive::updateEpochs() {
     }
 }
 
+namespace {
+
+// Names what began each epoch, taking them in the order they were received.
+void describeBoundaries(Database& db, std::vector<EpochInfo>& epochs) {
+    std::map<std::int64_t, std::int64_t> firstBus;
+    Statement q(db,
+                "SELECT e.id, min(f.bus_time) FROM epoch e JOIN frame f "
+                "ON f.received_ms = e.first_ms AND f.epoch = e.id GROUP BY e.id");
+    while (q.step()) firstBus[q.integer(0)] = q.integer(1);
+    std::vector<EpochInfo*> received;
+    for (EpochInfo& e : epochs) received.push_back(&e);
+    std::stable_sort(received.begin(), received.end(), [](const EpochInfo* a, const EpochInfo* b) {
+        return a->firstMs < b->firstMs;
+    });
+    constexpr std::int64_t WrapRiseMs = (std::int64_t{1} << 24) * 1000;
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        const std::int64_t rise = received[i]->startMs - received[i - 1]->startMs;
+        const auto bus = firstBus.find(received[i]->number);
+        if (std::llabs(rise - WrapRiseMs) <= EpochGapMs)
+            received[i]->boundary = "wrap";
+        else if (bus != firstBus.end() && bus->second < 600)
+            received[i]->boundary = "reset";
+        else
+            received[i]->boundary = rise > 0 ? "clock set back" : "clock set forward";
+    }
+}
+
+std::vector<StationClock> stationClocks(Database& db) {
+    std::map<std::string, std::vector<std::int64_t>> offsets;
+    {
+        Statement q(db,
+                    "SELECT s.name, r.received_ms - 1000 * f.bus_time - e.start_ms "
+                    "FROM reception r JOIN frame f ON f.id = r.frame "
+                    "JOIN epoch e ON e.id = f.epoch JOIN station s ON s.id = r.station "
+                    "WHERE r.received_ms IS NOT NULL AND f.bus_time IS NOT NULL");
+        while (q.step()) offsets[std::string(q.text(0))].push_back(q.integer(1));
+    }
+    std::vector<StationClock> clocks;
+    for (auto& [station, values] : offsets) {
+        std::sort(values.begin(), values.end());
+        const std::size_t dropped = values.size() / 20;  // 5 % at each end
+        clocks.push_back({station, values[(values.size() - 1) / 2],
+                          values[values.size() - 1 - dropped] - values[dropped]});
+    }
+    return clocks;
+}
+
+}  // namespace
+
 std::string Archive::info(ArchiveInfo& out) {
     try {
         out = {};
@@ -437,8 +487,14 @@ std::string Archive::info(ArchiveInfo& out) {
         Statement epochs(db_,
                          "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch ORDER BY id");
         while (epochs.step())
-            out.epochs.push_back({epochs.integer(0), epochs.integer(1), epochs.integer(2),
-                                  epochs.integer(3), epochs.integer(4)});
+            out.epochs.push_back({epochs.integer(0),
+                                  epochs.integer(1),
+                                  epochs.integer(2),
+                                  epochs.integer(3),
+                                  epochs.integer(4),
+                                  {}});
+        describeBoundaries(db_, out.epochs);
+        out.clocks = stationClocks(db_);
         Statement bad(
             db_, "SELECT quality, count(*) FROM frame WHERE quality IS NOT NULL GROUP BY quality");
         while (bad.step()) {

@@ -41,6 +41,20 @@ struct EpochInfo {
     std::int64_t startMs = 0;  // UTC at bus time 0
     std::int64_t firstMs = 0, lastMs = 0;
     std::int64_t frames = 0;
+    // What began it, against the epoch received before it: "wrap" (the
+    // offset rose by 2^24 s, within a minute), "reset" (its first bus time is
+    // under 600 s), "clock set back" (the offset rose) or "clock set forward"
+    // (it fell); empty for the first.
+    std::string boundary;
+};
+
+// How a station's receive times lie against the epochs' starts, over its
+// receptions of frames with an epoch: the median, and the range of the
+// middle 90 %, in ms.
+struct StationClock {
+    std::string station;
+    std::int64_t offsetMs = 0;
+    std::int64_t spreadMs = 0;
 };
 
 struct ArchiveInfo {
@@ -48,6 +62,7 @@ struct ArchiveInfo {
     std::int64_t receptions = 0;
     std::vector<std::pair<std::string, std::int64_t>> stations;  // name, frames; by name
     std::vector<EpochInfo> epochs;
+    std::vector<StationClock> clocks;  // by station name; stations without receive times left out
     std::int64_t shortFrames = 0;
     std::int64_t notHexFrames = 0;
     std::optional<std::int64_t> firstMs, lastMs;  // earliest and latest receive time

@@ -506,14 +506,18 @@ TEST_F(ArchiveCli, StationFromTheLineTheOptionOrTheFileName) {
                                       "2017-11-24 10:12:00.5 " + frame + "\n" + frame + "\n");
     ASSERT_EQ(archive("s.sqlite", {"import", log}).status, 0);
     ASSERT_EQ(archive("o.sqlite", {"import", "--station", "OH-7", log}).status, 0);
-    EXPECT_NE(archive("s.sqlite", {"info"})
-                  .out.find("stations: 2\n  KV-1: 1 frames\n  pass_0412: "
-                            "1 frames\n"),
-              std::string::npos);
-    EXPECT_NE(archive("o.sqlite", {"info"})
-                  .out.find("stations: 2\n  KV-1: 1 frames\n  OH-7: 1 "
-                            "frames\n"),
-              std::string::npos);
+    // Each with its clock against the epoch's start, the median of the two: KV-1's.
+    const std::string s = archive("s.sqlite", {"info"}).out;
+    EXPECT_NE(s.find("stations: 2\n  KV-1: 1 frames, clock +0 ms against the epochs (spread 0 "
+                     "ms)\n  pass_0412: 1 frames, clock +500 ms against the epochs (spread 0 "
+                     "ms)\n"),
+              std::string::npos)
+        << s;
+    const std::string o = archive("o.sqlite", {"info"}).out;
+    EXPECT_NE(o.find("stations: 2\n  KV-1: 1 frames, clock +0 ms against the epochs (spread 0 "
+                     "ms)\n  OH-7: 1 frames, clock +500 ms"),
+              std::string::npos)
+        << o;
 }
 
 TEST_F(ArchiveCli, ForgetAndCompactGiveTheSpaceBack) {
