@@ -262,6 +262,15 @@ bool ArchiveMission::onlyAddedSince(const MissionMark& mark) {
                         "WHERE n.id >= ?1 AND o.id < ?1 LIMIT 1");
         twins.bind(1, mark.nextFrame);
         if (twins.step()) return false;
+        // Every log then still holds its lines: none was forgotten.
+        Statement kept(db, "SELECT max(line) FROM reception WHERE source = ?1");
+        for (const auto& [source, line] : then->lastLines) {
+            kept.bind(1, source);
+            kept.step();
+            const bool gone = kept.isNull(0) || kept.integer(0) < line;
+            kept.reset();
+            if (gone) return false;
+        }
         // No line read since is a reception of a frame then.
         Statement sources(db, "SELECT id FROM source");
         Statement heard(db,

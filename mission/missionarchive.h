@@ -14,8 +14,9 @@
 // between frames), and no line read since is a reception of a frame held:
 // then no frame held lost a reception or got an earlier receive time, and the
 // frames held kept their epochs (an epoch is a run of frames in receive-time
-// order, and the added ones came after them). A log forgotten by
-// `quorvat-archive forget` is not noticed.
+// order, and the added ones came after them). Every log then must still hold
+// its latest line: a log forgotten (`quorvat-archive forget`) takes its
+// receptions, and frames heard by it alone, away.
 //
 // Its reads do not catch up with what other programs wrote since it was
 // opened (see archive::Archive::setCatchingUp): the window reads on its own

@@ -267,6 +267,14 @@ const UpdateCase updateCases[] = {
      "reset.log",
      [] { return framesAt(Start + 3 * 3600000, 10, 2000, 40, "KV-1"); },
      {false, false, true}},
+    // A frame received in the very millisecond of the newest one, of a clock
+    // started again: a new epoch.
+    {"a frame tied with the newest receive time in a new epoch",
+     "tie.log",
+     [] {
+         return utcText(Start + 2 * 3600000 + 299 * 1000) + " RX-9 " + hexFrame(5, 0, 2100) + "\n";
+     },
+     {true, true, true}},
     {"nothing new", "kv.log", [] { return std::string(); }, {false, false, false}},
     // More frames of an unknown epoch: on the bus seconds after the stray ones.
     {"frames of an unknown epoch",
@@ -327,6 +335,71 @@ TEST_F(MissionArchiveTest, AMarkTellsAFrameChangedFromFramesAdded) {
         EXPECT_TRUE(copy->onlyAddedSince(mark));
         open(name)->db().exec(c.sql);
         EXPECT_EQ(copy->onlyAddedSince(mark), c.onlyAdded);
+    }
+}
+
+// After a log is forgotten, the update reads every series again, and the
+// forgotten frames are gone from them.
+TEST_F(MissionArchiveTest, AForgottenLogIsNoticedByTheUpdate) {
+    const TimeAxis axes[] = {TimeAxis::SatelliteTime, TimeAxis::ReceiveUtc, TimeAxis::BusSeconds};
+    // A log of a station alone between the first two passes, on their clock.
+    const std::string between =
+        writeLog("between.log", framesAt(Start + 1800000, 50000 + 1800, 2000, 10, "RX-9"));
+    import(*open(), {between});
+    mission->catchUp();
+    std::vector<quorvat::MissionSeries> before;
+    for (TimeAxis axis : axes) before.push_back(mission->series(24, axis));
+    const quorvat::MissionMark mark = mission->mark();
+    ASSERT_TRUE(open()->forget(between).known);
+    for (int a = 0; a < 3; ++a) {
+        SCOPED_TRACE(a);
+        const quorvat::MissionSeries& held = before[a];
+        quorvat::HeldSeries h{24, held.size(), held.x.back(), held.frame.back()};
+        const quorvat::MissionUpdate update = mission->update(mark, axes[a], {h});
+        ASSERT_EQ(update.series.size(), 1u);
+        EXPECT_TRUE(update.series[0].reload);
+        const quorvat::MissionSeries fresh = mission->series(24, axes[a]);
+        EXPECT_EQ(update.series[0].series.frame, fresh.frame);
+        EXPECT_EQ(fresh.size(), held.size() - 10);
+    }
+}
+
+// Two frames of one bus second, each arriving in an update of its own: the
+// held series, updated twice, are what a fresh read gives.
+TEST_F(MissionArchiveTest, FramesOfOneBusSecondInTwoUpdatesGiveWhatAFreshReadGives) {
+    const TimeAxis axes[] = {TimeAxis::SatelliteTime, TimeAxis::ReceiveUtc, TimeAxis::BusSeconds};
+    const std::int64_t t = Start + 2 * 3600000 + 700000;
+    const auto bus = static_cast<std::uint32_t>((t - Start) / 1000 - 7000);
+    const std::string logsAfter[] = {utcText(t) + " KV-1 " + hexFrame(bus, 0, 3000) + "\n",
+                                     utcText(t + 500) + " KV-1 " + hexFrame(bus, 1, 3001) + "\n"};
+    for (int a = 0; a < 3; ++a) {
+        SCOPED_TRACE(a);
+        // Each axis from the archive as the fixture made it.
+        auto store = open("axis" + std::to_string(a) + ".sqlite");
+        import(*store, logs);
+        std::string error;
+        const auto view = quorvat::ArchiveMission::open(
+            (dir / ("axis" + std::to_string(a) + ".sqlite")).string(), error);
+        ASSERT_TRUE(view) << error;
+        quorvat::MissionSeries held = view->series(24, axes[a]);
+        quorvat::MissionMark mark = view->mark();
+        for (int n = 0; n < 2; ++n) {
+            import(*store, {writeLog("after" + std::to_string(a) + std::to_string(n) + ".log",
+                                     logsAfter[n])});
+            view->catchUp();
+            quorvat::HeldSeries h{24, held.size(), held.x.back(), held.frame.back()};
+            quorvat::MissionUpdate update = view->update(mark, axes[a], {h});
+            ASSERT_EQ(update.series.size(), 1u);
+            if (update.series[0].reload)
+                held = update.series[0].series;
+            else
+                quorvat::appendSamples(held, update.series[0].series);
+            mark = update.mark;
+            const quorvat::MissionSeries fresh = view->series(24, axes[a]);
+            EXPECT_EQ(held.x, fresh.x) << n;
+            EXPECT_EQ(held.frame, fresh.frame) << n;
+            EXPECT_EQ(held.runs(), fresh.runs()) << n;
+        }
     }
 }
 
