@@ -42,7 +42,7 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
         std::vector<Key> keys;
         std::int64_t maxId = 0;
         {
-            Statement q(db, "SELECT id, bus_time, epoch FROM frame");
+            Statement q(db, "SELECT id, bus_time, epoch, received_ms FROM frame");
             while (q.step()) {
                 Key key{q.integer(0), std::nullopt, {}};
                 maxId = std::max(maxId, key.id);
@@ -52,6 +52,11 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 }
                 if (options.fromMs && (!key.sat || *key.sat < *options.fromMs)) continue;
                 if (options.toMs && (!key.sat || *key.sat > *options.toMs)) continue;
+                if ((options.fromReceivedMs || options.toReceivedMs) &&
+                    (q.isNull(3) ||
+                     (options.fromReceivedMs && q.integer(3) < *options.fromReceivedMs) ||
+                     (options.toReceivedMs && q.integer(3) > *options.toReceivedMs)))
+                    continue;
                 if ((options.fromBusTime || options.toBusTime) &&
                     (q.isNull(1) || (options.fromBusTime && q.integer(1) < *options.fromBusTime) ||
                      (options.toBusTime && q.integer(1) > *options.toBusTime)))

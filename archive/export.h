@@ -46,6 +46,8 @@ struct ExportOptions {
     // Bus time in seconds, both ends included, of every clock run (frames of
     // an unknown epoch too).
     std::optional<std::int64_t> fromBusTime, toBusTime;
+    // Earliest receive time, both ends included (frames without a satellite time too).
+    std::optional<std::int64_t> fromReceivedMs, toReceivedMs;
     std::vector<int> channels;  // the channels to read; empty: all
 };
 

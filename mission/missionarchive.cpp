@@ -367,6 +367,9 @@ MissionSource::Csv ArchiveMission::exportCsv(TimeAxis axis, std::optional<std::i
     if (axis == TimeAxis::BusSeconds) {
         options.fromBusTime = from;
         options.toBusTime = to;
+    } else if (axis == TimeAxis::ReceiveUtc) {
+        options.fromReceivedMs = from;
+        options.toReceivedMs = to;
     } else {
         options.fromMs = from;
         options.toMs = to;

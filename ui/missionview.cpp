@@ -515,8 +515,7 @@ void MissionView::exportCsv() {
     }
     const QString path = saveCsvFileNameProvider();
     if (path.isEmpty()) return;
-    // The shown span: bus seconds, or milliseconds of UTC (on the receive
-    // axis taken as satellite time, which lies within seconds of it).
+    // The shown span: bus seconds, or milliseconds of UTC.
     const auto [lower, upper] = chart->shownSpan();
     const double scale = axis_ == quorvat::TimeAxis::BusSeconds ? 1 : 1000;
     const auto from = static_cast<std::int64_t>(std::floor(lower * scale));

@@ -218,6 +218,23 @@ TEST_F(MissionArchiveTest, SummaryAndExport) {
     EXPECT_TRUE(bus.text == memory->exportCsv(TimeAxis::BusSeconds, 450, 90010, {16, 24}).text);
 }
 
+// On the receive-time axis the export takes the frames received in the span,
+// also one whose bus time is unreadable and so has no satellite time.
+TEST_F(MissionArchiveTest, ExportOnTheReceiveTimeAxisTakesTheFramesReceivedInTheSpan) {
+    std::string bad = hexFrame(50000 + 3600 + 100, 0, 5000);
+    bad[quorvat::FrameMarker.size() + 3] = 'x';
+    import(*open(),
+           {writeLog("bad.log", utcText(Start + 3600000 + 100500) + " RX-9 " + bad + "\n")});
+    mission->catchUp();
+    // The second pass, as received: KV-1 heard each frame first.
+    const auto csv =
+        mission->exportCsv(TimeAxis::ReceiveUtc, Start + 3600000, Start + 3600000 + 299000, {16});
+    EXPECT_EQ(csv.error, "");
+    EXPECT_EQ(std::count(csv.text.begin(), csv.text.end(), '\n'), 1 + 301);
+    EXPECT_NE(csv.text.find(quorvat::formatUtcMs(Start + 3600000 + 100500) + ",,,,"),
+              std::string::npos);
+}
+
 // An import into the archive under a view's series: the update reads only the
 // added frames where that is all that changed and they come after each
 // series, else it reads the series again; either way the series it gives are

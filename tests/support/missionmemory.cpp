@@ -142,7 +142,9 @@ MissionSource::Csv MemoryMission::exportCsv(TimeAxis axis, std::optional<std::in
         for (const MemoryFrame& f : frames_) {
             const auto& t = f.frame.satelliteMs;
             const std::optional<std::int64_t> at =
-                axis == TimeAxis::BusSeconds ? std::optional<std::int64_t>(f.frame.busTime) : t;
+                axis == TimeAxis::BusSeconds   ? std::optional<std::int64_t>(f.frame.busTime)
+                : axis == TimeAxis::ReceiveUtc ? f.frame.receivedMs
+                                               : t;
             if ((from || to) && !at) continue;
             if ((from && *at < *from) || (to && *at > *to)) continue;
             archive::ExportRow row;
