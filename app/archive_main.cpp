@@ -49,7 +49,7 @@ const char* const Usage =
     "Usage: quorvat-archive [--archive FILE] import [--station NAME] [--utc-offset OFFSET] LOG...\n"
     "       quorvat-archive [--archive FILE] follow [--station NAME] [--utc-offset OFFSET] LOG\n"
     "       quorvat-archive [--archive FILE] export [--from TIME] [--to TIME] [--channels LIST]\n"
-    "                                               [--limits LIMITS]\n"
+    "                                               [--with-values] [--limits LIMITS]\n"
     "       quorvat-archive [--archive FILE] forget LOG\n"
     "       quorvat-archive [--archive FILE] compact\n"
     "       quorvat-archive [--archive FILE] info\n"
@@ -74,6 +74,7 @@ const char* const Usage =
     "  --channels LIST     comma-separated channel names as in the CSV header, with or\n"
     "                      without the unit, or without the group where the name is\n"
     "                      that of one channel alone, instead of all 30\n"
+    "  --with-values       only the rows where one of the channels holds a reading\n"
     "  --limits LIMITS     add a last column naming the exported channels beyond a limit\n"
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
@@ -96,6 +97,7 @@ struct Options {
     std::optional<std::int64_t> fromMs, toMs;
     std::vector<int> channels;
     std::optional<std::string> limits;
+    bool withValues = false;
 };
 
 bool sameLetters(std::string_view a, std::string_view b) {
@@ -219,6 +221,8 @@ int parseArguments(int argc, char** argv, Options& options) {
                 if (comma == std::string_view::npos) break;
                 list.remove_prefix(comma + 1);
             }
+        } else if (command == "export" && arg == "--with-values") {
+            options.withValues = true;
         } else if (command == "export" && arg == "--limits") {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--limits needs a file");
@@ -438,6 +442,7 @@ int exportArchive(archive::Archive& store, const Options& options) {
     query.fromMs = options.fromMs;
     query.toMs = options.toMs;
     query.channels = options.channels;
+    query.withValues = options.withValues;
     const std::string error =
         archive::exportFrames(store, query, [&](const archive::ExportRow& row) {
             archive::writeExportRow(csv, row, options.channels, options.limits ? &tally : nullptr);

@@ -168,9 +168,13 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                                                                         : FrameQuality::Good;
             digitsText(cursor.blob(6), cursor.isBlob(6), out.digits);
             out.values.fill(std::nullopt);
+            bool reading = false;
             for (std::size_t c = 0; c < channels.size(); ++c)
-                if (!cursor.isNull(7 + static_cast<int>(c)))
+                if (!cursor.isNull(7 + static_cast<int>(c))) {
                     out.values[channels[c]] = cursor.real(7 + static_cast<int>(c));
+                    reading = true;
+                }
+            if (options.withValues && !reading) continue;
             out.stations.clear();
             std::vector<std::size_t> ranks;
             const std::uint64_t m = mask[static_cast<std::size_t>(key.id)];

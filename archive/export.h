@@ -49,6 +49,7 @@ struct ExportOptions {
     // Earliest receive time, both ends included (frames without a satellite time too).
     std::optional<std::int64_t> fromReceivedMs, toReceivedMs;
     std::vector<int> channels;  // the channels to read; empty: all
+    bool withValues = false;    // only frames where one of the channels holds a reading
 };
 
 // Calls `row` for every frame in order; `row` returns false to stop. Returns

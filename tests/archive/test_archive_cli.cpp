@@ -499,6 +499,22 @@ TEST_F(ArchiveCli, ChannelsByTheirNameAloneWhereItIsTheirsAlone) {
     }
 }
 
+TEST_F(ArchiveCli, ExportWithValuesLeavesOutTheRowsWithoutAReading) {
+    // Frames k = 0..11 carry page k % 4: Battery Voltage is on page 0.
+    ASSERT_EQ(archive("a.sqlite", {"import", writeLog("kv1.log", pass("KV-1", 0, 11))}).status, 0);
+    const auto rows = [&](const std::vector<std::string>& args) {
+        const CliRun r = archive("a.sqlite", args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::count(r.out.begin(), r.out.end(), '\n') - 1;
+    };
+    EXPECT_EQ(rows({"export", "--channels", "Battery Voltage"}), 12);
+    EXPECT_EQ(rows({"export", "--channels", "Battery Voltage", "--with-values"}), 3);
+    // Either of two channels holding a reading keeps the row.
+    EXPECT_EQ(
+        rows({"export", "--with-values", "--channels", "Battery Voltage,Health 2: Bus Voltage"}),
+        6);
+}
+
 TEST_F(ArchiveCli, StationFromTheLineTheOptionOrTheFileName) {
     const std::string frame = testframes::frameLine(0, 77, 1);
     const std::string log =
