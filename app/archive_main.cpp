@@ -335,6 +335,9 @@ int importLogs(archive::Archive& store, const Options& options) {
     importer.stopOn(&importStop);
     int status = 0;
     std::string before;  // the log read before the current one
+    archive::ImportCounts total;
+    std::uint64_t totalLines = 0;
+    int logsRead = 0;
     for (const std::string& log : options.logs) {
         const bool standardInput = log == "-";
         const std::string name = standardInput ? "standard input" : log;
@@ -385,11 +388,22 @@ int importLogs(archive::Archive& store, const Options& options) {
             status = ExitFailed;
         }
         reportLog(name, read.linesRead, importer.counts());
+        const archive::ImportCounts& c = importer.counts();
+        totalLines += read.linesRead;
+        total.frameLines += c.frameLines;
+        total.framesNew += c.framesNew;
+        total.framesKnown += c.framesKnown;
+        total.receptionsAdded += c.receptionsAdded;
+        total.shortFrames += c.shortFrames;
+        total.notHexFrames += c.notHexFrames;
+        ++logsRead;
         before = name;
     }
     if (!importer.finish())
         return failure("cannot write the archive \"" + store.path().string() +
                        "\": " + importer.error());
+    if (options.logs.size() > 1)
+        reportLog("total of " + std::to_string(logsRead) + " logs", totalLines, total);
     return status;
 }
 

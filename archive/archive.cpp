@@ -137,8 +137,10 @@ std::int64_t recalibrate(Database& db) {
 struct ArchiveState {
     bool foreign = false, empty = false, otherCalibrations = false, staleEpochs = false,
          noLookupIndexes = false;
+    int schema = SchemaVersion;
     bool current() const {
-        return !foreign && !empty && !otherCalibrations && !staleEpochs && !noLookupIndexes;
+        return !foreign && !empty && !otherCalibrations && !staleEpochs && !noLookupIndexes &&
+               schema == SchemaVersion;
     }
 };
 
@@ -153,6 +155,10 @@ ArchiveState look(Database& db) {
     state.empty = tables.integer(0) == 0;
     tables.reset();
     if (!state.foreign && !state.empty) {
+        Statement version(db, "PRAGMA user_version");
+        version.step();
+        state.schema = static_cast<int>(version.integer(0));
+        version.reset();
         state.otherCalibrations = metaInteger(db, "calibration_version", -1) != CalibrationVersion;
         state.staleEpochs = epochsStale(db);
         state.noLookupIndexes = lookupIndexesMissing(db);
@@ -332,6 +338,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
         setMeta(db_, "epochs_stale", 0);
         setMeta(db_, "epoch_rule", EpochRule);
     } else {
+        if (state.schema < SchemaVersion) db_.exec(upgradeSql(state.schema));
         if (state.noLookupIndexes) makeLookupIndexes(db_);
         if (state.otherCalibrations) result.recalibratedFrames = recalibrate(db_);
     }

@@ -64,11 +64,19 @@ std::string framesView(const char* temp) {
     for (int ch = 0; ch < ChannelCount; ++ch) channelList += ", f." + channelColumn(ch);
     return std::string("CREATE ") + temp +
            "VIEW frames AS SELECT f.id, f.received_ms,\n"
-           "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.bus_time, f.epoch, f.page,\n"
+           "  e.start_ms + 1000 * f.bus_time AS satellite_ms,\n"
+           "  strftime('%Y-%m-%dT%H:%M:%S', (e.start_ms + 1000 * f.bus_time) / 1000, 'unixepoch')\n"
+           "    || printf('.%03dZ', (e.start_ms + 1000 * f.bus_time) % 1000) AS satellite_time,\n"
+           "  f.bus_time, f.epoch, f.page,\n"
            "  CASE WHEN typeof(f.digits) = 'blob' THEN hex(f.digits) ELSE f.digits END AS "
            "digits,\n"
            "  coalesce(f.quality, '') AS quality" +
-           channelList + "\n  FROM frame f LEFT JOIN epoch e ON e.id = f.epoch;\n";
+           channelList +
+           ",\n"
+           "  (SELECT group_concat(name, ';') FROM (SELECT DISTINCT s.name AS name\n"
+           "    FROM reception r JOIN station s ON s.id = r.station WHERE r.frame = f.id\n"
+           "    ORDER BY s.name)) AS stations\n"
+           "  FROM frame f LEFT JOIN epoch e ON e.id = f.epoch;\n";
 }
 
 }  // namespace
@@ -90,6 +98,15 @@ std::string schemaSql() {
            "  PRIMARY KEY (source, line, frame, station)) WITHOUT ROWID;\n"
            "CREATE INDEX reception_frame ON reception (frame);\n" +
            framesView("");
+}
+
+std::string upgradeSql(int version) {
+    std::string sql;
+    if (version < 2) sql += "DROP VIEW IF EXISTS frames;\n" + framesView("");
+    return sql + "PRAGMA user_version = " + std::to_string(SchemaVersion) +
+           ";\n"
+           "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', " +
+           std::to_string(SchemaVersion) + ");\n";
 }
 
 const std::vector<std::string>& standInTables() {

@@ -36,8 +36,10 @@
 //                          -- every time a station heard a frame: the log and line it was
 //                          -- read from, station(id), and the receive time, UTC ms (NULL
 //                          -- when the log line has none); kept in (source, line) order
-//   VIEW frames: frame with satellite_ms (epoch start + bus time), digits as hex text and
-//                the quality as text ('' when good)
+//   VIEW frames: frame with satellite_ms (epoch start + bus time) and satellite_time (the
+//                same as export writes it, "2017-11-24T10:12:00.123Z"), digits as hex text,
+//                the quality as text ('' when good) and, after the channels, stations
+//                (the names of the stations that heard it, sorted, joined by ';')
 //
 // Indexes: frame(digits_hash), frame(received_ms), reception(frame). An import
 // into an empty archive makes the two that only look-ups need (frame_digits,
@@ -54,7 +56,8 @@
 
 namespace quorvat::archive {
 
-inline constexpr int SchemaVersion = 1;
+// 2: the frames view gains satellite_time and stations.
+inline constexpr int SchemaVersion = 2;
 inline constexpr int ApplicationId = 0x51565241;
 
 // The channel's column in the frame table: its CSV name in lower case with
@@ -63,6 +66,10 @@ std::string channelColumn(int channel);
 
 // The statements that make an empty archive of the current schema.
 std::string schemaSql();
+
+// The statements that bring an archive of schema `version` to the current
+// one, to be run in one transaction by a program that writes it.
+std::string upgradeSql(int version);
 
 // A reader that computes what lags for itself copies these tables into
 // temporary ones of the same names, made by standInSql() (with their indexes

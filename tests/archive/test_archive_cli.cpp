@@ -515,6 +515,58 @@ TEST_F(ArchiveCli, ExportWithValuesLeavesOutTheRowsWithoutAReading) {
         6);
 }
 
+TEST_F(ArchiveCli, AMultiLogImportEndsWithATotalAndTheViewShowsStationsAndSatelliteTime) {
+    const std::string kv = writeLog("kv1.log", pass("KV-1", 0, 3));
+    const std::string oz = writeLog("oz2.log", pass("OZ-2", 2, 5, 400));
+    const CliRun r = archive("a.sqlite", {"import", kv, oz});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\ntotal of 2 logs: 8 lines read, 6 frames new, 2 already known, 8 "
+                         "receptions added, 0 short, 0 not hex\n"),
+              std::string::npos)
+        << r.err;
+    quorvat::archive::Database db((dir / "a.sqlite").string(),
+                                  quorvat::archive::OpenMode::ReadOnly);
+    quorvat::archive::Statement q(
+        db, "SELECT satellite_time, stations FROM frames WHERE bus_time = 5008");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.text(0), "2017-11-24T10:12:08.000Z");
+    EXPECT_EQ(q.text(1), "KV-1;OZ-2");
+    q.reset();
+}
+
+// An archive of the first schema gets the view's new columns when a program
+// that writes it opens it; a reader reads it as it is.
+TEST_F(ArchiveCli, AnArchiveOfTheFirstSchemaIsUpgradedByAWriter) {
+    ASSERT_EQ(archive("a.sqlite", {"import", writeLog("kv1.log", pass("KV-1", 0, 3))}).status, 0);
+    const auto before = contents("a.sqlite");
+    {
+        quorvat::archive::Database db((dir / "a.sqlite").string(),
+                                      quorvat::archive::OpenMode::ReadWrite);
+        db.exec(
+            "DROP VIEW frames; CREATE VIEW frames AS SELECT id, received_ms FROM frame; "
+            "PRAGMA user_version = 1; UPDATE meta SET value = 1 WHERE key = 'schema_version'");
+    }
+    const auto version = [&] {
+        quorvat::archive::Database db((dir / "a.sqlite").string(),
+                                      quorvat::archive::OpenMode::ReadOnly);
+        quorvat::archive::Statement q(db, "PRAGMA user_version");
+        q.step();
+        const std::int64_t v = q.integer(0);
+        q.reset();
+        return v;
+    };
+    EXPECT_EQ(contents("a.sqlite"), before);
+    EXPECT_EQ(version(), 1);
+    ASSERT_EQ(archive("a.sqlite", {"import", writeLog("kv2.log", pass("KV-2", 0, 0))}).status, 0);
+    EXPECT_EQ(version(), quorvat::archive::SchemaVersion);
+    quorvat::archive::Database db((dir / "a.sqlite").string(),
+                                  quorvat::archive::OpenMode::ReadOnly);
+    quorvat::archive::Statement q(db, "SELECT stations FROM frames WHERE bus_time = 5000");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.text(0), "KV-1;KV-2");
+    q.reset();
+}
+
 TEST_F(ArchiveCli, StationFromTheLineTheOptionOrTheFileName) {
     const std::string frame = testframes::frameLine(0, 77, 1);
     const std::string log =
