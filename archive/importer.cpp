@@ -109,6 +109,7 @@ struct Importer::Batch {
           addReception(db,
                        "INSERT OR IGNORE INTO reception (frame, station, received_ms, source, "
                        "line) VALUES (?1, ?2, ?3, ?4, ?5)"),
+          frameTime(db, "SELECT received_ms, epoch FROM frame WHERE id = ?1"),
           walk(db,
                "SELECT r.line, r.station, r.received_ms, f.digits FROM reception r "
                "JOIN frame f ON f.id = r.frame WHERE r.source = ?1 AND r.line >= ?2 "
@@ -149,6 +150,7 @@ struct Importer::Batch {
     Transaction transaction;
     Regrouper regrouper;
     Statement find, addReception;
+    Statement frameTime;  // a frame's receive time and epoch
     // The receptions this log gave in an earlier import, walked in line order
     // beside the lines read now: a log imported again is told from them.
     Statement walk;
@@ -223,21 +225,6 @@ void Importer::open() {
     any.reset();
     if (empty) dropLookupIndexes(archive_.db());
     batch_->indexesMissing = empty || lookupIndexesMissing(archive_.db());
-    Batch& b = *batch_;
-    if (b.stale || !b.tail || (tail_ && tail_->epoch == b.tail->id)) return;
-    tail_.reset();
-    // Reading the receptions of the epoch numbered last needs the look-up indexes.
-    if (b.indexesMissing) {
-        b.stale = true;
-        return;
-    }
-    tail_ = std::make_unique<TailOffsets>(b.tail->id);
-    Statement offsets(archive_.db(),
-                      "SELECT r.received_ms - 1000 * f.bus_time FROM frame f "
-                      "JOIN reception r ON r.frame = f.id WHERE f.received_ms BETWEEN ?2 AND ?3 "
-                      "AND f.epoch = ?1 AND f.bus_time IS NOT NULL AND r.received_ms IS NOT NULL");
-    offsets.bind(1, b.tail->id).bind(2, b.tail->first).bind(3, b.tail->last);
-    while (offsets.step()) tail_->add(offsets.integer(0));
 }
 
 namespace {
@@ -286,7 +273,7 @@ std::optional<std::int64_t> Importer::appendEpoch(std::int64_t receivedMs,
         Batch::EpochRow& e = *b.tail;
         e.last = receivedMs;
         ++e.frames;
-        if (!addToTail(offset)) return std::nullopt;
+        if (!addToTail(offset, false)) return std::nullopt;
     } else {
         if (b.maxStart && offset <= *b.maxStart) {
             b.stale = true;
@@ -306,15 +293,35 @@ std::optional<std::int64_t> Importer::appendEpoch(std::int64_t receivedMs,
     return b.tail->id;
 }
 
-// Counts one more reception of the epoch numbered last: its start moves to
-// the new median, which must stay above the start of every other epoch.
-bool Importer::addToTail(std::int64_t offset) {
+// Counts one more reception of the epoch numbered last (`stored` already, or
+// of a frame about to be): its start moves to the new median, which must stay
+// above the start of every other epoch.
+bool Importer::addToTail(std::int64_t offset, bool stored) {
     Batch& b = *batch_;
-    if (!tail_ || !b.tail || tail_->epoch != b.tail->id) {
+    if (!b.tail) {
         b.stale = true;
         return false;
     }
-    tail_->add(offset);
+    if (tail_ && tail_->epoch == b.tail->id) {
+        tail_->add(offset);
+    } else {
+        // The receptions of the epoch as stored, read when first needed; that
+        // needs the look-up indexes. One already stored is read with them.
+        tail_.reset();
+        if (b.indexesMissing) {
+            b.stale = true;
+            return false;
+        }
+        tail_ = std::make_unique<TailOffsets>(b.tail->id);
+        Statement offsets(archive_.db(),
+                          "SELECT r.received_ms - 1000 * f.bus_time FROM frame f "
+                          "JOIN reception r ON r.frame = f.id WHERE f.received_ms BETWEEN ?2 AND "
+                          "?3 AND f.epoch = ?1 AND f.bus_time IS NOT NULL AND r.received_ms IS "
+                          "NOT NULL");
+        offsets.bind(1, b.tail->id).bind(2, b.tail->first).bind(3, b.tail->last);
+        while (offsets.step()) tail_->add(offsets.integer(0));
+        if (!stored) tail_->add(offset);
+    }
     const std::int64_t start = tail_->median();
     if (b.previousMaxStart && start <= *b.previousMaxStart) {
         b.stale = true;
@@ -337,7 +344,7 @@ void Importer::joined(const std::optional<std::int64_t>& frame,
         b.stale = true;
         return;
     }
-    Statement q(archive_.db(), "SELECT received_ms, epoch FROM frame WHERE id = ?1");
+    Statement& q = b.frameTime;
     q.bind(1, *frame);
     if (!q.step()) {
         b.stale = true;
@@ -352,7 +359,7 @@ void Importer::joined(const std::optional<std::int64_t>& frame,
         if (!b.tail || epoch != b.tail->id)
             b.stale = true;
         else
-            addToTail(clockOffsetMs(*receivedMs, *busTime));
+            addToTail(clockOffsetMs(*receivedMs, *busTime), true);
     }
 }
 

@@ -97,7 +97,7 @@ class Importer {
     std::int64_t sourceId();
     std::optional<std::int64_t> appendEpoch(std::int64_t receivedMs,
                                             const std::optional<std::int64_t>& busTime);
-    bool addToTail(std::int64_t offset);
+    bool addToTail(std::int64_t offset, bool stored);
     void joined(const std::optional<std::int64_t>& frame,
                 const std::optional<std::int64_t>& receivedMs,
                 const std::optional<std::int64_t>& busTime);
