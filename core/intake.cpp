@@ -19,6 +19,7 @@
 #include "decoder.h"
 #include "inputfile.h"
 #include "newestframes.h"
+#include "reception.h"
 
 namespace quorvat {
 
@@ -249,11 +250,11 @@ class LoadSession {
     // `keepNewest`: keep the newest HistorySize frames rather than the first.
     explicit LoadSession(bool keepNewest = false) : keepNewest_(keepNewest) {}
 
-    FrameLineScanner::Sink sink() {
-        return [this](std::string_view line) { addFrameLine(line); };
+    FrameLineScanner::LineSink sink() {
+        return [this](const FrameLine& line) { addFrameLine(line); };
     }
 
-    void addFrameLine(std::string_view line) {
+    void addFrameLine(const FrameLine& line) {
         if (keepNewest_) {
             keepLine(line);
             return;
@@ -263,9 +264,10 @@ class LoadSession {
             ++result_.framesPassedOver;
             return;
         }
-        if (frameQuality(line) != FrameQuality::Good) ++result_.faultyFrameLines;
-        fresh_->CurrentLine.assign(line);
+        if (frameQuality(line.text) != FrameQuality::Good) ++result_.faultyFrameLines;
+        fresh_->CurrentLine.assign(line.text);
         DecodeFrameLine(*fresh_);
+        fresh_->Frames.back().receivedMs = receivedAt(line.before);
     }
 
     // Installs the decoded store; `head` is the start of the input, looked at
@@ -297,28 +299,39 @@ class LoadSession {
 
   private:
     // The newest lines so far in a ring: newest_[next_] is the oldest once it is full.
-    void keepLine(std::string_view line) {
+    void keepLine(const FrameLine& line) {
         if (newest_.size() < static_cast<std::size_t>(HistorySize)) {
-            newest_.emplace_back(line);
+            newest_.emplace_back(line.text);
+            newestReceived_.push_back(receivedAt(line.before));
             return;
         }
-        newest_[next_].assign(line);
+        newest_[next_].assign(line.text);
+        newestReceived_[next_] = receivedAt(line.before);
         next_ = (next_ + 1) % newest_.size();
         ++result_.framesPassedOver;
     }
 
     void decodeNewest() {
         if (newest_.empty()) return;
-        std::rotate(newest_.begin(), newest_.begin() + static_cast<std::ptrdiff_t>(next_),
-                    newest_.end());
+        const auto first = static_cast<std::ptrdiff_t>(next_);
+        std::rotate(newest_.begin(), newest_.begin() + first, newest_.end());
+        std::rotate(newestReceived_.begin(), newestReceived_.begin() + first,
+                    newestReceived_.end());
         fresh_ = std::make_unique<TelemetryState>();
-        appendNewestFrames(*fresh_, newest_);
+        appendNewestFrames(*fresh_, newest_, newestReceived_);
         for (const std::string& line : newest_)
             if (frameQuality(line) != FrameQuality::Good) ++result_.faultyFrameLines;
     }
 
+    // The receive time at the start of a line, read as UTC.
+    static std::optional<std::int64_t> receivedAt(std::string_view before) {
+        if (before.empty()) return std::nullopt;
+        return parseReception(before, {}).receivedMs;
+    }
+
     bool keepNewest_;
     std::vector<std::string> newest_;
+    std::vector<std::optional<std::int64_t>> newestReceived_;
     std::size_t next_ = 0;
     std::unique_ptr<TelemetryState> fresh_;
     LoadResult result_;

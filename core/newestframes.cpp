@@ -10,22 +10,31 @@ namespace quorvat {
 
 namespace {
 
-void decodeOnto(TelemetryState& state, const std::string& line) {
+void decodeOnto(TelemetryState& state, const std::string& line,
+                std::optional<std::int64_t> receivedMs) {
     state.CurrentLine = line;
+    const std::size_t before = state.Frames.size();
     DecodeFrameLine(state);
+    if (state.Frames.size() > before) state.Frames.back().receivedMs = receivedMs;
 }
 
 }  // namespace
 
-NewestFrames appendNewestFrames(TelemetryState& state, std::span<const std::string> lines) {
+NewestFrames appendNewestFrames(TelemetryState& state, std::span<const std::string> lines,
+                                std::span<const std::optional<std::int64_t>> receivedMs) {
     NewestFrames result;
     if (lines.empty()) return result;
     if (state.FrameCount == 0) state.clearHistories();
+    for (const std::string& line : lines)
+        if (frameQuality(line) != FrameQuality::Good) ++result.faultyLines;
+    const auto received = [&](std::size_t i) {
+        return i < receivedMs.size() ? receivedMs[i] : std::nullopt;
+    };
 
     // The store's frames are the last FrameCount lines (they are all of them after a load).
     const std::size_t held = std::min<std::size_t>(state.FrameCount, state.FrameLines.size());
     if (held + lines.size() <= HistorySize) {
-        for (const std::string& line : lines) decodeOnto(state, line);
+        for (std::size_t i = 0; i < lines.size(); ++i) decodeOnto(state, lines[i], received(i));
         result.framesAdded = static_cast<int>(lines.size());
         return result;
     }
@@ -45,14 +54,21 @@ NewestFrames appendNewestFrames(TelemetryState& state, std::span<const std::stri
     result.framesAdded = static_cast<int>(fromNew);
 
     std::vector<std::string> kept;
+    std::vector<std::optional<std::int64_t>> keptReceived;
     kept.reserve(HistorySize);
-    for (std::size_t i = firstKept; i < state.FrameLines.size(); ++i)
+    keptReceived.reserve(HistorySize);
+    for (std::size_t i = firstKept; i < state.FrameLines.size(); ++i) {
         kept.push_back(std::move(state.FrameLines[i]));
-    kept.insert(kept.end(), lines.end() - static_cast<std::ptrdiff_t>(fromNew), lines.end());
+        keptReceived.push_back(state.Frames[i].receivedMs);
+    }
+    for (std::size_t i = lines.size() - fromNew; i < lines.size(); ++i) {
+        kept.push_back(lines[i]);
+        keptReceived.push_back(received(i));
+    }
 
     state.clearHistories();
     state.FrameCount = 0;
-    for (const std::string& line : kept) decodeOnto(state, line);
+    for (std::size_t i = 0; i < kept.size(); ++i) decodeOnto(state, kept[i], keptReceived[i]);
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct ChannelSeries {
 struct FrameBusTime {
     std::int32_t busTime = 0;
     FieldFault busTimeFault = FieldFault::None;
+    // When the frame's line was received (UTC milliseconds), where the line
+    // begins with a receive time.
+    std::optional<std::int64_t> receivedMs;
 };
 
 struct TelemetryState {

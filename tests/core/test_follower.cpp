@@ -378,6 +378,30 @@ TEST(NewestFrames, AppendsWhileThereIsRoomThenKeepsTheNewest) {
     EXPECT_EQ(state.time(26, HistorySize), 3999);
 }
 
+// Receive times stay with their frames when the oldest give way, and lines
+// with missing or bad digits are counted whether they are kept or not.
+TEST(NewestFrames, ReceiveTimesStayWithTheirFramesAndBadLinesAreCounted) {
+    TelemetryState state;
+    std::vector<std::optional<std::int64_t>> times;
+    for (int k = 1; k <= 999; ++k) times.emplace_back(k * 1000);
+    appendNewestFrames(state, frames(1, 999), times);
+    std::vector<std::string> more = frames(1000, 1003);
+    more[1].resize(40);  // cut short
+    more[2][30] = 'Z';   // not hex
+    const NewestFrames r = appendNewestFrames(
+        state, more, std::vector<std::optional<std::int64_t>>{1000000, std::nullopt, 1002000});
+    EXPECT_EQ(r.faultyLines, 2);
+    ASSERT_EQ(r.framesDropped, 3);
+    EXPECT_EQ(state.frame(1)->receivedMs, 4000);
+    EXPECT_EQ(state.frame(996)->receivedMs, 999000);
+    EXPECT_EQ(state.frame(997)->receivedMs, 1000000);
+    EXPECT_EQ(state.frame(998)->receivedMs, std::nullopt);
+    EXPECT_EQ(state.frame(999)->receivedMs, 1002000);
+    EXPECT_EQ(state.frame(1000)->receivedMs, std::nullopt);  // no time given for the last
+    EXPECT_EQ(appendNewestFrames(state, frames(2000, 3500)).faultyLines, 0);
+    EXPECT_EQ(state.frame(1)->receivedMs, std::nullopt);
+}
+
 TEST(NewestFrames, AStoreWithoutFramesStartsAfresh) {
     TelemetryState state;
     appendNewestFrames(state, frames(1, 8));

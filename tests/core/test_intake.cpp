@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "frames.h"
@@ -215,6 +216,39 @@ TEST(LoadTelemetryText, CountsFrameLinesWithMissingOrBadDigits) {
     EXPECT_EQ(state->count(0), 1);  // the marker-only line is a page-0 frame
     EXPECT_DOUBLE_EQ(state->value(0, 1), 3.41);
     EXPECT_FALSE(state->isReading(0, 1));
+}
+
+// The receive time a receiver writes at the start of a line stays with its
+// frame, on both roads and when a following load keeps only the newest frames.
+TEST(LoadTelemetryText, KeepsTheReceiveTimeOfEachFrame) {
+    constexpr std::int64_t At = 1772586706000;  // 2026-03-04 01:11:46 UTC
+    const struct {
+        const char* before;
+        std::optional<std::int64_t> receivedMs;
+    } cases[] = {
+        {"2026-03-04 01:11:46 KV-1 ", At},
+        {"2026-03-04T04:11:46.250+03:00 ", At + 250},
+        {"rx: ", std::nullopt},
+        {"", std::nullopt},
+    };
+    std::string text;
+    for (const auto& c : cases) text += c.before + testframes::WorkedFrame + "\n";
+    auto state = freshState();
+    ASSERT_EQ(LoadTelemetryText(*state, text).framesDecoded, 4);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(state->frame(n)->receivedMs, cases[n - 1].receivedMs) << cases[n - 1].before;
+
+    // A following load keeps the newest 1000 of 1002 lines: these four last.
+    std::string log;
+    for (int k = 0; k < 998; ++k) log += "rx: " + testframes::WorkedFrame + "\n";
+    const TempDir dir;
+    TelemetryState followed;
+    const LoadResult r = LoadTelemetryFile(followed, dir.write("pass.log", log + text), nullptr,
+                                           FileLoadOptions{true});
+    ASSERT_EQ(r.framesPassedOver, 2);
+    for (int n = 997; n <= 1000; ++n)
+        EXPECT_EQ(followed.frame(n)->receivedMs, cases[n - 997].receivedMs) << n;
+    EXPECT_EQ(followed.frame(996)->receivedMs, std::nullopt);
 }
 
 TEST(LoadTelemetryFile, LoadsAFileAndTellsTheWindow) {
