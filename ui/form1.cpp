@@ -55,39 +55,6 @@ QString droppedFileName(const QMimeData* mime) {
 
 }  // namespace
 
-QString loadStatusText(const QString& source, const quorvat::LoadResult& result) {
-    if (result.framesDecoded == 0) {
-        QString text =
-            QStringLiteral("%1: no frame lines found; the shown values are unchanged").arg(source);
-        if (!result.notice.empty()) text += QStringLiteral(". ") + fromUtf8(result.notice);
-        return text;
-    }
-    return QStringLiteral("%1: %2 decoded")
-               .arg(source)
-               .arg(counted(result.framesDecoded, "frame", "frames")) +
-           loadNotes(result);
-}
-
-QString loadNotes(const quorvat::LoadResult& result) {
-    QString text;
-    if (result.framesPassedOver > 0) {
-        text += QStringLiteral(", %1 more passed over (limit of %2 frames)")
-                    .arg(result.framesPassedOver)
-                    .arg(quorvat::HistorySize);
-    }
-    if (result.faultyFrameLines > 0) {
-        text += QStringLiteral(", %1").arg(counted(result.faultyFrameLines,
-                                                   "frame line with missing or bad digits",
-                                                   "frame lines with missing or bad digits"));
-    }
-    if (result.cutFrameLines > 0) {
-        text +=
-            QStringLiteral(", %1 cut at %2 characters")
-                .arg(counted(result.cutFrameLines, "overlong frame line", "overlong frame lines"))
-                .arg(quorvat::MaxFrameLineLength);
-    }
-    return text;
-}
 Form1::Form1(QWidget* parent) : Form1(QCoreApplication::applicationDirPath(), parent) {}
 
 Form1::Form1(const QString& programFolder, QWidget* parent)

@@ -33,32 +33,6 @@ const QString StopText = QStringLiteral("Stop Following");
 
 }  // namespace
 
-QString followStatusText(const FollowStatus& status) {
-    QString text = QStringLiteral("Following ") + status.fileName;
-    if (!status.restart.isEmpty()) text += QStringLiteral(" (") + status.restart + QLatin1Char(')');
-    text += QStringLiteral(": ");
-    if (status.awaited)
-        text += QStringLiteral("the file does not exist yet, waiting for it; ");
-    else if (status.gone)
-        text += QStringLiteral("the file is gone, waiting for it to come back; ");
-    if (status.frames == 0) {
-        text += QStringLiteral("no frame lines yet");
-        if (status.showsEarlier) text += QStringLiteral("; the values shown were read before");
-    } else {
-        text += windowstyle::counted(status.frames, "frame", "frames");
-        if (status.framesDropped > 0)
-            text += QStringLiteral(" (the newest; %1 older dropped)").arg(status.framesDropped);
-        text += QStringLiteral(", newest ") +
-                windowstyle::fromUtf8(quorvat::FormatBusTime(status.newestBusTime)) +
-                QStringLiteral(", ") +
-                windowstyle::fromUtf8(quorvat::ageText(status.secondsSinceArrival));
-        if (!status.limits.isEmpty()) text += QStringLiteral("; ") + status.limits;
-    }
-    if (!status.archive.isEmpty()) text += QStringLiteral("; ") + status.archive;
-    if (!status.error.isEmpty()) text += QStringLiteral(". ") + status.error;
-    return text;
-}
-
 void Form1::MenuFollowLog_Click() {
     if (following()) {
         stopFollowing();

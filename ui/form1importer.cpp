@@ -34,11 +34,6 @@ void Form1::setKeepFramesInArchive(bool keep) {
     if (!keep) stopKeepingFollowedLog();
 }
 
-QString missionArchiveNote(qint64 framesNew, const QString& error) {
-    return error.isEmpty() ? QStringLiteral("%1 new in the mission archive").arg(framesNew)
-                           : QStringLiteral("not kept in the mission archive: ") + error;
-}
-
 MissionImporter* Form1::importer() {
     if (importer_ == nullptr) {
         importer_ = new MissionImporter(missionArchive(), this);
