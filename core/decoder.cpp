@@ -140,7 +140,7 @@ void DecodeFrameLine(TelemetryState& state) {
 
     // Frames are numbered by their place in FrameLines, as LineRefs are.
     state.FrameLines.push_back(state.CurrentLine);
-    state.Frames.push_back({frame.busTime, frame.busTimeFault});
+    state.Frames.push_back({frame.busTime, frame.busTimeFault, std::nullopt});
     const auto frameNumber = static_cast<std::uint16_t>(state.FrameLines.size());
     for (int i = 0; i < 6; ++i) {
         const int ch = FirstPerFrameChannel + i;

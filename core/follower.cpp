@@ -74,6 +74,7 @@ void LogFollower::restart(std::optional<FileIdentity> identity) {
     head_.clear();
     before_.clear();
     identity_ = identity;
+    goneFile_.reset();
 }
 
 void LogFollower::adopt(const FileMark& mark) {
@@ -88,6 +89,7 @@ void LogFollower::start(std::uint64_t offset) {
     file_.reset(openFollowed(path_));
     std::error_code ec;
     gone_ = !file_ && !std::filesystem::exists(path_, ec) && !ec;
+    drainedWhenGone_ = false;
     offset_ = offset;
     if (file_ && offset > 0) {
         FileMark mark = markFile(file_.get(), offset);
@@ -100,6 +102,7 @@ void LogFollower::start(const FileMark& mark) {
     restart(mark.identity);
     adopt(mark);
     gone_ = false;
+    drainedWhenGone_ = false;
     file_.reset(openFollowed(path_));
     // The name may hold another file by now: the first poll finds it.
     if (file_ && identity_ && openFileIdentity(file_.get()) != identity_) file_.reset();
@@ -139,12 +142,15 @@ std::uint64_t LogFollower::readOn(std::uint64_t maxBytes, FollowPoll& result) {
     return read;
 }
 
-void LogFollower::drain(FollowPoll& result) {
+void LogFollower::drain(FollowPoll& result, bool hold) {
     if (!file_) return;
     readOn(std::numeric_limits<std::uint64_t>::max(), result);
     // Nothing more will be written to this file under the followed name.
     scanner_.finish();
-    file_.reset();
+    if (hold)
+        goneFile_ = std::move(file_);
+    else
+        file_.reset();
 }
 
 FollowPoll LogFollower::poll(std::uint64_t maxBytes) {
@@ -154,7 +160,10 @@ FollowPoll LogFollower::poll(std::uint64_t maxBytes) {
     if (ec) {
         if (!std::filesystem::exists(path_, ec) && !ec) {
             if (!gone_) {
-                drain(result);
+                drainedWhenGone_ = file_ != nullptr;
+                // Held open until a file comes back, so that a new file
+                // cannot take its identity.
+                drain(result, true);
                 result.event = FollowEvent::Gone;
             }
             gone_ = true;
@@ -169,11 +178,14 @@ FollowPoll LogFollower::poll(std::uint64_t maxBytes) {
     if (gone_) {
         gone_ = false;
         file_.reset();
+        result.continues = drainedWhenGone_ && identity && identity_ && *identity != *identity_;
+        drainedWhenGone_ = false;
         restart(identity);
         result.event = FollowEvent::Returned;
         return result;
     }
     if (identity && identity_ && *identity != *identity_) {
+        result.continues = file_ != nullptr;
         drain(result);
         restart(identity);
         result.event = FollowEvent::Replaced;

@@ -46,6 +46,10 @@ struct FollowPoll {
     // without a line end) before the follower let go of it.
     std::uint64_t bytesRead = 0;
     bool more = false;  // stopped at the byte budget with more to read
+    // With Replaced or Returned: the file followed before was read to its end
+    // before the follower let go of it, and the name now holds another file,
+    // which goes on from its beginning (a log rotated by its writer).
+    bool continues = false;
     std::string error;
 };
 
@@ -103,8 +107,9 @@ class LogFollower {
     // Whether the bytes read before the offset are still the same.
     bool marksChanged();
     std::uint64_t readOn(std::uint64_t maxBytes, FollowPoll& result);
-    // Reads the rest of the followed file and lets go of it.
-    void drain(FollowPoll& result);
+    // Reads the rest of the followed file and lets go of it (or, with `hold`,
+    // keeps it open in goneFile_).
+    void drain(FollowPoll& result, bool hold = false);
 
     std::filesystem::path path_;
     FrameLineScanner::Sink sink_;
@@ -118,6 +123,7 @@ class LogFollower {
     // The followed file, kept open while the path names it (or, where no
     // identity is known, opened again at every poll).
     File file_;
+    File goneFile_;  // the file that was followed until its name went away
     std::optional<FileIdentity> identity_;
     // The first bytes of the file and the bytes just before the offset as
     // read: a file where they differ was rewritten or replaced, also where no
@@ -125,6 +131,7 @@ class LogFollower {
     std::string head_;
     std::string before_;
     bool gone_ = false;
+    bool drainedWhenGone_ = false;  // the file that went was read to its end
 };
 
 // "3 s ago", "4 min ago", "2 h ago": how long ago something happened.

@@ -126,13 +126,14 @@ TEST_F(FollowDir, ReplacementStartsOverWithTheNewFile) {
         LogFollower::IdentityProbe probe;
         bool renameOver;
         std::string newStart;  // what the new file holds before frames 50 to 60
+        bool continues;        // the old file was read to its end and another one followed it
     };
     const auto none = [](const fs::path&) -> std::optional<FileIdentity> { return {}; };
     const Case cases[] = {
         // Begins like the old file: only the identity tells them apart.
-        {"platform identity, renamed over", fileIdentity, true, lines(1, 3)},
-        {"no identity, renamed over", none, true, "receiver restarted\n"},
-        {"no identity, rewritten in place", none, false, "receiver restarted\n"},
+        {"platform identity, renamed over", fileIdentity, true, lines(1, 3), true},
+        {"no identity, renamed over", none, true, "receiver restarted\n", false},
+        {"no identity, rewritten in place", none, false, "receiver restarted\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +149,9 @@ TEST_F(FollowDir, ReplacementStartsOverWithTheNewFile) {
         } else {
             write(newer);
         }
-        EXPECT_EQ(f.poll().event, FollowEvent::Replaced);
+        const FollowPoll replaced = f.poll();
+        EXPECT_EQ(replaced.event, FollowEvent::Replaced);
+        EXPECT_EQ(replaced.continues, c.continues);
         EXPECT_EQ(f.poll().event, FollowEvent::Appended);
         std::vector<std::string> want = frames(1, 3);
         if (c.newStart != "receiver restarted\n")
@@ -267,7 +270,9 @@ TEST_F(FollowDir, ALogReplacedDuringTheLoadIsReadFromItsBeginning) {
     ASSERT_EQ(r.resumeOffset, old.size());
     LogFollower f = follower();
     f.start(r.mark);
-    EXPECT_EQ(f.poll().event, FollowEvent::Replaced);
+    const FollowPoll replaced = f.poll();
+    EXPECT_EQ(replaced.event, FollowEvent::Replaced);
+    EXPECT_FALSE(replaced.continues);  // the rest of the old file was never read
     EXPECT_EQ(f.poll().event, FollowEvent::Appended);
     EXPECT_EQ(got, frames(9000, 9003));
 }
@@ -298,18 +303,44 @@ TEST_F(FollowDir, TheRestOfARotatedOrDeletedLogIsReadFirst) {
         else
             fs::remove(path);
         if (c.newFile) write(lines(7, 7));
-        const FollowPoll p = f.poll();
+        FollowPoll p = f.poll();
         EXPECT_EQ(p.event, c.seen);
         EXPECT_GT(p.bytesRead, 0u);
         EXPECT_EQ(got, frames(1, 6));
         if (!c.newFile) {
             write(lines(7, 7));
-            EXPECT_EQ(f.poll().event, FollowEvent::Returned);
+            p = f.poll();
+            EXPECT_EQ(p.event, FollowEvent::Returned);
         }
+        // The new file under the name goes on from the one read to its end.
+        EXPECT_TRUE(p.continues);
         EXPECT_EQ(f.poll().event, FollowEvent::Appended);
         EXPECT_EQ(got, frames(1, 7));
         fs::remove(dir / "pass.1");
     }
+}
+
+// The same log renamed away and back again does not go on from itself, nor
+// does a log that was awaited from the start.
+TEST_F(FollowDir, TheSameLogBackOrAnAwaitedLogDoesNotContinue) {
+    write(lines(1, 2));
+    LogFollower f = follower();
+    f.start();
+    f.poll();
+    fs::rename(path, dir / "away.log");
+    EXPECT_EQ(f.poll().event, FollowEvent::Gone);
+    fs::rename(dir / "away.log", path);
+    const FollowPoll back = f.poll();
+    EXPECT_EQ(back.event, FollowEvent::Returned);
+    EXPECT_FALSE(back.continues);
+
+    fs::remove(path);
+    LogFollower awaited = follower();
+    awaited.start();
+    write(lines(1, 2));
+    const FollowPoll appeared = awaited.poll();
+    EXPECT_EQ(appeared.event, FollowEvent::Returned);
+    EXPECT_FALSE(appeared.continues);
 }
 
 TEST_F(FollowDir, ALogThatDoesNotExistYetIsWaitedFor) {
