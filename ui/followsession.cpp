@@ -58,6 +58,7 @@ void FollowSession::start(const quorvat::FileMark& mark) {
     follower_.start(mark);
     awaited_ = false;
     loadDue_ = false;
+    continued_ = false;
     const QDateTime written = QFileInfo(path_).lastModified();
     newestData_ = written.isValid() ? written : clock_();
     keepLooking();
@@ -123,6 +124,15 @@ void FollowSession::poll() {
     const bool arrivals = !arrived_->frames.empty();
     handOn();
     bool news = arrivals;  // something to say even over another command's status text
+    if (poll.continues) {
+        // A rotated log: the new file's lines go on after the old one's.
+        continued_ = true;
+        restart_.clear();
+        error_.clear();
+        QTimer::singleShot(0, this, &FollowSession::poll);
+        emit looked(true);
+        return;
+    }
     switch (poll.event) {
         case quorvat::FollowEvent::Truncated:
         case quorvat::FollowEvent::Rewritten:

@@ -73,6 +73,9 @@ class FollowSession : public QObject {
     // Why the file was last read from its beginning, until the next change.
     const QString& restartNote() const { return restart_; }
     void setRestartNote(const QString& note) { restart_ = note; }
+    // Whether a new file under the name went on from the one read to its end
+    // (a rotated log), since following began or the file was last loaded.
+    bool continued() const { return continued_; }
     // Why the file could not be read just now, or empty.
     const QString& error() const { return error_; }
     void setError(const QString& error) { error_ = error; }
@@ -85,8 +88,9 @@ class FollowSession : public QObject {
     // reads a bounded number of bytes).
     void framesArrived(const std::shared_ptr<const FollowedLines>& lines);
     // The file must be loaded afresh (it was truncated, rewritten or
-    // replaced, or came back); `why` says so for the status line. Lines read
-    // from the end of a replaced file went out as arrivals before.
+    // replaced, or came back, other than by a rotation, whose new file's lines
+    // arrive after the old one's); `why` says so for the status line. Lines
+    // read from the end of a replaced file went out as arrivals before.
     void freshLoadDue(const QString& why);
     // A look ended; `news` when it found something to say even over another
     // command's status text.
@@ -108,6 +112,7 @@ class FollowSession : public QObject {
     QDateTime newestData_;
     bool awaited_ = false;
     bool loadDue_ = false;
+    bool continued_ = false;
     QString dueWhy_;
     QString restart_;
     QString error_;

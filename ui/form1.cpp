@@ -250,6 +250,10 @@ void Form1::ShowFrame(int position) {
                        sample.earlier ? fromUtf8(sample.note) : QString());
     }
     Text3[0]->setText(fromUtf8(shown.busTime));
+    const quorvat::FrameBusTime* record = telemetry.frame(shown.frame);
+    Text3[0]->setToolTip(record != nullptr && record->receivedMs
+                             ? QStringLiteral("Received ") + utcSecondsText(*record->receivedMs)
+                             : QString());
     Text3[1]->setText(fromUtf8(shown.line));
     Text3[1]->setCursorPosition(0);
     MSChart1->setMarkerRow(position);

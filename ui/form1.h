@@ -34,6 +34,7 @@
 #include "intake.h"
 #include "limitstable.h"
 #include "locations.h"
+#include "newestframes.h"
 #include "recentfiles.h"
 #include "statusline.h"
 #include "telemetry.h"
@@ -216,8 +217,17 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
         missionSourceProvider;
     // The one call by which the mission view reaches this window: loads the
     // frames as a load of a log does and shows the one nearest the moment;
-    // why it could not, empty when it did.
+    // why it could not, empty when it did. While a log is followed, following
+    // and archiving go on: the window looks back at these frames until
+    // backToFollowedLog().
     QString loadFrames(const MissionFrames& frames);
+    // Whether the window shows frames from the mission archive while a log is
+    // followed.
+    bool lookingBack() const { return lookBack_.has_value(); }
+    // Shows the followed log's frames again, with the channel, the position
+    // (or the newest frame) and the zoom they were left with, and the
+    // following status line ("View", "Back to Followed Log").
+    void backToFollowedLog();
 
     // The open dialog's filters: text files first, then every file.
     static QString openDialogFilter();
@@ -266,6 +276,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QMenu* MnuView = nullptr;
     QAction* ViewBySample = nullptr;  // "By Sample Position"
     QAction* ViewByFrame = nullptr;   // "By Frame"
+    // "Back to Followed Log", enabled only while looking back during following.
+    QAction* ViewBackToFollowed = nullptr;
     QAction* MnuInfo = nullptr;
     QAction* MenuTextFileOpen = nullptr;
     QMenu* MnuRecentFiles = nullptr;
@@ -350,6 +362,25 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
         std::pair<double, double> rows;
     };
     LookedAt lookedAt() const;
+    // Puts the channel, position and zoom of `before` back on show.
+    void showLookedAt(const LookedAt& before);
+    // While the window looks back at frames from the mission archive during
+    // following: the followed log's frames (which take its arrivals) and the
+    // input they came from, what was looked at in them, and what is shown.
+    struct LookBack {
+        quorvat::TelemetryState followed;
+        QString inputFileName;
+        QString loadedFile;
+        QByteArray loadedText;
+        bool loadedFromText = false;
+        LookedAt before{};
+        int frames = 0;            // frames on show
+        QString moment;            // "2026-03-04 01:11:46 UTC"
+        std::int64_t arrived = 0;  // frames of the followed log that arrived since
+    };
+    void appendFollowedFrames(quorvat::TelemetryState& telemetry,
+                              const std::shared_ptr<const FollowedLines>& lines,
+                              quorvat::NewestFrames& added);
     void takeArrivals(const std::shared_ptr<const FollowedLines>& lines);
     void endFollowing();
     void showFollowStatus();
@@ -398,10 +429,13 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     FollowSession* follow_ = nullptr;
     std::int64_t followFramesDropped_ = 0;  // older frames of the followed log no longer held
     bool followShowsEarlier_ = false;       // a fresh load found nothing; earlier values on show
+    std::int64_t followFaultyLines_ = 0;    // frame lines with missing or bad digits read
     // Frames of the followed log new to the mission archive since following
     // began, once the importer told; why the last write failed, or empty.
     std::optional<qint64> followArchived_;
     QString followArchiveError_;
+    bool followArchiveRetrying_ = false;  // a batch of arrivals failed and is tried again
+    std::optional<LookBack> lookBack_;
 };
 
 }  // namespace quorvat

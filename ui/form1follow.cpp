@@ -3,8 +3,10 @@
 // Esc), then hands it to a FollowSession, which reads what is appended. The
 // window appends the complete frame lines that arrive to the store, which
 // keeps the newest 1000, and updates the values, the chart and the status
-// line. A file that shrinks, or a name that holds another file, is loaded
-// afresh; a deleted file keeps what is shown until it returns. Following
+// line. A file that shrinks or is rewritten in place is loaded afresh; a
+// rotated log (the name holds a new file once the old one was read to its
+// end) goes on with the new file's frames after the old one's; a deleted file
+// keeps what is shown until it returns. Following
 // starts at the newest frame, and a position at the newest frame stays there
 // through arrivals and fresh loads.
 #include <QAction>
@@ -17,9 +19,11 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "filepath.h"
 #include "followsession.h"
 #include "form1.h"
 #include "newestframes.h"
+#include "reception.h"
 #include "statusline.h"
 #include "valuetext.h"
 #include "windowstyle.h"
@@ -76,6 +80,7 @@ bool Form1::followInputFile(const QString& fileName, bool waitIfMissing) {
         keepFollowedLog(fileName, result.mark.offset);
     }
     followFramesDropped_ = result.framesPassedOver;
+    followFaultyLines_ = result.faultyFrameLines;
     followShowsEarlier_ = false;
     MenuFollowLog->setText(StopText);
     // Who starts following wants to watch the live end.
@@ -85,6 +90,8 @@ bool Form1::followInputFile(const QString& fileName, bool waitIfMissing) {
 }
 
 void Form1::endFollowing() {
+    lookBack_.reset();
+    ViewBackToFollowed->setEnabled(false);
     stopKeepingFollowedLog();
     follow_->halt();
     follow_->disconnect(this);
@@ -99,10 +106,10 @@ void Form1::stopFollowing() {
     // What was appended since the last look, and a last line without its line end.
     follow_->stop();
     const QString name = follow_->fileName();
+    const std::optional<LookBack> lookBack = std::move(lookBack_);
     endFollowing();
-    showStatus(
-        QStringLiteral("Stopped following %1: %2 held")
-            .arg(name, windowstyle::counted(state_->telemetry.FrameCount, "frame", "frames")));
+    showStatus(lookBack ? stoppedFollowingText(name, lookBack->frames, lookBack->moment)
+                        : stoppedFollowingText(name, state_->telemetry.FrameCount));
 }
 
 void Form1::pollFollowedFile() {
@@ -110,6 +117,27 @@ void Form1::pollFollowedFile() {
 }
 
 void Form1::reloadFollowedFile(const QString& why) {
+    if (lookBack_) {
+        // The followed log's frames are not on show: they are read afresh
+        // without the window's progress, and shown when the user goes back.
+        FollowSession& f = *follow_;
+        quorvat::FileLoadOptions options;
+        options.following = true;
+        const quorvat::LoadResult result = quorvat::LoadTelemetryFile(
+            lookBack_->followed, quorvat::filesystemPath(f.path()), nullptr, options);
+        if (!result.ok()) {
+            f.freshLoadFailed(QString::fromLocal8Bit(result.error));
+        } else {
+            f.start(result.mark);
+            keepFollowedLog(f.path(), result.mark.offset);
+            followFramesDropped_ = result.framesPassedOver;
+            followFaultyLines_ = result.faultyFrameLines;
+            f.setRestartNote(why);
+            f.setError(QString());
+        }
+        showFollowStatus();
+        return;
+    }
     // What the user chose to look at outlives the fresh load: the channel, a
     // position at the newest frame (or else the position itself) and the
     // chart's zoom.
@@ -135,19 +163,45 @@ void Form1::reloadFollowedFile(const QString& why) {
         // The archive takes the new file as far as the load read it.
         keepFollowedLog(f.path(), result.mark.offset);
         followFramesDropped_ = result.framesPassedOver;
+        // The file is read afresh: its lines are counted afresh.
+        followFaultyLines_ = result.faultyFrameLines;
         // A log truncated to nothing leaves the values read before on show.
         followShowsEarlier_ = result.framesDecoded == 0 && shown;
         f.setRestartNote(why);
         f.setError(QString());
-        if (before.channel != telemetry.SelectedChannel) {
-            Option1[before.channel]->setChecked(true);
-            if (before.channel != telemetry.SelectedChannel) Option1_Click(before.channel);
-        }
-        HScroll1->setValue(before.atNewest ? HScroll1->maximum()
-                                           : std::min(before.position, positionCount()));
-        HScroll1_Change();
-        if (before.zoomed) MSChart1->showRows(before.rows.first, before.rows.second);
+        showLookedAt(before);
     }
+    showFollowStatus();
+}
+
+void Form1::showLookedAt(const LookedAt& before) {
+    if (before.channel != state_->telemetry.SelectedChannel) {
+        Option1[before.channel]->setChecked(true);
+        if (before.channel != state_->telemetry.SelectedChannel) Option1_Click(before.channel);
+    }
+    HScroll1->setValue(before.atNewest ? HScroll1->maximum()
+                                       : std::min(before.position, positionCount()));
+    HScroll1_Change();
+    if (before.zoomed) MSChart1->showRows(before.rows.first, before.rows.second);
+}
+
+void Form1::backToFollowedLog() {
+    if (!lookBack_) return;
+    LookBack back = std::move(*lookBack_);
+    lookBack_.reset();
+    ViewBackToFollowed->setEnabled(false);
+    state_->telemetry = std::move(back.followed);
+    state_->InputFileName = back.inputFileName;
+    state_->LoadedFile = back.loadedFile;
+    state_->LoadedText = back.loadedText;
+    state_->loadedFromText = back.loadedFromText;
+    InitChannelLabels();
+    // The store changed under the channel shown: its scroll bar and chart anew.
+    const int channel = back.before.channel;
+    state_->telemetry.SelectedChannel = static_cast<std::int16_t>(channel);
+    Option1[channel]->setChecked(true);
+    Option1_Click(channel);
+    showLookedAt(back.before);
     showFollowStatus();
 }
 
@@ -157,14 +211,41 @@ Form1::LookedAt Form1::lookedAt() const {
             MSChart1->zoomedIn(), MSChart1->visibleRows()};
 }
 
+void Form1::appendFollowedFrames(quorvat::TelemetryState& telemetry,
+                                 const std::shared_ptr<const FollowedLines>& lines,
+                                 quorvat::NewestFrames& added) {
+    std::vector<std::optional<std::int64_t>> received;
+    received.reserve(lines->before.size());
+    for (const std::string& before : lines->before)
+        received.push_back(before.empty() ? std::nullopt
+                                          : quorvat::parseReception(before, {}).receivedMs);
+    added = quorvat::appendNewestFrames(telemetry, lines->frames, received);
+    followFramesDropped_ += added.framesDropped + added.linesSkipped;
+    followFaultyLines_ += added.faultyLines;
+    followShowsEarlier_ = false;
+}
+
 void Form1::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
+    quorvat::NewestFrames added;
+    if (lookBack_) {
+        // Kept for the way back, where a chosen older frame has moved down.
+        appendFollowedFrames(lookBack_->followed, lines, added);
+        lookBack_->arrived += static_cast<std::int64_t>(lines->frames.size());
+        LookedAt& before = lookBack_->before;
+        if (!before.atNewest) {
+            const int shift = view_ == quorvat::BrowseView::ByFrame
+                                  ? added.framesDropped
+                                  : added.samplesDropped[before.channel];
+            before.position = std::max(1, before.position - shift);
+            before.rows = {before.rows.first - shift, before.rows.second - shift};
+        }
+        keepArrivals(lines);
+        return;
+    }
     quorvat::TelemetryState& telemetry = state_->telemetry;
     // At (or past) the newest position the position moves on with each arrival.
     const auto [ch, position, atNewest, zoomed, rows] = lookedAt();
-
-    const quorvat::NewestFrames added = quorvat::appendNewestFrames(telemetry, lines->frames);
-    followFramesDropped_ += added.framesDropped + added.linesSkipped;
-    followShowsEarlier_ = false;
+    appendFollowedFrames(telemetry, lines, added);
 
     const int count = positionCount();
     // By frame a position is a frame, which moves down as older frames go.
@@ -185,12 +266,27 @@ void Form1::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
 
 void Form1::showFollowStatus() {
     const FollowSession& f = *follow_;
+    if (lookBack_) {
+        LookBackStatus status;
+        status.frames = lookBack_->frames;
+        status.moment = lookBack_->moment;
+        status.fileName = f.fileName();
+        status.framesArrived = lookBack_->arrived;
+        status.archiveRetrying = followArchiveRetrying_;
+        status_->showTicking(lookBackStatusText(status));
+        return;
+    }
     const quorvat::TelemetryState& telemetry = state_->telemetry;
     FollowStatus status;
     status.fileName = f.fileName();
     status.frames = telemetry.FrameCount;
     status.framesDropped = followFramesDropped_;
     status.newestBusTime = telemetry.time(quorvat::FrameClockChannel, telemetry.FrameCount);
+    if (telemetry.FrameCount > 0 && !telemetry.Frames.empty())
+        status.newestReceivedMs = telemetry.Frames.back().receivedMs;
+    status.faultyFrameLines = followFaultyLines_;
+    status.continued = f.continued();
+    status.archiveRetrying = followArchiveRetrying_;
     status.secondsSinceArrival = f.secondsSinceData();
     status.gone = f.gone();
     status.awaited = f.awaited();

@@ -226,6 +226,12 @@ void Form1::buildMenus() {
             [this] { setBrowseView(quorvat::BrowseView::BySamplePosition); });
     connect(ViewByFrame, &QAction::triggered, this,
             [this] { setBrowseView(quorvat::BrowseView::ByFrame); });
+    MnuView->addSeparator();
+    ViewBackToFollowed = MnuView->addAction(QStringLiteral("&Back to Followed Log"));
+    ViewBackToFollowed->setObjectName(QStringLiteral("ViewBackToFollowed"));
+    ViewBackToFollowed->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    ViewBackToFollowed->setEnabled(false);
+    connect(ViewBackToFollowed, &QAction::triggered, this, &Form1::backToFollowedLog);
 
     MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));

@@ -1,9 +1,11 @@
 // The main window's side of the mission view: the "Mission History…" item
 // that opens it, and loadFrames, the one call by which the view hands the main
 // window the frames around a moment. Those frames are loaded as a log is:
-// following stops, the histories start at the oldest of them, channel 26 is
-// selected, the archive becomes the input file (and so the screenshot's name),
-// and the position is the frame nearest the moment.
+// the histories start at the oldest of them, channel 26 is selected, the
+// archive becomes the input file (and so the screenshot's name), and the
+// position is the frame nearest the moment. A followed log goes on being
+// followed and archived meanwhile: its frames wait aside for "Back to Followed
+// Log".
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -75,7 +77,19 @@ MissionView* Form1::openMissionView() {
 QString Form1::loadFrames(const MissionFrames& frames) {
     if (load_) return QStringLiteral("the main window is reading a file");
     if (frames.digits.empty()) return QStringLiteral("no frames");
-    stopFollowing();
+    // Looking back during following: the followed log's frames are kept
+    // aside, where its arrivals go on, until the way back.
+    const bool startsLookBack = follow_ != nullptr && !lookBack_;
+    if (startsLookBack) {
+        LookBack saved;
+        saved.followed = state_->telemetry;
+        saved.inputFileName = state_->InputFileName;
+        saved.loadedFile = state_->LoadedFile;
+        saved.loadedText = state_->LoadedText;
+        saved.loadedFromText = state_->loadedFromText;
+        saved.before = lookedAt();
+        lookBack_.emplace(std::move(saved));
+    }
     QByteArray text;
     text.reserve(static_cast<qsizetype>(frames.digits.size() * 66));
     for (const std::string& digits : frames.digits) {
@@ -92,6 +106,7 @@ QString Form1::loadFrames(const MissionFrames& frames) {
     endBusy();
     if (!result.ok()) {
         state_->InputFileName = previous;
+        if (startsLookBack) lookBack_.reset();
         showStatus(QString::fromStdString(result.error));
         return QString::fromStdString(result.error);
     }
@@ -101,6 +116,13 @@ QString Form1::loadFrames(const MissionFrames& frames) {
     state_->loadedFromText = true;
     HScroll1->setValue(frames.nearest + 1);
     HScroll1_Change();
+    if (lookBack_) {
+        lookBack_->frames = result.framesDecoded;
+        lookBack_->moment = frames.moment;
+        ViewBackToFollowed->setEnabled(true);
+        showFollowStatus();
+        return QString();
+    }
     showStatus(withLimitsStatus(
         QStringLiteral("Mission archive: %1 around %2")
                 .arg(windowstyle::counted(result.framesDecoded, "frame", "frames"), frames.moment) +

@@ -1,6 +1,8 @@
 #include "statusline.h"
 
+#include <QDateTime>
 #include <QLineEdit>
+#include <QTimeZone>
 
 #include "follower.h"
 #include "valuetext.h"
@@ -63,6 +65,13 @@ QString loadNotes(const quorvat::LoadResult& result) {
     }
     return text;
 }
+QString utcSecondsText(std::int64_t ms) {
+    const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc())
+               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral(" UTC");
+}
+
 QString followStatusText(const FollowStatus& status) {
     QString text = QStringLiteral("Following ") + status.fileName;
     if (!status.restart.isEmpty()) text += QStringLiteral(" (") + status.restart + QLatin1Char(')');
@@ -75,23 +84,53 @@ QString followStatusText(const FollowStatus& status) {
         text += QStringLiteral("no frame lines yet");
         if (status.showsEarlier) text += QStringLiteral("; the values shown were read before");
     } else {
-        text += windowstyle::counted(status.frames, "frame", "frames");
+        text += counted(status.frames, "frame", "frames");
         if (status.framesDropped > 0)
             text += QStringLiteral(" (the newest; %1 older dropped)").arg(status.framesDropped);
-        text += QStringLiteral(", newest ") +
-                windowstyle::fromUtf8(quorvat::FormatBusTime(status.newestBusTime)) +
-                QStringLiteral(", ") +
-                windowstyle::fromUtf8(quorvat::ageText(status.secondsSinceArrival));
+        text +=
+            QStringLiteral(", newest ") + fromUtf8(quorvat::FormatBusTime(status.newestBusTime));
+        if (status.newestReceivedMs)
+            text += QStringLiteral(", received ") + utcSecondsText(*status.newestReceivedMs);
+        text += QStringLiteral(", ") + fromUtf8(quorvat::ageText(status.secondsSinceArrival));
         if (!status.limits.isEmpty()) text += QStringLiteral("; ") + status.limits;
     }
-    if (!status.archive.isEmpty()) text += QStringLiteral("; ") + status.archive;
+    const auto part = [&text](const QString& more) {
+        if (!more.isEmpty()) text += QStringLiteral("; ") + more;
+    };
+    part(status.archive);
+    if (status.faultyFrameLines > 0)
+        part(counted(status.faultyFrameLines, "frame line with missing or bad digits",
+                     "frame lines with missing or bad digits"));
+    part(status.sharing);
+    part(status.alarms);
+    if (status.continued) part(QStringLiteral("continued in the new ") + status.fileName);
+    if (status.archiveRetrying) part(QStringLiteral("archive write failed, retrying"));
     if (!status.error.isEmpty()) text += QStringLiteral(". ") + status.error;
+    return text;
+}
+
+QString lookBackStatusText(const LookBackStatus& status) {
+    QString text =
+        QStringLiteral("Looking at %1 around %2; following %3 goes on: %4")
+            .arg(counted(status.frames, "frame", "frames"), status.moment, status.fileName,
+                 counted(status.framesArrived, "new frame", "new frames"));
+    if (status.archiveRetrying) text += QStringLiteral("; archive write failed, retrying");
     return text;
 }
 
 QString missionArchiveNote(qint64 framesNew, const QString& error) {
     return error.isEmpty() ? QStringLiteral("%1 new in the mission archive").arg(framesNew)
                            : QStringLiteral("not kept in the mission archive: ") + error;
+}
+
+QString stoppedFollowingText(const QString& fileName, int framesHeld) {
+    return QStringLiteral("Stopped following %1: %2 held")
+        .arg(fileName, counted(framesHeld, "frame", "frames"));
+}
+
+QString stoppedFollowingText(const QString& fileName, int framesShown, const QString& moment) {
+    return QStringLiteral("Stopped following %1; showing %2 around %3")
+        .arg(fileName, counted(framesShown, "frame", "frames"), moment);
 }
 
 }  // namespace quorvat

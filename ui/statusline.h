@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "intake.h"
 
@@ -39,12 +40,18 @@ QString loadStatusText(const QString& source, const quorvat::LoadResult& result)
 // or bad digits" and the like; empty when there is nothing to note.
 QString loadNotes(const quorvat::LoadResult& result);
 
-// What the status line says while a log is followed.
+// What the status line says while a log is followed. Its parts come in this
+// order, each left out when absent: the frames held with the newest one's bus
+// time, receive time and age; the limits; what the mission archive got; the
+// frame lines with missing or bad digits; sharing; alarms; a rotation of the
+// log; a failed archive write being retried.
 struct FollowStatus {
     QString fileName;
     int frames = 0;                  // frames held
     std::int64_t framesDropped = 0;  // older frames of the log no longer held
     std::int32_t newestBusTime = 0;  // of the newest frame held, when frames > 0
+    // When the newest frame held was received, where its line says.
+    std::optional<std::int64_t> newestReceivedMs;
     // The age of the newest data: since the file was last written when it was
     // loaded, since the last frames arrived after that.
     std::int64_t secondsSinceArrival = 0;
@@ -55,14 +62,43 @@ struct FollowStatus {
     QString error;              // why the file could not be read just now, or empty
     QString limits;             // the channels beyond their limits at the newest frame, or empty
     QString archive;            // what the mission archive got, or empty when it is not kept
+    std::int64_t faultyFrameLines = 0;  // frame lines with missing or bad digits read so far
+    QString sharing;                    // "212 shared, 3 waiting", or empty when nothing is shared
+    QString alarms;                     // "2 alarms (1 red) unacknowledged", or empty
+    bool continued = false;             // the log was rotated: a new file under its name goes on
+    bool archiveRetrying = false;       // a write to the mission archive failed and is tried again
 };
 
 // What the mission archive got of a log: "212 new in the mission archive", or
 // why it was not kept.
 QString missionArchiveNote(qint64 framesNew, const QString& error);
 
+// A moment as the status line gives it: "2026-03-04 01:11:46 UTC".
+QString utcSecondsText(std::int64_t ms);
+
 // The status line while following, e.g. "Following pass_0412.log: 312 frames,
-// newest 13d 22:16:44, 3 s ago".
+// newest 13d 22:16:44, received 2026-03-04 01:11:46 UTC, 3 s ago; 212 new in
+// the mission archive".
 QString followStatusText(const FollowStatus& status);
+
+// What the status line says while the window shows frames from the mission
+// archive and a log is still followed.
+struct LookBackStatus {
+    int frames = 0;  // frames on show
+    QString moment;  // "2026-03-04 01:11:46 UTC"
+    QString fileName;
+    std::int64_t framesArrived = 0;  // frames of the followed log that arrived since
+    bool archiveRetrying = false;
+};
+
+// "Looking at 1000 frames around 2026-03-04 01:11:46 UTC; following pass.log
+// goes on: 12 new frames".
+QString lookBackStatusText(const LookBackStatus& status);
+
+// When following stops: "Stopped following pass.log: 312 frames held", or,
+// while frames from the mission archive are on show, "Stopped following
+// pass.log; showing 1000 frames around 2026-03-04 01:11:46 UTC".
+QString stoppedFollowingText(const QString& fileName, int framesHeld);
+QString stoppedFollowingText(const QString& fileName, int framesShown, const QString& moment);
 
 }  // namespace quorvat

@@ -1,6 +1,6 @@
 // Following a growing log in the window: lines arriving whole, in pieces and
 // in a burst, the position kept at the newest frame or on the chosen one, the
-// chart's zoom, truncation, replacement, deletion and return, the ways
+// chart's zoom, truncation, rotation, deletion and return, the ways
 // following ends, and the status line. Arrivals are waited for with a
 // deadline: the file watcher (or the one-second timer) wakes the window.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 
 #include "chartadapter.h"
 #include "followsession.h"
+#include "missionview.h"
 #include "uisupport.h"
 
 using namespace quorvat;
@@ -147,7 +148,7 @@ TEST_F(FollowWindow, StaysOnTheChosenFrameAndKeepsTheNewestThousand) {
     EXPECT_FALSE(window->MSChart1->zoomedIn());
 }
 
-TEST_F(FollowWindow, TruncatedReplacedDeletedAndReturningFiles) {
+TEST_F(FollowWindow, TruncatedRotatedDeletedAndReturningFiles) {
     write(frames(1, 20));
     follow();
 
@@ -156,30 +157,59 @@ TEST_F(FollowWindow, TruncatedReplacedDeletedAndReturningFiles) {
     EXPECT_EQ(telemetry().FrameCount, 3);
     EXPECT_EQ(telemetry().line(26, 1), numberedFrame(100));
 
+    // Another file renamed over the log once its end was read: a rotation,
+    // whose frames go on after those shown.
     ASSERT_NO_FATAL_FAILURE(replace(frames(200, 230)));
-    ASSERT_TRUE(waitFor([&] { return telemetry().line(26, 1) == numberedFrame(200); }))
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 34; })) << status().toStdString();
+    EXPECT_EQ(telemetry().line(26, 1), numberedFrame(100));
+    EXPECT_EQ(telemetry().line(26, 34), numberedFrame(230));
+    ASSERT_TRUE(waitFor([&] { return status().endsWith("; continued in the new pass.log"); }))
         << status().toStdString();
-    EXPECT_EQ(telemetry().FrameCount, 31);
-    EXPECT_TRUE(status().contains("replaced by another file") || status().contains("back again"))
-        << status().toStdString();
+    EXPECT_FALSE(status().contains("truncated")) << status().toStdString();
 
-    // Deleted: what is shown stays; the file coming back is read afresh.
+    // Deleted: what is shown stays; a new file in its place goes on after it.
     const QStringList shown = uitest::shownTexts(*window);
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }))
         << status().toStdString();
     EXPECT_EQ(uitest::shownTexts(*window), shown);
-    EXPECT_EQ(telemetry().FrameCount, 31);
+    EXPECT_EQ(telemetry().FrameCount, 34);
     EXPECT_TRUE(window->following());
-
     write(frames(300, 301));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 36; })) << status().toStdString();
+    EXPECT_EQ(telemetry().line(26, 36), numberedFrame(301));
+
+    // The same file renamed away and back is read afresh.
+    const QString away = dir.filePath(QStringLiteral("away.log"));
+    ASSERT_TRUE(QFile::rename(path, away));
+    ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }))
+        << status().toStdString();
+    ASSERT_TRUE(QFile::rename(away, path));
     ASSERT_TRUE(waitFor([&] { return status().contains("back again"); })) << status().toStdString();
     EXPECT_EQ(telemetry().FrameCount, 2);
+    EXPECT_FALSE(status().contains("continued")) << status().toStdString();
     append(frames(302, 302));
     ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 3; }));
 }
 
-TEST_F(FollowWindow, StartsAtTheNewestFrameAndAFreshLoadKeepsAPositionThere) {
+// A log rotated by its writer (renamed away, a new one begun under its name)
+// keeps the pass on show: the last lines of the old file, then the new one's.
+TEST_F(FollowWindow, ARotatedLogContinuesThePass) {
+    write(frames(1, 5));
+    follow();
+    append(frames(6, 7));
+    ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("pass.1"))));
+    write(frames(8, 9));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 9; })) << status().toStdString();
+    for (int k = 1; k <= 9; ++k) EXPECT_EQ(telemetry().line(26, k), numberedFrame(k)) << k;
+    EXPECT_EQ(shownFrame(), 9);
+    ASSERT_TRUE(waitFor([&] {
+        return status().startsWith("Following pass.log: 9 frames, newest 00d 00:09:00") &&
+               status().endsWith("; continued in the new pass.log");
+    })) << status().toStdString();
+}
+
+TEST_F(FollowWindow, StartsAtTheNewestFrameAndKeepsAPositionThereOrOnTheChosenFrame) {
     // The noise makes the first file longer than a truncated one with more frames.
     const QByteArray noise = QByteArray(2000, 'n') + "\r\n";
     const auto replaceWith = [this](const QByteArray& text) {
@@ -193,16 +223,17 @@ TEST_F(FollowWindow, StartsAtTheNewestFrameAndAFreshLoadKeepsAPositionThere) {
         int position;  // shown after it
         int frame;     // the numbered frame shown
     } cases[] = {
-        {"replaced", 0, replaceWith(frames(200, 226)), 27, 27, 226},
-        {"replaced, an older frame chosen", 2, replaceWith(frames(200, 226)), 27, 2, 201},
+        {"rotated", 0, replaceWith(frames(200, 226)), 32, 32, 226},
+        {"rotated, an older frame chosen", 2, replaceWith(frames(200, 226)), 32, 2, 2},
         {"truncated", 0, [this] { write(frames(100, 107)); }, 8, 8, 107},
-        {"deleted and back", 0,
+        {"truncated, an older frame chosen", 2, [this] { write(frames(100, 107)); }, 8, 2, 101},
+        {"deleted and a new one begun", 0,
          [this] {
              ASSERT_TRUE(QFile::remove(path));
              ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }));
              write(frames(300, 311));
          },
-         12, 12, 311},
+         17, 17, 311},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +268,7 @@ TEST_F(FollowWindow, ARestartNoteLastsUntilTheNextChange) {
     EXPECT_TRUE(status().startsWith(truncated + ": 4 frames")) << status().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(replace(frames(200, 226)));
-    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 27; })) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 31; })) << status().toStdString();
     EXPECT_FALSE(status().contains("truncated")) << status().toStdString();
 
     // Deleted: the note of the fresh load goes with the change.
@@ -245,7 +276,7 @@ TEST_F(FollowWindow, ARestartNoteLastsUntilTheNextChange) {
     ASSERT_TRUE(waitFor([&] { return status().contains("the file is gone"); }))
         << status().toStdString();
     EXPECT_TRUE(status().startsWith(
-        "Following pass.log: the file is gone, waiting for it to come back; 27 frames"))
+        "Following pass.log: the file is gone, waiting for it to come back; 31 frames"))
         << status().toStdString();
 }
 
@@ -331,12 +362,124 @@ TEST(FollowStatusText, SaysWhatIsHeldAndWhatHappened) {
     EXPECT_EQ(followStatusText(fresh),
               "Following new.log (truncated, read from its beginning): 1 frame, newest "
               "00d 00:00:00, 0 s ago");
+    // Every part at once, in its place.
+    FollowStatus all;
+    all.fileName = QStringLiteral("pass.log");
+    all.frames = 312;
+    all.newestBusTime = 90 * 86400 + 5 * 3600 + 27 * 60 + 43;
+    all.newestReceivedMs = 1772586706999;
+    all.secondsSinceArrival = 3;
+    all.archive = missionArchiveNote(212, QString());
+    all.faultyFrameLines = 13;
+    all.sharing = QStringLiteral("212 shared, 3 waiting");
+    all.alarms = QStringLiteral("2 alarms (1 red) unacknowledged");
+    all.continued = true;
+    all.archiveRetrying = true;
+    EXPECT_EQ(followStatusText(all).toStdString(),
+              "Following pass.log: 312 frames, newest 90d 05:27:43, received 2026-03-04 01:11:46 "
+              "UTC, 3 s ago; 212 new in the mission archive; 13 frame lines with missing or bad "
+              "digits; 212 shared, 3 waiting; 2 alarms (1 red) unacknowledged; continued in the "
+              "new pass.log; archive write failed, retrying");
+    all.faultyFrameLines = 1;
+    all.sharing.clear();
+    all.continued = false;
+    EXPECT_EQ(followStatusText(all).toStdString(),
+              "Following pass.log: 312 frames, newest 90d 05:27:43, received 2026-03-04 01:11:46 "
+              "UTC, 3 s ago; 212 new in the mission archive; 1 frame line with missing or bad "
+              "digits; 2 alarms (1 red) unacknowledged; archive write failed, retrying");
     FollowStatus empty;
     empty.fileName = QStringLiteral("empty.log");
     empty.error = QStringLiteral("Could not open \"empty.log\": Permission denied.");
     EXPECT_EQ(followStatusText(empty),
               "Following empty.log: no frame lines yet. Could not open \"empty.log\": Permission "
               "denied.");
+}
+
+// Where a frame line begins with its receive time, the following status line
+// and the bus-time box's tooltip give it in UTC; frame lines with missing or
+// bad digits are counted from the load on.
+TEST_F(FollowWindow, TheReceiveTimeIsGivenAndBadLinesAreCounted) {
+    const QByteArray cut = "rx: " + QByteArray::fromStdString(numberedFrame(2)).left(40) + "\r\n";
+    write("2026-03-04 01:11:45 KV-1 " + QByteArray::fromStdString(numberedFrame(1)) + "\r\n" + cut);
+    follow();
+    EXPECT_TRUE(status().startsWith("Following pass.log: 2 frames, newest 00d 00:02:00, "))
+        << status().toStdString();
+    EXPECT_FALSE(status().contains("received")) << status().toStdString();
+    EXPECT_TRUE(status().endsWith("; 1 frame line with missing or bad digits"))
+        << status().toStdString();
+    EXPECT_EQ(window->Text3[0]->toolTip(), QString());
+
+    append("2026-03-04T04:11:46+03:00 KV-1 " + QByteArray::fromStdString(numberedFrame(3)) +
+           "\r\n" + cut);
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 4; })) << status().toStdString();
+    append("2026-03-04 01:11:47 " + QByteArray::fromStdString(numberedFrame(5)) + "\r\n");
+    ASSERT_TRUE(waitFor([&] {
+        return status().startsWith(
+                   "Following pass.log: 5 frames, newest 00d 00:05:00, received 2026-03-04 "
+                   "01:11:47 UTC, ") &&
+               status().endsWith("; 2 frame lines with missing or bad digits");
+    })) << status().toStdString();
+    window->HScroll1->setValue(3);
+    EXPECT_EQ(window->Text3[0]->toolTip(), "Received 2026-03-04 01:11:46 UTC");
+    window->HScroll1->setValue(1);
+    EXPECT_EQ(window->Text3[0]->toolTip(), "Received 2026-03-04 01:11:45 UTC");
+    window->HScroll1->setValue(4);
+    EXPECT_EQ(window->Text3[0]->toolTip(), QString());
+}
+
+// Frames from the mission archive shown during following: the log goes on
+// being followed, its arrivals wait aside and are counted, and "Back to
+// Followed Log" shows them with what was looked at before; stopping
+// following leaves the archive's frames on show.
+TEST_F(FollowWindow, LookingBackKeepsFollowingAndComesBack) {
+    write(frames(1, 5));
+    follow();
+    window->Option1[24]->click();
+    window->HScroll1->setValue(3);
+    EXPECT_FALSE(window->ViewBackToFollowed->isEnabled());
+    MissionFrames archived;
+    archived.archiveFile = dir.filePath(QStringLiteral("mission.sqlite"));
+    for (int k = 100; k <= 102; ++k)
+        archived.digits.push_back(numberedFrame(k).substr(quorvat::FrameMarker.size()));
+    archived.nearest = 1;
+    archived.moment = QStringLiteral("2026-03-04 01:11:46 UTC");
+    ASSERT_EQ(window->loadFrames(archived), QString());
+
+    EXPECT_TRUE(window->following());
+    EXPECT_TRUE(window->lookingBack());
+    EXPECT_TRUE(window->ViewBackToFollowed->isEnabled());
+    EXPECT_EQ(telemetry().FrameCount, 3);
+    EXPECT_EQ(shownFrame(), 101);
+    EXPECT_EQ(status().toStdString(),
+              "Looking at 3 frames around 2026-03-04 01:11:46 UTC; following pass.log goes on: "
+              "0 new frames");
+    append(frames(6, 7));
+    ASSERT_TRUE(waitFor([&] { return status().endsWith("goes on: 2 new frames"); }))
+        << status().toStdString();
+    EXPECT_EQ(telemetry().FrameCount, 3);
+    EXPECT_EQ(shownFrame(), 101);
+
+    window->ViewBackToFollowed->trigger();
+    EXPECT_FALSE(window->lookingBack());
+    EXPECT_FALSE(window->ViewBackToFollowed->isEnabled());
+    EXPECT_EQ(telemetry().FrameCount, 7);
+    EXPECT_EQ(telemetry().SelectedChannel, 24);
+    EXPECT_EQ(window->Text2->text(), "#3 / 7");
+    EXPECT_EQ(window->Text1[24]->text(), "3");
+    EXPECT_EQ(window->state().InputFileName, path);
+    EXPECT_TRUE(status().startsWith("Following pass.log: 7 frames, newest 00d 00:07:00"))
+        << status().toStdString();
+    append(frames(8, 8));
+    ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 8; })) << status().toStdString();
+
+    ASSERT_EQ(window->loadFrames(archived), QString());
+    window->MenuFollowLog->trigger();  // Stop Following
+    EXPECT_FALSE(window->following());
+    EXPECT_FALSE(window->lookingBack());
+    EXPECT_FALSE(window->ViewBackToFollowed->isEnabled());
+    EXPECT_EQ(shownFrame(), 101);
+    EXPECT_EQ(status().toStdString(),
+              "Stopped following pass.log; showing 3 frames around 2026-03-04 01:11:46 UTC");
 }
 
 TEST_F(FollowWindow, ALogReplacedDuringItsLoadIsLoadedAfresh) {

@@ -84,10 +84,13 @@ class KeepFrames : public ::testing::Test {
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(bytes);
     }
-    // Waits for the status line to end with the archive's count of new frames.
+    // Waits for the status line to end with the archive's count of new
+    // frames, or to go on after it with the notes that follow it.
     ::testing::AssertionResult archiveNoteSays(qint64 framesNew) {
         const QString note = QStringLiteral("; %1 new in the mission archive").arg(framesNew);
-        if (QTest::qWaitFor([&] { return status().endsWith(note); }, Deadline))
+        if (QTest::qWaitFor(
+                [&] { return status().endsWith(note) || status().contains(note + "; "); },
+                Deadline))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << status().toStdString();
     }
@@ -191,8 +194,8 @@ TEST_F(KeepFrames, FollowedLinesKeepTheirStationsAndLineNumbersAndTheStatusCount
     EXPECT_EQ(archiveInfo(), "130 frames, 130 receptions; KV-1 120 live 10");
 }
 
-// Lines appended just before the log is replaced reach the archive, and the
-// fresh load of the new log adds it once.
+// Lines appended just before the log is rotated reach the archive, and the
+// new log's lines after them, once.
 TEST_F(KeepFrames, ARotatedLogLosesAndDoublesNothingInTheArchive) {
     chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
     window->MenuFollowLog->trigger();
@@ -201,7 +204,8 @@ TEST_F(KeepFrames, ARotatedLogLosesAndDoublesNothingInTheArchive) {
     ASSERT_TRUE(QFile::rename(chosen, dir.filePath(QStringLiteral("live.1"))));
     writeLog(QStringLiteral("live.log"), frames(16, 20));
     ASSERT_TRUE(archiveNoteSays(20));
-    EXPECT_TRUE(status().contains(QStringLiteral("replaced"))) << status().toStdString();
+    EXPECT_TRUE(status().endsWith(QStringLiteral("; continued in the new live.log")))
+        << status().toStdString();
     EXPECT_EQ(archiveInfo(), "20 frames, 20 receptions; KV-1 20");
 
     // Rewritten with what it held and more: only the new frames are added.
