@@ -61,6 +61,7 @@ void Form1::stopKeepingFollowedLog() {
     if (importer_) importer_->stopFollowing();
     followArchived_.reset();
     followArchiveError_.clear();
+    followArchiveRetrying_ = false;
 }
 
 void Form1::missionImported(const QString& path, qint64 framesNew, const QString& error,
@@ -75,6 +76,7 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
         // over its fresh loads.
         followArchived_ = followArchived_.value_or(0) + framesNew;
         followArchiveError_ = error;
+        followArchiveRetrying_ = false;
         if (status_->showsTicking()) showFollowStatus();
     }
     // Known frames heard again may change too (an earlier receive time).
@@ -85,7 +87,7 @@ void Form1::missionArrivalsKept(qint64 framesNew, const QString& error) {
     // Results of an earlier following come before the first of this one.
     if (followArchived_ && follow_ && importer_->following()) {
         *followArchived_ += framesNew;
-        followArchiveError_ = error;
+        followArchiveRetrying_ = !error.isEmpty();
         if (status_->showsTicking()) showFollowStatus();
     }
     if (missionView_) missionView_->missionChanged();

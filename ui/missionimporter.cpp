@@ -46,6 +46,7 @@ class MissionImporterWorker : public QObject {
     void followLog(const QString& path, std::uint64_t offset) {
         stopFollowing();
         if (stop_.requested()) return;
+        followedPath_ = path;
         QString error;
         const qint64 framesNew = importFile(followed_, path, offset, lineBase_, error);
         if (!stop_.requested()) emit imported(path, framesNew, error, true);
@@ -62,8 +63,10 @@ class MissionImporterWorker : public QObject {
             timer_->start(static_cast<int>(FollowBatchMs - since));
     }
 
+    // What arrived is written once more; what still cannot be is given up.
     void stopFollowing() {
         writeArrivals();
+        arrivals_.clear();
         followed_.reset();
     }
 
@@ -71,6 +74,7 @@ class MissionImporterWorker : public QObject {
     // epochs are brought up to date when the archive is next opened).
     void close() {
         writeArrivals(false);
+        arrivals_.clear();
         followed_.reset();
     }
 
@@ -92,6 +96,16 @@ class MissionImporterWorker : public QObject {
         }
         archive_ = std::move(opened.archive);
         return archive_.get();
+    }
+
+    ImporterPtr makeImporter(quorvat::archive::Archive& store, const std::string& name,
+                             const QString& fileName) {
+        auto importer = std::make_unique<quorvat::archive::Importer>(store);
+        importer->stopOn(&stop_);
+        quorvat::ReceptionContext context;
+        context.fallbackStation = quorvat::stationFromFileName(fileName.toStdString());
+        importer->beginLog(name, context);
+        return importer;
     }
 
     static QString failed(ImporterPtr& importer) {
@@ -117,12 +131,7 @@ class MissionImporterWorker : public QObject {
                              QString::fromLocal8Bit(std::strerror(errno)));
             return 0;
         }
-        importer = std::make_unique<quorvat::archive::Importer>(*store);
-        importer->stopOn(&stop_);
-        quorvat::ReceptionContext context;
-        context.fallbackStation =
-            quorvat::stationFromFileName(QFileInfo(path).fileName().toStdString());
-        importer->beginLog(name, context);
+        importer = makeImporter(*store, name, QFileInfo(path).fileName());
         const quorvat::archive::StreamImport read =
             quorvat::archive::importStream(*importer, input.get(), {}, limit);
         lines = read.linesRead;
@@ -136,7 +145,10 @@ class MissionImporterWorker : public QObject {
     }
 
     // Stores the arrivals taken since the last write and commits them, with
-    // the epochs brought up to date when `finishing`.
+    // the epochs brought up to date when `finishing`. A write that fails (the
+    // archive busy or its disk full for a moment) loses only its batch: the
+    // same arrivals, and those that come meanwhile, are written again by a
+    // new importer a moment later, until they are stored or following ends.
     void writeArrivals(bool finishing = true) {
         timer_->stop();
         if (!followed_ || arrivals_.empty()) {
@@ -151,16 +163,23 @@ class MissionImporterWorker : public QObject {
                 taking =
                     importer.add(lines->before[i], lines->frames[i], lineBase_ + lines->numbers[i]);
         }
-        arrivals_.clear();
         written_.start();
-        if (importer.stopped()) return;
-        QString error;
+        if (importer.stopped()) {
+            arrivals_.clear();
+            return;
+        }
         if (!taking || !(finishing ? importer.finish() : importer.commit())) {
-            error = failed(followed_);
+            const QString error = failed(followed_);
+            QString ignored;
+            if (quorvat::archive::Archive* store = archive(ignored))
+                followed_ = makeImporter(*store, QFile::encodeName(followedPath_).toStdString(),
+                                         QFileInfo(followedPath_).fileName());
+            timer_->start(FollowBatchMs);
             emit arrived(0, error);
             return;
         }
-        emit arrived(static_cast<qint64>(importer.counts().framesNew - before), error);
+        arrivals_.clear();
+        emit arrived(static_cast<qint64>(importer.counts().framesNew - before), QString());
     }
 
     QString archivePath_;
@@ -169,6 +188,7 @@ class MissionImporterWorker : public QObject {
     // The followed log's importer, the lines before the place its arrivals
     // are counted from, the arrivals not yet written and when they last were.
     ImporterPtr followed_;
+    QString followedPath_;
     std::uint64_t lineBase_ = 0;
     std::vector<std::shared_ptr<const FollowedLines>> arrivals_;
     QElapsedTimer written_;

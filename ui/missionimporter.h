@@ -37,7 +37,9 @@ class MissionImporter : public QObject {
     // takeArrivals().
     void followLog(const QString& path, std::uint64_t offset);
     // Stores frame lines of the followed log that arrived after `offset`;
-    // arrived() tells the result of each batch written.
+    // arrived() tells the result of each batch written. A batch that could
+    // not be written is tried again a second later, with the lines that
+    // arrived meanwhile, until it is stored or following stops.
     void takeArrivals(const std::shared_ptr<const FollowedLines>& lines);
     // Writes what arrived up to now, then stops following.
     void stopFollowing();

@@ -17,6 +17,7 @@
 #include "archive.h"
 #include "missionarchive.h"
 #include "missionview.h"
+#include "sqlitedb.h"
 #include "uisupport.h"
 
 using namespace quorvat;
@@ -93,6 +94,12 @@ class KeepFrames : public ::testing::Test {
                 Deadline))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << status().toStdString();
+    }
+    // Runs SQL on the archive from a connection of the test's own.
+    void runOnArchive(const std::string& sql) {
+        quorvat::archive::Database db(QFile::encodeName(archivePath).toStdString(),
+                                      quorvat::archive::OpenMode::ReadWrite);
+        db.exec(sql);
     }
     QString status() const { return window->Text4->text(); }
 
@@ -212,6 +219,33 @@ TEST_F(KeepFrames, ARotatedLogLosesAndDoublesNothingInTheArchive) {
     writeLog(QStringLiteral("live.log"), frames(16, 25));
     ASSERT_TRUE(archiveNoteSays(25));
     EXPECT_EQ(archiveInfo(), "25 frames, 25 receptions; KV-1 25");
+}
+
+// A write of arrivals that fails (here a trigger stands in for a full disk)
+// is said in the status line and tried again, with what arrives meanwhile,
+// until it is stored.
+TEST_F(KeepFrames, AFailedWriteOfArrivalsIsRetriedUntilStored) {
+    chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(archiveNoteSays(10));
+    runOnArchive(
+        "CREATE TRIGGER refuse BEFORE INSERT ON reception "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    append(frames(11, 15));
+    const QString retrying = QStringLiteral("; archive write failed, retrying");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().endsWith(retrying); }, Deadline))
+        << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("; 10 new in the mission archive;")))
+        << status().toStdString();
+    append(frames(16, 17));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->state().telemetry.FrameCount == 17; }, Deadline));
+    EXPECT_EQ(archivedFrames(), 10);
+
+    runOnArchive("DROP TRIGGER refuse");
+    ASSERT_TRUE(archiveNoteSays(17));
+    EXPECT_FALSE(status().contains(retrying)) << status().toStdString();
+    EXPECT_EQ(archiveInfo(), "17 frames, 17 receptions; KV-1 17");
 }
 
 TEST_F(KeepFrames, TurnedOffWhileFollowingTheArrivalsAreNotKept) {
