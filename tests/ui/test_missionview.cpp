@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -789,7 +790,9 @@ TEST_F(MissionWindowTest, GoToLoadsTheFramesAroundTheMomentAsALoadDoes) {
 
         view->goToBox->setText(QStringLiteral("2017-11-24 11:57:00"));
         QTest::keyClick(view->goToBox, Qt::Key_Return);
-        EXPECT_FALSE(window->following());
+        // Following goes on while the window looks back.
+        EXPECT_TRUE(window->following());
+        EXPECT_TRUE(window->lookingBack());
         const quorvat::TelemetryState& t = telemetry();
         EXPECT_EQ(t.FrameCount, 1000);
         EXPECT_EQ(t.SelectedChannel, 26);
@@ -800,11 +803,19 @@ TEST_F(MissionWindowTest, GoToLoadsTheFramesAroundTheMomentAsALoadDoes) {
         EXPECT_EQ(window->Text2->text(), QStringLiteral("#501 / 1000"));
         EXPECT_EQ(window->Text1[24]->text(), QStringLiteral("901"));
         EXPECT_EQ(window->Text4->text().toStdString(),
-                  "Mission archive: 1000 frames around 2017-11-24 11:57:00 UTC, 1 frame line "
-                  "with missing or bad digits");
+                  "Looking at 1000 frames around 2017-11-24 11:57:00 UTC; following " +
+                      QFileInfo(path).fileName().toStdString() + " goes on: 0 new frames");
         EXPECT_EQ(view->statusLine->text().toStdString(),
                   "Loaded 1000 frames around 2017-11-24 11:57:00 UTC into the main window");
+        window->stopFollowing();
     }
+    // Not following: as a load of a log, with its notes.
+    view->goToBox->setText(QStringLiteral("2017-11-24 11:57:00"));
+    QTest::keyClick(view->goToBox, Qt::Key_Return);
+    EXPECT_FALSE(window->lookingBack());
+    EXPECT_EQ(window->Text4->text().toStdString(),
+              "Mission archive: 1000 frames around 2017-11-24 11:57:00 UTC, 1 frame line "
+              "with missing or bad digits");
 }
 
 TEST_F(MissionWindowTest, WithoutAnArchiveTheStatusLineSaysWhy) {
