@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -83,6 +84,21 @@ std::shared_ptr<ArchiveMission> ArchiveMission::open(const std::string& path, st
         return nullptr;
     }
     return std::shared_ptr<ArchiveMission>(new ArchiveMission(std::move(opened.archive)));
+}
+
+std::unique_ptr<MissionSource> AwaitedMission::reopen() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(path_), ec)) return nullptr;
+    archive::OpenResult opened = archive::Archive::openForReading(path_);
+    if (!opened.archive) return nullptr;
+    return std::unique_ptr<MissionSource>(new ArchiveMission(std::move(opened.archive)));
+}
+
+std::shared_ptr<MissionSource> openMission(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(path), ec) && !ec)
+        return std::make_shared<AwaitedMission>(path);
+    return ArchiveMission::open(path, error);
 }
 
 ArchiveMission::ArchiveMission(std::unique_ptr<archive::Archive> archive)

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "missionsource.h"
@@ -58,11 +59,44 @@ class ArchiveMission : public MissionSource {
                   const std::vector<int>& channels) override;
 
   private:
+    friend class AwaitedMission;
     explicit ArchiveMission(std::unique_ptr<archive::Archive> archive);
 
     std::unique_ptr<archive::Archive> archive_;
     // The data version when it last caught up.
     std::optional<std::int64_t> seen_;
 };
+
+// The mission at `path` before its archive exists: it holds no frame, and
+// reopens as the archive once an import has made it. Opening it creates
+// nothing.
+class AwaitedMission : public MissionSource {
+  public:
+    explicit AwaitedMission(std::string path) : path_(std::move(path)) {}
+
+    std::string fileName() const override { return path_; }
+    MissionSummary summary() override { return {}; }
+    // The archive once it exists, else null.
+    std::unique_ptr<MissionSource> reopen() const override;
+    bool reopens() const override { return true; }
+    MissionSeries series(int, TimeAxis, std::int64_t = 0, std::int64_t = NoFrameLimit) override {
+        return {};
+    }
+    std::optional<MissionFrame> frame(std::int64_t) override { return std::nullopt; }
+    MissionMark mark() override { return {}; }
+    bool onlyAddedSince(const MissionMark&) override { return true; }
+    FramesAround framesAround(std::int64_t, int) override { return {}; }
+    Csv exportCsv(TimeAxis, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                  const std::vector<int>&) override {
+        return {{}, "the mission archive is empty"};
+    }
+
+  private:
+    std::string path_;
+};
+
+// The archive at `path` to read, or, where no file is there yet, the mission
+// awaiting it; null with the reason in `error` when it cannot be opened.
+std::shared_ptr<MissionSource> openMission(const std::string& path, std::string& error);
 
 }  // namespace quorvat

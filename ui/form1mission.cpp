@@ -54,9 +54,9 @@ MissionView* Form1::openMissionView() {
     if (missionView_ == nullptr) {
         std::string reason;
         std::shared_ptr<quorvat::MissionSource> source =
-            missionSourceProvider ? missionSourceProvider(reason)
-                                  : quorvat::ArchiveMission::open(
-                                        QFile::encodeName(missionArchive()).toStdString(), reason);
+            missionSourceProvider
+                ? missionSourceProvider(reason)
+                : quorvat::openMission(QFile::encodeName(missionArchive()).toStdString(), reason);
         if (!source) {
             showStatus(QStringLiteral("Mission History: ") +
                        (reason.empty() ? QStringLiteral("no mission archive")

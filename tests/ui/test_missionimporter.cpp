@@ -248,6 +248,37 @@ TEST_F(KeepFrames, AFailedWriteOfArrivalsIsRetriedUntilStored) {
     EXPECT_EQ(archiveInfo(), "17 frames, 17 receptions; KV-1 17");
 }
 
+// Before the first import the mission view opens on an empty mission and
+// creates nothing; the first import fills it in.
+TEST_F(KeepFrames, AnEmptyMissionIsAViewThatFillsIn) {
+    archivePath = dir.filePath(QStringLiteral("data/Quorvat/mission.sqlite"));
+    window->setMissionArchive(archivePath);
+    MissionView* view = window->openMissionView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view->summaryLabel->text() ==
+                   "The mission archive is empty: open or follow a receiver log to fill it";
+        },
+        Deadline))
+        << view->summaryLabel->text().toStdString();
+    QTest::qWait(1500);  // the view looks for changes once a second
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("data"))));
+
+    chosen = writeLog(QStringLiteral("pass.log"), frames(1, 40));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(archiveNoteSays(40));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->summaryLabel->text().startsWith(QStringLiteral("40 frames")); },
+        Deadline))
+        << view->summaryLabel->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !view->chart->lines().empty() && view->chart->lines()[0].series.size() == 10;
+        },
+        Deadline));
+}
+
 TEST_F(KeepFrames, TurnedOffWhileFollowingTheArrivalsAreNotKept) {
     chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
     window->MenuFollowLog->trigger();
