@@ -12,8 +12,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "decoder.h"
 #include "form1.h"
@@ -64,6 +67,11 @@ MissionView* Form1::openMissionView() {
             return nullptr;
         }
         missionView_ = new MissionView(std::move(source), state_->limits, this);
+        // Opened in the middle of the screen's available area, which it fits.
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            missionView_->move(area.center() - missionView_->rect().center());
+        }
         missionView_->loadFrames = [this](const MissionFrames& frames) {
             return loadFrames(frames);
         };
@@ -114,7 +122,16 @@ QString Form1::loadFrames(const MissionFrames& frames) {
     state_->LoadedFile.clear();
     state_->LoadedText = text;
     state_->loadedFromText = true;
-    HScroll1->setValue(frames.nearest + 1);
+    // From a sample of a channel: that channel and that very sample.
+    const int frame = frames.nearest + 1;
+    int position = frame;
+    if (frames.channel >= 0 && frames.channel < quorvat::ChannelCount) {
+        Option1[frames.channel]->setChecked(true);
+        Option1_Click(frames.channel);
+        if (view_ == quorvat::BrowseView::BySamplePosition)
+            position = std::max(1, state_->telemetry.sampleAtFrame(frames.channel, frame));
+    }
+    HScroll1->setValue(position);
     HScroll1_Change();
     if (lookBack_) {
         lookBack_->frames = result.framesDecoded;

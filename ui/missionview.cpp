@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimeZone>
 #include <QTimer>
@@ -37,7 +39,8 @@ using windowstyle::fromUtf8;
 namespace {
 
 constexpr int FramesToLoad = quorvat::HistorySize;
-constexpr int FirstChannel = 16;  // Health 2: Battery Voltage
+constexpr int SummaryStations = 6;  // stations named on the summary line
+constexpr int FirstChannel = 16;    // Health 2: Battery Voltage
 
 QString channelName(int ch) {
     const quorvat::ChannelInfo& info = quorvat::ChannelTable[ch];
@@ -86,7 +89,11 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
 }
 
 void MissionView::buildWindow() {
-    resize(1000, 620);
+    // Within the screen's available area, whatever the screen.
+    QSize size(1000, 620);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    resize(size);
     auto* layout = new QVBoxLayout(this);
 
     auto* bar = new QHBoxLayout;
@@ -124,6 +131,8 @@ void MissionView::buildWindow() {
 
     summaryLabel = new QLabel(this);
     summaryLabel->setAccessibleName(QStringLiteral("Summary"));
+    summaryLabel->setWordWrap(true);
+    summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     summaryLabel->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(summaryLabel);
@@ -188,13 +197,8 @@ void MissionView::buildWindow() {
     chart->setToolTipProvider([this](MissionChart::Sample s) { return sampleText(s); });
     connect(chart, &MissionChart::cursorMoved, this,
             [this](MissionChart::Sample s) { showStatus(sampleText(s).replace('\n', "; ")); });
-    connect(chart, &MissionChart::sampleActivated, this, [this](MissionChart::Sample s) {
-        if (const auto ms = timeOfSample(s)) {
-            goTo(*ms);
-        } else {
-            showStatus(QStringLiteral("This frame has no satellite time; its epoch is unknown"));
-        }
-    });
+    connect(chart, &MissionChart::sampleActivated, this,
+            [this](MissionChart::Sample s) { goTo(s); });
 }
 
 void MissionView::setChannelChosen(int channel, bool chosen) {
@@ -257,10 +261,19 @@ void MissionView::showSummary() {
     }));
 }
 
-void MissionView::showSummary(const quorvat::MissionSummary& s) {
+QString summaryText(const quorvat::MissionSummary& s, int shownStations) {
+    if (s.frames == 0)
+        return QStringLiteral(
+            "The mission archive is empty: open or follow a receiver log to fill it");
     QStringList stations;
-    for (const auto& [name, frames] : s.stations)
+    for (const auto& [name, frames] : s.stations) {
+        if (shownStations >= 0 && stations.size() == shownStations) {
+            stations << QStringLiteral("and %1 more")
+                            .arg(static_cast<qsizetype>(s.stations.size()) - shownStations);
+            break;
+        }
         stations << QStringLiteral("%1 (%2)").arg(fromUtf8(name)).arg(frames);
+    }
     QString text = counted(s.frames, "frame", "frames");
     text += QStringLiteral(", ") +
             counted(static_cast<std::int64_t>(s.stations.size()), "station", "stations");
@@ -269,7 +282,16 @@ void MissionView::showSummary(const quorvat::MissionSummary& s) {
         text += QStringLiteral("; %1 to %2 UTC").arg(utcText(*s.firstMs), utcText(*s.lastMs));
     text += QStringLiteral("; ") + counted(s.epochs, "epoch", "epochs");
     text += QStringLiteral("; ") + counted(s.badFrames, "bad frame", "bad frames");
-    summaryLabel->setText(text);
+    return text;
+}
+
+void MissionView::showSummary(const quorvat::MissionSummary& s) {
+    // The line wraps, and names the first stations only; the tooltip and
+    // assistive technology get every one.
+    const QString whole = summaryText(s);
+    summaryLabel->setText(summaryText(s, SummaryStations));
+    summaryLabel->setToolTip(whole);
+    summaryLabel->setAccessibleDescription(whole);
 }
 
 void MissionView::replot() {
@@ -455,26 +477,74 @@ void MissionView::goToBoxEntered() {
     goTo(*ms);
 }
 
+QString distanceText(std::int64_t ms) {
+    const std::int64_t seconds = std::abs(ms) / 1000;
+    if (seconds >= 86400) return counted(seconds / 86400, "day", "days");
+    if (seconds >= 3600)
+        return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
+    if (seconds >= 60) return QStringLiteral("%1 min").arg(seconds / 60);
+    return QStringLiteral("%1 s").arg(seconds);
+}
+
 void MissionView::goTo(std::int64_t ms) {
+    goTo(ms, -1, std::nullopt);
+}
+
+void MissionView::goTo(MissionChart::Sample sample) {
+    const MissionChart::Line& line = chart->lines().at(sample.line);
+    const std::int64_t id = line.series.frame[sample.index];
+    const auto ms = timeOfSample(sample);
+    if (!ms) {
+        showStatus(QStringLiteral("This frame has no satellite time; its epoch is unknown"));
+        return;
+    }
+    goTo(*ms, line.channel, id);
+}
+
+void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t> frameId) {
     quorvat::FramesAround around = source_->framesAround(ms, FramesToLoad);
     if (around.nearest < 0) {
         showStatus(QStringLiteral("The mission holds no frame with a satellite time"));
         return;
+    }
+    // Frames of one moment are ordered by their digits: the one clicked may
+    // stand beside the one taken as nearest.
+    if (frameId && *frameId != around.nearestId) {
+        if (const auto clicked = source_->frame(*frameId)) {
+            const auto at = std::find(around.digits.begin(), around.digits.end(), clicked->digits);
+            if (at != around.digits.end()) {
+                around.nearest = static_cast<int>(at - around.digits.begin());
+                around.nearestId = *frameId;
+            }
+        }
     }
     MissionFrames frames;
     frames.archiveFile = QString::fromStdString(source_->fileName());
     frames.digits = std::move(around.digits);
     frames.nearest = around.nearest;
     frames.moment = utcText(ms) + QStringLiteral(" UTC");
+    frames.channel = channel;
     const QString refused = loadFrames ? loadFrames(frames) : QStringLiteral("no main window");
     if (!refused.isEmpty()) {
         showStatus(
             QStringLiteral("Could not load the frames around %1: %2").arg(frames.moment, refused));
         return;
     }
-    showStatus(QStringLiteral("Loaded %1 around %2 into the main window")
-                   .arg(counted(static_cast<std::int64_t>(frames.digits.size()), "frame", "frames"),
-                        frames.moment));
+    const auto count = static_cast<std::int64_t>(frames.digits.size());
+    const std::int64_t nearestMs = around.nearestMs.value_or(ms);
+    const bool atEnd = frames.nearest == static_cast<int>(count) - 1;
+    if (ms > nearestMs && atEnd) {
+        showStatus(
+            QStringLiteral("%1 lies %2 after the newest frame; showing the newest %3")
+                .arg(utcText(ms), distanceText(ms - nearestMs), counted(count, "frame", "frames")));
+    } else if (ms < nearestMs && frames.nearest == 0) {
+        showStatus(
+            QStringLiteral("%1 lies %2 before the oldest frame; showing the oldest %3")
+                .arg(utcText(ms), distanceText(nearestMs - ms), counted(count, "frame", "frames")));
+    } else {
+        showStatus(QStringLiteral("Loaded %1 around %2 into the main window")
+                       .arg(counted(count, "frame", "frames"), frames.moment));
+    }
     markMoment(ms, around.nearestId);
 }
 

@@ -38,10 +38,21 @@ struct MissionFrames {
     std::vector<std::string> digits;
     int nearest = 0;
     QString moment;  // "2017-11-24 10:12:00 UTC"
+    // The channel of the sample Go to came from, whose sample at `nearest`
+    // is to be shown; -1 for a typed moment.
+    int channel = -1;
 };
+
+// How far a moment outside the mission lies from it: "92 days", "1 day",
+// "3 h 12 min", "12 min", "40 s".
+QString distanceText(std::int64_t ms);
 
 // "2017-11-24 10:12:00.123" ("yyyy-MM-dd HH:mm:ss", the fraction only when not 0).
 QString utcText(std::int64_t ms);
+
+// The mission view's summary line, naming at most `shownStations` stations
+// (and how many more), all of them when it is negative.
+QString summaryText(const quorvat::MissionSummary& summary, int shownStations = -1);
 
 class MissionView : public QWidget {
     Q_OBJECT
@@ -71,6 +82,9 @@ class MissionView : public QWidget {
     // the moment on the chart and brings it into view (centred on it when it
     // lay outside the span shown, at the same zoom).
     void goTo(std::int64_t ms);
+    // Go to from a sample of the chart: the main window shows that sample of
+    // its channel.
+    void goTo(MissionChart::Sample sample);
     // Where the chart marks the moment of the last Go to, if it does: on the
     // satellite time the moment itself; on the other axes the frame nearest
     // to it, moved by as much as the moment lies from that frame.
@@ -111,6 +125,7 @@ class MissionView : public QWidget {
     void applyUpdate(quorvat::MissionUpdate update, int generation, bool fromWorker);
     void showStatus(const QString& text);
     void goToBoxEntered();
+    void goTo(std::int64_t ms, int channel, std::optional<std::int64_t> frameId);
     void markMoment(std::int64_t ms, std::int64_t nearestFrame);
     std::optional<std::int64_t> timeOfSample(MissionChart::Sample sample) const;
 

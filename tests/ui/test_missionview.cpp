@@ -8,10 +8,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +123,35 @@ TEST_F(MissionViewTest, OpensOnTheWholeMissionOfOneChannelWithItsSummary) {
     EXPECT_EQ(view->channelList->topLevelItem(4)->text(0), QStringLiteral("Health 2"));
     EXPECT_EQ(view->channelList->topLevelItem(4)->child(0)->text(0),
               QStringLiteral("Battery Voltage [V]"));
+}
+
+// Fifteen stations: the summary wraps and names the first six, its tooltip
+// and its accessible description every one, and the view stays within the
+// screen's available area.
+TEST(MissionViewSummary, ManyStationsNeverWidenTheView) {
+    std::vector<quorvat::MemoryFrame> frames = passes(1);
+    QStringList all;
+    for (int s = 1; s <= 15; ++s)
+        all << QStringLiteral("STATION-%1").arg(s, 2, 10, QLatin1Char('0'));
+    for (quorvat::MemoryFrame& f : frames)
+        f.frame.stations = all.join(QLatin1Char(';')).toStdString();
+    MissionView view(std::make_shared<quorvat::MemoryMission>(frames, "/data/mission.sqlite"), {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QString shown = view.summaryLabel->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("600 frames, 15 stations: STATION-01 (600), ")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("STATION-06 (600), and 9 more;")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("STATION-07"))) << shown.toStdString();
+    const QString whole = view.summaryLabel->toolTip();
+    EXPECT_TRUE(whole.contains(QStringLiteral("STATION-15 (600);"))) << whole.toStdString();
+    EXPECT_EQ(view.summaryLabel->accessibleDescription(), whole);
+    EXPECT_TRUE(view.summaryLabel->wordWrap());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(view.frameGeometry().width(), area.width());
+    EXPECT_LE(view.frameGeometry().height(), area.height());
+    EXPECT_LE(view.minimumSizeHint().width(), area.width());
 }
 
 TEST_F(MissionViewTest, ChannelsOfOneUnitShareAnAxisAndThoseWithoutHaveTheirOwn) {
@@ -400,21 +432,41 @@ TEST_F(MissionViewTest, HoverTellsTimesValueStationsAndTheLimit) {
 }
 
 TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
+    const QString loaded =
+        QStringLiteral("Loaded 1000 frames around 2017-11-24 11:57:00 UTC into the main window");
     const struct {
         QString typed;
         int nearestFrame;  // from 0
         int first;
+        QString status;  // the view's status line afterwards
     } cases[] = {
         // The middle of the second pass.
-        {QStringLiteral("2017-11-24 11:57:00"), PassFrames + 300, PassFrames + 300 - 500},
-        {QStringLiteral("2017-11-24T11:57:00.400Z"), PassFrames + 300, PassFrames + 300 - 500},
-        {QStringLiteral("2017-11-24 12:57:00+01:00"), PassFrames + 300, PassFrames + 300 - 500},
-        // Before the first frame and after the last: the first and the last.
-        {QStringLiteral("2017-01-01 00:00:00"), 0, 0},
-        {QStringLiteral("2018-01-01 00:00:00"), 3 * PassFrames - 1, 3 * PassFrames - 1000},
+        {QStringLiteral("2017-11-24 11:57:00"), PassFrames + 300, PassFrames + 300 - 500, loaded},
+        {QStringLiteral("2017-11-24T11:57:00.400Z"), PassFrames + 300, PassFrames + 300 - 500,
+         QStringLiteral("Loaded 1000 frames around 2017-11-24 11:57:00.400 UTC into the main "
+                        "window")},
+        {QStringLiteral("2017-11-24 12:57:00+01:00"), PassFrames + 300, PassFrames + 300 - 500,
+         loaded},
+        // Before the first frame and after the last: the first and the last, and how far.
+        {QStringLiteral("2017-01-01 00:00:00"), 0, 0,
+         QStringLiteral("2017-01-01 00:00:00 lies 327 days before the oldest frame; showing the "
+                        "oldest 1000 frames")},
+        {QStringLiteral("2018-01-01 00:00:00"), 3 * PassFrames - 1, 3 * PassFrames - 1000,
+         QStringLiteral("2018-01-01 00:00:00 lies 37 days after the newest frame; showing the "
+                        "newest 1000 frames")},
+        {QStringLiteral("2017-11-24 15:00"), 3 * PassFrames - 1, 3 * PassFrames - 1000,
+         QStringLiteral("2017-11-24 15:00:00 lies 1 h 18 min after the newest frame; showing the "
+                        "newest 1000 frames")},
+        {QStringLiteral("2017-11-24 10:11:00"), 0, 0,
+         QStringLiteral("2017-11-24 10:11:00 lies 1 min before the oldest frame; showing the "
+                        "oldest 1000 frames")},
         // A date alone: the start of that day.
-        {QStringLiteral("2017-11-25"), 3 * PassFrames - 1, 3 * PassFrames - 1000},
-        {QStringLiteral("2017-11-24"), 0, 0},
+        {QStringLiteral("2017-11-25"), 3 * PassFrames - 1, 3 * PassFrames - 1000,
+         QStringLiteral("2017-11-25 00:00:00 lies 10 h 18 min after the newest frame; showing "
+                        "the newest 1000 frames")},
+        {QStringLiteral("2017-11-24"), 0, 0,
+         QStringLiteral("2017-11-24 00:00:00 lies 10 h 12 min before the oldest frame; showing "
+                        "the oldest 1000 frames")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -428,6 +480,8 @@ TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
         ASSERT_EQ(frames.digits.size(), 1000u);
         EXPECT_EQ(frames.digits[0], mission->frames()[c.first].frame.digits);
         EXPECT_EQ(frames.digits[frames.nearest], mission->frames()[c.nearestFrame].frame.digits);
+        EXPECT_EQ(frames.channel, -1);
+        EXPECT_EQ(view->statusLine->text(), c.status);
     }
     // The main window may refuse (it is reading a file): the status line says so.
     view->loadFrames = [](const MissionFrames&) {
@@ -816,6 +870,39 @@ TEST_F(MissionWindowTest, GoToLoadsTheFramesAroundTheMomentAsALoadDoes) {
     EXPECT_EQ(window->Text4->text().toStdString(),
               "Mission archive: 1000 frames around 2017-11-24 11:57:00 UTC, 1 frame line "
               "with missing or bad digits");
+}
+
+// Go to from a sample of a channel shows that channel's very sample: its
+// position by sample position, its frame by frame.
+TEST_F(MissionWindowTest, GoToFromASampleShowsThatSampleOfItsChannel) {
+    auto mission = std::make_shared<quorvat::MemoryMission>(passes(3), "/data/mission.sqlite");
+    window->missionSourceProvider = [&](std::string&) { return mission; };
+    MissionView* view = window->openMissionView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->chosenChannels(), std::vector<int>{Battery});
+    // Frame k = index + 1 carries page 0, whose Health 2 channel is Battery Voltage.
+    const std::size_t index = PassFrames + 200;
+    ASSERT_EQ(index % 4, 0u);
+    for (const auto browse :
+         {quorvat::BrowseView::BySamplePosition, quorvat::BrowseView::ByFrame}) {
+        SCOPED_TRACE(static_cast<int>(browse));
+        window->setBrowseView(browse);
+        view->goTo(MissionChart::Sample{0, index});
+        const quorvat::TelemetryState& t = telemetry();
+        EXPECT_EQ(t.SelectedChannel, Battery);
+        EXPECT_TRUE(window->Option1[Battery]->isChecked());
+        const int position = window->HScroll1->value();
+        const int frame =
+            browse == quorvat::BrowseView::ByFrame ? position : t.carrier(Battery, position);
+        EXPECT_EQ(t.frameLine(frame), numberedFrame(static_cast<int>(index) + 1));
+        // By frame the raw line is that frame's; by sample position it is
+        // the line at that position.
+        if (browse == quorvat::BrowseView::ByFrame) {
+            EXPECT_EQ(window->Text3[1]->text().toStdString(),
+                      numberedFrame(static_cast<int>(index) + 1));
+        }
+        EXPECT_FALSE(window->Text1[Battery]->text().isEmpty());
+    }
 }
 
 TEST_F(MissionWindowTest, WithoutAnArchiveTheStatusLineSaysWhy) {
