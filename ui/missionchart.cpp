@@ -184,8 +184,9 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     layout->addWidget(plot_);
     setFocusPolicy(Qt::StrongFocus);
     keysHelp_ = QStringLiteral(
-        "Wheel or + and - zoom, drag pans, Home shows the whole mission, the arrow "
-        "keys move the cursor from sample to sample, Enter loads its frames");
+        "Wheel or + and - zoom, drag pans, Home shows the whole mission, Left and Right "
+        "move the cursor from sample to sample, Up and Down to the next line, Enter loads "
+        "its frames");
     setAccessibleDescription(keysHelp_);
     plot_->setFocusProxy(this);
     plot_->setAntialiasedElements(QCP::aeNone);
@@ -316,8 +317,12 @@ void MissionChart::buildAxes() {
             if (std::isinf(limits[k])) continue;
             auto* limit = new QCPItemStraightLine(plot_);
             const bool isRed = k == 0 || k == 3;
-            limit->setPen(QPen(isRed ? RedLimitColour : YellowLimitColour, 1,
-                               isRed ? Qt::SolidLine : Qt::DashLine));
+            // With several lines, each line's limits take its colour: red
+            // ones solid, yellow ones dashed.
+            const QColor colour = lines_.size() > 1 ? missionLineColour(line.channel).colour
+                                  : isRed           ? RedLimitColour
+                                                    : YellowLimitColour;
+            limit->setPen(QPen(colour, 1, isRed ? Qt::SolidLine : Qt::DashLine));
             limit->point1->setAxes(plot_->xAxis, valueAxes_[i]);
             limit->point2->setAxes(plot_->xAxis, valueAxes_[i]);
             limit->point1->setCoords(0, limits[k]);
@@ -585,23 +590,51 @@ void MissionChart::setCursor(std::optional<Sample> sample) {
 }
 
 void MissionChart::moveCursor(int steps) {
-    if (lines_.empty() || lines_[0].series.size() == 0) return;
-    const auto& x = lines_[0].series.x;
+    const std::size_t line = cursor_ ? static_cast<std::size_t>(cursor_->line) : 0;
+    if (line >= lines_.size() || lines_[line].series.size() == 0) return;
+    const auto& x = lines_[line].series.x;
     std::int64_t index = 0;
     if (cursor_) {
         index = static_cast<std::int64_t>(cursor_->index) + steps;
     } else {
         // Start at the first sample on show, in the first run that shows one.
         const auto [lower, upper] = shownSpan();
-        for (const quorvat::SampleRange& run : lines_[0].series.runs()) {
+        for (const quorvat::SampleRange& run : lines_[line].series.runs()) {
             index =
                 std::lower_bound(x.begin() + run.first, x.begin() + run.last, lower) - x.begin();
             if (index < static_cast<std::int64_t>(run.last) && x[index] <= upper) break;
         }
     }
     index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(x.size()) - 1);
-    setCursor(Sample{0, static_cast<std::size_t>(index)});
+    setCursor(Sample{static_cast<int>(line), static_cast<std::size_t>(index)});
     if (cursor_) emit cursorMoved(*cursor_);
+}
+
+void MissionChart::moveCursorToLine(int step) {
+    if (!cursor_) moveCursor(0);
+    if (!cursor_) return;
+    const double at = lines_[cursor_->line].series.x[cursor_->index];
+    for (auto line = static_cast<std::int64_t>(cursor_->line) + step;
+         line >= 0 && line < static_cast<std::int64_t>(lines_.size()); line += step) {
+        const auto& x = lines_[static_cast<std::size_t>(line)].series.x;
+        if (x.empty()) continue;
+        // The sample nearest the cursor's time, over every run of the line.
+        std::size_t best = 0;
+        for (const quorvat::SampleRange& run :
+             lines_[static_cast<std::size_t>(line)].series.runs()) {
+            const auto from = x.begin() + static_cast<std::ptrdiff_t>(run.first);
+            const auto to = x.begin() + static_cast<std::ptrdiff_t>(run.last);
+            const auto after = std::lower_bound(from, to, at);
+            for (auto it : {after, after == from ? after : after - 1}) {
+                if (it == to) continue;
+                const auto k = static_cast<std::size_t>(it - x.begin());
+                if (std::abs(x[k] - at) < std::abs(x[best] - at)) best = k;
+            }
+        }
+        setCursor(Sample{static_cast<int>(line), best});
+        if (cursor_) emit cursorMoved(*cursor_);
+        return;
+    }
 }
 
 void MissionChart::keyPressEvent(QKeyEvent* event) {
@@ -618,6 +651,10 @@ void MissionChart::keyPressEvent(QKeyEvent* event) {
             moveCursor(event->modifiers() & Qt::ShiftModifier ? step * 60 : step);
             return;
         }
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            moveCursorToLine(event->key() == Qt::Key_Down ? 1 : -1);
+            return;
         case Qt::Key_Plus:
         case Qt::Key_Equal:
             zoom(WheelZoomFactor, centre);

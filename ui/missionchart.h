@@ -132,13 +132,18 @@ class MissionChart : public QWidget {
     // The points drawn in the limit's colour for line `line`.
     std::size_t beyondLimitPoints(int line, quorvat::LimitLevel level) const;
     bool markersShown() const { return markers_; }
+    // The limit lines drawn.
+    const std::vector<QCPItemStraightLine*>& limitLines() const { return limitLines_; }
 
     // The sample under a pixel of the plot (within a few pixels), if any.
     std::optional<Sample> sampleAt(QPointF pixel) const;
-    // The keyboard cursor: a sample of the first line, marked by a thin line.
+    // The keyboard cursor: a sample of a line, marked by a thin line.
     std::optional<Sample> cursor() const { return cursor_; }
     void setCursor(std::optional<Sample> sample);
     void moveCursor(int steps);
+    // Moves the cursor to the sample nearest its time on the next line
+    // (`step` 1) or the one before (-1) that has samples.
+    void moveCursorToLine(int step);
 
     // Tool tip for a sample under the pointer.
     void setToolTipProvider(std::function<QString(Sample)> provider) {
