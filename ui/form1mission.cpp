@@ -72,6 +72,7 @@ MissionView* Form1::openMissionView() {
             const QRect area = screen->availableGeometry();
             missionView_->move(area.center() - missionView_->rect().center());
         }
+        if (!settingsPath_.isEmpty()) missionView_->rememberIn(settingsPath_);
         missionView_->loadFrames = [this](const MissionFrames& frames) {
             return loadFrames(frames);
         };

@@ -12,9 +12,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QTimeZone>
 #include <QTimer>
@@ -181,7 +183,9 @@ void MissionView::buildWindow() {
     setTabOrder(chart, statusLine);
 
     connect(channelList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item->data(0, Qt::UserRole).isValid()) replot();
+        if (!item->data(0, Qt::UserRole).isValid()) return;
+        replot();
+        remember();
     });
     connect(timeAxisBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         constexpr quorvat::TimeAxis axes[] = {quorvat::TimeAxis::SatelliteTime,
@@ -189,6 +193,7 @@ void MissionView::buildWindow() {
                                               quorvat::TimeAxis::BusSeconds};
         axis_ = axes[index];
         replot();
+        remember();
     });
     connect(wholeMissionButton, &QPushButton::clicked, chart, &MissionChart::showWhole);
     connect(goToBox, &QLineEdit::returnPressed, this, &MissionView::goToBoxEntered);
@@ -220,6 +225,42 @@ void MissionView::setTimeAxis(quorvat::TimeAxis axis) {
                                                                : 2;
     if (timeAxisBox->currentIndex() == index) return;
     timeAxisBox->setCurrentIndex(index);
+}
+
+namespace {
+constexpr char ChannelsKey[] = "MissionView/Channels";
+constexpr char TimeAxisKey[] = "MissionView/TimeAxis";
+}  // namespace
+
+void MissionView::rememberIn(const QString& settingsPath) {
+    settingsPath_.clear();  // what is taken now is not written back
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    const QVariant axis = settings.value(QLatin1String(TimeAxisKey));
+    if (axis.isValid()) {
+        const int index = axis.toInt();
+        if (index >= 0 && index < timeAxisBox->count()) timeAxisBox->setCurrentIndex(index);
+    }
+    const QVariant channels = settings.value(QLatin1String(ChannelsKey));
+    if (channels.isValid()) {
+        std::vector<bool> chosen(quorvat::ChannelCount, false);
+        for (const QString& number :
+             channels.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int ch = number.toInt(&ok);
+            if (ok && ch >= 0 && ch < quorvat::ChannelCount) chosen[ch] = true;
+        }
+        for (int ch = 0; ch < quorvat::ChannelCount; ++ch) setChannelChosen(ch, chosen[ch]);
+    }
+    settingsPath_ = settingsPath;
+}
+
+void MissionView::remember() const {
+    if (settingsPath_.isEmpty()) return;
+    QStringList channels;
+    for (int ch : chosenChannels()) channels << QString::number(ch);
+    QSettings settings(settingsPath_, QSettings::IniFormat);
+    settings.setValue(QLatin1String(ChannelsKey), channels.join(QLatin1Char(',')));
+    settings.setValue(QLatin1String(TimeAxisKey), timeAxisBox->currentIndex());
 }
 
 void MissionView::showSummary() {
@@ -609,12 +650,51 @@ void MissionView::exportCsv() {
                    .arg(counted(rows, "frame", "frames"), QDir::toNativeSeparators(path)));
 }
 
+QString MissionView::chartCaption() const {
+    QStringList names;
+    for (const MissionChart::Line& line : chart->lines()) names << line.title();
+    const auto [lower, upper] = chart->shownSpan();
+    QString span;
+    if (axis_ == quorvat::TimeAxis::BusSeconds) {
+        span = QStringLiteral("bus seconds %1 to %2")
+                   .arg(static_cast<qint64>(std::floor(lower)))
+                   .arg(static_cast<qint64>(std::ceil(upper)));
+    } else {
+        span = QStringLiteral("%1 %2 to %3 UTC")
+                   .arg(axis_ == quorvat::TimeAxis::SatelliteTime ? QStringLiteral("satellite time")
+                                                                  : QStringLiteral("receive time"),
+                        utcText(static_cast<std::int64_t>(std::floor(lower)) * 1000),
+                        utcText(static_cast<std::int64_t>(std::ceil(upper)) * 1000));
+    }
+    return names.isEmpty() ? span : names.join(QStringLiteral(", ")) + QStringLiteral("; ") + span;
+}
+
 void MissionView::savePng() {
     const QString path = savePngFileNameProvider();
     if (path.isEmpty()) return;
+    // The shown channels and span as a caption above the chart and as the
+    // image's title.
+    const QString caption = chartCaption();
+    const QImage plot = chart->plot()->toPixmap().toImage();
+    const QFont font = chart->plot()->font();
+    constexpr int Margin = 6;
+    const QRect room(Margin, Margin, std::max(1, plot.width() - 2 * Margin), 100000);
+    const int textHeight =
+        QFontMetrics(font).boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft, caption).height();
+    const int top = textHeight + 2 * Margin;
+    QImage image(plot.width(), plot.height() + top, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(Margin, Margin, room.width(), textHeight),
+                         Qt::TextWordWrap | Qt::AlignLeft, caption);
+        painter.drawImage(0, top, plot);
+    }
+    image.setText(QStringLiteral("Title"), caption);
     // Saved through a temporary file, so that a failed write leaves no half image.
     QSaveFile file(path);
-    const QPixmap image = chart->plot()->toPixmap();
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
         showStatus(QStringLiteral("Could not write %1: %2")
                        .arg(QDir::toNativeSeparators(path), file.errorString()));

@@ -66,6 +66,9 @@ class MissionView : public QWidget {
     void setChannelChosen(int channel, bool chosen);
     std::vector<int> chosenChannels() const;
     void setTimeAxis(quorvat::TimeAxis axis);
+    // Remembers the ticked channels and the time axis between runs in the
+    // settings file at `settingsPath`, and takes those it remembers now.
+    void rememberIn(const QString& settingsPath);
     // The mission changed (an import into it; the view also notices imports by
     // other programs by itself): the summary and the chosen
     // channels' series follow, read off the window's thread where the source
@@ -99,7 +102,11 @@ class MissionView : public QWidget {
     std::function<QString()> saveCsvFileNameProvider;
     std::function<QString()> savePngFileNameProvider;
     void exportCsv();
+    // Saves the chart as a PNG with chartCaption() above it and as its title.
     void savePng();
+    // The channels and the span shown: "Health 2: Battery Voltage [V];
+    // satellite time 2017-11-24 10:12:00 to 2017-11-24 13:41:59 UTC".
+    QString chartCaption() const;
 
     QTreeWidget* channelList = nullptr;
     QComboBox* timeAxisBox = nullptr;
@@ -124,6 +131,7 @@ class MissionView : public QWidget {
     void updateHere();
     void applyUpdate(quorvat::MissionUpdate update, int generation, bool fromWorker);
     void showStatus(const QString& text);
+    void remember() const;
     void goToBoxEntered();
     void goTo(std::int64_t ms, int channel, std::optional<std::int64_t> frameId);
     void markMoment(std::int64_t ms, std::int64_t nearestFrame);
@@ -131,6 +139,7 @@ class MissionView : public QWidget {
 
     std::shared_ptr<quorvat::MissionSource> source_;
     quorvat::LimitsTable limits_;
+    QString settingsPath_;  // where the choices are remembered, empty when nowhere
     std::vector<QTreeWidgetItem*> channelItems_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     QPointer<QCPItemStraightLine> momentLine_;  // the mark of the last Go to

@@ -214,8 +214,10 @@ TEST_F(MissionViewTest, TheLegendNamesEachLineInItsColourAboveThePlotAndInTheSav
     view->savePngFileNameProvider = [&] { return pngPath; };
     view->savePngButton->click();
     const QImage image(pngPath);
-    ASSERT_EQ(image.size(), plot->size());
-    const QRect area = legend->outerRect() & image.rect();
+    ASSERT_EQ(image.width(), plot->width());
+    const int top = image.height() - plot->height();  // the caption above the chart
+    ASSERT_GT(top, 0);
+    const QRect area = legend->outerRect().translated(0, top) & image.rect();
     for (const MissionChart::Line& line : chart().lines()) {
         const QRgb colour = missionLineColour(line.channel).colour.rgb();
         int marked = 0;
@@ -566,6 +568,45 @@ TEST_F(MissionViewTest, DoubleClickAndEnterOnASampleGoToItsFrame) {
     EXPECT_EQ(asked[0].digits[asked[0].nearest], mission->frames()[cursor].frame.digits);
 }
 
+// With two lines, Up and Down take the cursor to the other line's sample
+// nearest its time, Left and Right walk that line; each line's limits are
+// drawn in its colour, red ones solid and yellow ones dashed.
+TEST_F(MissionViewTest, UpAndDownChangeLinesAndLimitsTakeTheirLinesColours) {
+    ASSERT_EQ(chart().limitLines().size(), 4u);  // Battery's alone, in the limits' colours
+    const QColor battery = missionLineColour(Battery).colour;
+    EXPECT_NE(chart().limitLines()[0]->pen().color(), battery);
+    view->setChannelChosen(CommVoltage, true);
+    settle();
+    ASSERT_EQ(chart().lines().size(), 2u);
+    ASSERT_EQ(chart().limitLines().size(), 4u);
+    for (const QCPItemStraightLine* limit : chart().limitLines())
+        EXPECT_EQ(limit->pen().color(), battery);
+    EXPECT_EQ(chart().limitLines()[0]->pen().style(), Qt::SolidLine);  // red low
+    EXPECT_EQ(chart().limitLines()[1]->pen().style(), Qt::DashLine);   // yellow low
+
+    const auto x = [&](MissionChart::Sample s) {
+        return chart().lines()[s.line].series.x[s.index];
+    };
+    chart().setFocus();
+    QTest::keyClick(&chart(), Qt::Key_Right);
+    ASSERT_TRUE(chart().cursor().has_value());
+    const MissionChart::Sample first = *chart().cursor();
+    EXPECT_EQ(first.line, 0);
+    QTest::keyClick(&chart(), Qt::Key_Down);
+    EXPECT_EQ(chart().cursor()->line, 1);
+    EXPECT_EQ(x(*chart().cursor()), x(first));
+    EXPECT_TRUE(view->statusLine->text().startsWith(QStringLiteral("Health 2: COMM Voltage")))
+        << view->statusLine->text().toStdString();
+    QTest::keyClick(&chart(), Qt::Key_Right);
+    EXPECT_EQ(chart().cursor()->line, 1);
+    EXPECT_GT(x(*chart().cursor()), x(first));
+    QTest::keyClick(&chart(), Qt::Key_Down);  // no line below: it stays
+    EXPECT_EQ(chart().cursor()->line, 1);
+    QTest::keyClick(&chart(), Qt::Key_Up);
+    EXPECT_EQ(chart().cursor()->line, 0);
+    EXPECT_EQ(chart().cursor()->index, first.index + 1);
+}
+
 TEST_F(MissionViewTest, EveryControlHasANameAndTakesTheKeyboard) {
     for (QWidget* w : view->findChildren<QWidget*>()) {
         if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(view.get())) continue;
@@ -619,10 +660,26 @@ TEST_F(MissionViewTest, ExportsTheChosenChannelsOverTheShownSpanAndTheChart) {
     EXPECT_EQ(csv.readAll().count('\n'), 1 + PassFrames + 101);
     csv.close();
 
+    // The chart with a caption above it that is also the image's title.
+    chart().showSpan(-10.5, 100100.2);
     view->savePngButton->click();
     QImage image(pngPath);
-    EXPECT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), chart().plot()->size());
+    ASSERT_FALSE(image.isNull());
+    const QString caption = QStringLiteral(
+        "Health 2: Battery Voltage [V], Health 2: COMM Voltage [V]; bus seconds -11 to 100101");
+    EXPECT_EQ(image.text(QStringLiteral("Title")), caption);
+    EXPECT_EQ(image.width(), chart().plot()->width());
+    const int top = image.height() - chart().plot()->height();
+    ASSERT_GT(top, 0);
+    int inked = 0;
+    for (int y = 0; y < top; ++y)
+        for (int x = 0; x < image.width(); ++x) inked += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(inked, 100);
+    view->setTimeAxis(TimeAxis::SatelliteTime);
+    chart().showSpan((Start + PassEveryMs) / 1000.0 - 0.5, (Start + PassEveryMs) / 1000.0 + 60.2);
+    EXPECT_EQ(view->chartCaption(),
+              "Health 2: Battery Voltage [V], Health 2: COMM Voltage [V]; satellite time "
+              "2017-11-24 11:51:59 to 2017-11-24 11:53:01 UTC");
 }
 
 TEST_F(MissionViewTest, FollowedFramesExtendTheWholeMission) {
@@ -903,6 +960,34 @@ TEST_F(MissionWindowTest, GoToFromASampleShowsThatSampleOfItsChannel) {
         }
         EXPECT_FALSE(window->Text1[Battery]->text().isEmpty());
     }
+}
+
+// The ticked channels and the time axis are those of the last run.
+TEST(MissionViewSettings, TheTickedChannelsAndTheTimeAxisAreRemembered) {
+    QTemporaryDir dir;
+    const quorvat::UserFolders folders{dir.filePath(QStringLiteral("config")),
+                                       dir.filePath(QStringLiteral("documents"))};
+    auto mission = std::make_shared<quorvat::MemoryMission>(passes(1), "/data/mission.sqlite");
+    const auto open = [&](Form1& window) {
+        window.missionSourceProvider = [&](std::string&) { return mission; };
+        return window.openMissionView();
+    };
+    {
+        Form1 window(dir.path(), folders);
+        MissionView* view = open(window);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->chosenChannels(), std::vector<int>{Battery});
+        view->setChannelChosen(CommVoltage, true);
+        view->setChannelChosen(StartupCounter, true);
+        view->setChannelChosen(Battery, false);
+        view->setTimeAxis(TimeAxis::BusSeconds);
+    }
+    Form1 window(dir.path(), folders);
+    MissionView* view = open(window);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->chosenChannels(), (std::vector<int>{StartupCounter, CommVoltage}));
+    EXPECT_EQ(view->timeAxisBox->currentIndex(), 2);
+    EXPECT_EQ(view->chart->lines().size(), 2u);
 }
 
 TEST_F(MissionWindowTest, WithoutAnArchiveTheStatusLineSaysWhy) {
