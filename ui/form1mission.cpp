@@ -7,7 +7,6 @@
 // followed and archived meanwhile: its frames wait aside for "Back to Followed
 // Log".
 #include <QAction>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -15,9 +14,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <algorithm>
 
+#include "archive.h"
 #include "decoder.h"
 #include "form1.h"
 #include "missionarchive.h"
@@ -29,8 +28,7 @@ namespace quorvat {
 
 QString Form1::missionArchive() const {
     if (!missionArchive_.isEmpty()) return missionArchive_;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Quorvat/mission.sqlite"));
+    return QFile::decodeName(archive::defaultArchivePath().string().c_str());
 }
 
 void Form1::buildMissionMenu() {

@@ -87,9 +87,8 @@ class MissionImporterWorker : public QObject {
 
     quorvat::archive::Archive* archive(QString& error) {
         if (archive_) return archive_.get();
-        QDir().mkpath(QFileInfo(archivePath_).absolutePath());
-        quorvat::archive::OpenResult opened =
-            quorvat::archive::Archive::open(QFile::encodeName(archivePath_).toStdString());
+        quorvat::archive::OpenResult opened = quorvat::archive::Archive::open(
+            QFile::encodeName(archivePath_).toStdString(), /*makeFolder=*/true);
         if (!opened.archive) {
             error = QString::fromStdString(opened.error);
             return nullptr;

@@ -125,6 +125,28 @@ TEST_F(KeepFrames, OpenedLogsAreImportedAndTheStatusLineCountsTheNewFrames) {
     EXPECT_EQ(archivedFrames(), 300);
 }
 
+TEST_F(KeepFrames, TheArchiveAndItsFoldersAreMadeAtTheDefaultPathUnlessToldAnother) {
+    const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    Form1 plain(dir.path(), quorvat::UserFolders{dir.filePath(QStringLiteral("config")),
+                                                 dir.filePath(QStringLiteral("documents"))});
+    const QString shown = plain.missionArchive();
+    if (hadData)
+        qputenv("XDG_DATA_HOME", savedData);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(shown, dir.filePath(QStringLiteral("data/Quorvat/mission.sqlite")));
+
+    // Neither folder exists yet: the importer has the archive make them.
+    archivePath = dir.filePath(QStringLiteral("missing/folders/mission.sqlite"));
+    window = makeWindow();
+    chosen = writeLog(QStringLiteral("pass1.log"), frames(1, 20));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(archiveNoteSays(20));
+    EXPECT_EQ(archivedFrames(), 20);
+}
+
 TEST_F(KeepFrames, PastedTextIsNotArchived) {
     window->Text5->setPlainText(QString::fromUtf8(frames(1, 20)));
     QCoreApplication::processEvents();
