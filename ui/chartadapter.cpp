@@ -25,13 +25,6 @@ constexpr int ClickSlack = 3;      // mouse travel that still counts as a click
 constexpr int LabelGap = 12;       // pixels between two category labels
 constexpr double MinVisibleRows = 2;
 
-const QColor WindowGrey(0xF0, 0xF0, 0xF0);
-const QColor BarFill(74, 126, 187);
-const QColor BarOutline(38, 78, 128);
-const QColor LineColour(31, 94, 168);
-const QColor AxisColour(110, 110, 110);
-const QColor GridColour(225, 225, 225);
-const QColor MarkerColour(214, 96, 0);
 constexpr int MarkerHeadPixels = 8;
 // A limit joins the value axis when the data come this close to it, as a share
 // of the limit's size or of the data's spread, whichever is larger.
@@ -62,12 +55,14 @@ class CategoryBars : public QCPBars {
         for (auto it = begin; it != end; ++it) {
             // A bar beyond a limit takes that limit's colours.
             const quorvat::LimitLevel level = limits_.check(it->value).level;
-            const QColor& outline = level == quorvat::LimitLevel::Red      ? RedOutline
-                                    : level == quorvat::LimitLevel::Yellow ? YellowOutline
-                                                                           : normalOutline;
-            const QColor& fill = level == quorvat::LimitLevel::Red      ? RedFill
-                                 : level == quorvat::LimitLevel::Yellow ? YellowFill
-                                                                        : normalFill;
+            const QColor& outline =
+                level == quorvat::LimitLevel::Red      ? windowstyle::RedLimitOutlineColor
+                : level == quorvat::LimitLevel::Yellow ? windowstyle::YellowLimitOutlineColor
+                                                       : normalOutline;
+            const QColor& fill = level == quorvat::LimitLevel::Red ? windowstyle::RedLimitFillColor
+                                 : level == quorvat::LimitLevel::Yellow
+                                     ? windowstyle::YellowLimitFillColor
+                                     : normalFill;
             const QRectF bar = getBarRect(it->key, it->value).normalized();
             const int left = qRound(bar.left());
             const int top = qRound(bar.top());
@@ -137,8 +132,8 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustom
         line->setSelectable(false);
         line->setAntialiased(false);
         const bool red = i == 0 || i == 3;  // red low, yellow low, yellow high, red high
-        QPen pen(red ? RedLimitColour : YellowLimitColour, red ? 1.5 : 2.0,
-                 red ? Qt::SolidLine : Qt::DashLine);
+        QPen pen(red ? windowstyle::RedLimitLineColor : windowstyle::YellowLimitLineColor,
+                 red ? 1.5 : 2.0, red ? Qt::SolidLine : Qt::DashLine);
         line->setPen(pen);
         line->setVisible(false);
         limitLines_[i] = line;
@@ -154,14 +149,14 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QWidget(parent), plot_(new QCustom
     marker_->setLayer(QStringLiteral("grid"));
     marker_->setSelectable(false);
     marker_->setAntialiased(false);
-    marker_->setPen(QPen(MarkerColour, 1));
+    marker_->setPen(QPen(windowstyle::ChartMarkerColor, 1));
     marker_->setVisible(false);
     // A small arrow in the margin above the plot points down at the marker, so
     // that it shows also above the tallest bars.
     markerHead_ = new QCPItemLine(plot_);
     markerHead_->setSelectable(false);
     markerHead_->setClipToAxisRect(false);
-    markerHead_->setPen(QPen(MarkerColour, 1));
+    markerHead_->setPen(QPen(windowstyle::ChartMarkerColor, 1));
     markerHead_->setHead(
         QCPLineEnding(QCPLineEnding::esSpikeArrow, MarkerHeadPixels, MarkerHeadPixels));
     for (QCPItemPosition* end : {markerHead_->start, markerHead_->end}) {
@@ -297,7 +292,7 @@ void ChartAdapter::setToolTipProvider(std::function<QString(int row)> provider) 
 }
 
 void ChartAdapter::applyStyle() {
-    plot_->setBackground(WindowGrey);
+    plot_->setBackground(windowstyle::BackgroundColor);
     // The label cache holds only 16 labels and the category axis shows up to 40:
     // drawing them directly is cheaper than refilling the cache on every redraw.
     plot_->setPlottingHint(QCP::phCacheLabels, false);
@@ -310,12 +305,12 @@ void ChartAdapter::applyStyle() {
     font.setPointSizeF(8);
     for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
         axis->setTickLabelFont(font);
-        axis->setBasePen(QPen(AxisColour));
-        axis->setTickPen(QPen(AxisColour));
-        axis->setSubTickPen(QPen(AxisColour));
+        axis->setBasePen(QPen(windowstyle::ChartAxisColor));
+        axis->setTickPen(QPen(windowstyle::ChartAxisColor));
+        axis->setSubTickPen(QPen(windowstyle::ChartAxisColor));
         axis->setTickLabelColor(QColor(40, 40, 40));
-        axis->grid()->setPen(QPen(GridColour, 0, Qt::DotLine));
-        axis->grid()->setZeroLinePen(QPen(AxisColour, 0));
+        axis->grid()->setPen(QPen(windowstyle::ChartGridColor, 0, Qt::DotLine));
+        axis->grid()->setZeroLinePen(QPen(windowstyle::ChartAxisColor, 0));
     }
     plot_->xAxis->setTickLengthOut(3);
     plot_->xAxis->setTickLengthIn(0);
@@ -324,7 +319,7 @@ void ChartAdapter::applyStyle() {
 
     bars_->setWidth(BarWidth);
     bars_->setWidthType(QCPBars::wtPlotCoords);
-    bars_->setBrush(BarFill);
+    bars_->setBrush(windowstyle::ChartBarFillColor);
     bars_->setAntialiased(false);
     bars_->setAntialiasedFill(false);
 
@@ -359,8 +354,8 @@ void ChartAdapter::refresh() {
     graph_->setVisible(!barChart);
 
     const double pixels = penPixels(penWidth_);
-    bars_->setPen(QPen(BarOutline, pixels));
-    QPen linePen(LineColour, pixels);
+    bars_->setPen(QPen(windowstyle::ChartBarOutlineColor, pixels));
+    QPen linePen(windowstyle::ChartLineColor, pixels);
     linePen.setCapStyle(Qt::SquareCap);
     graph_->setPen(linePen);
 
@@ -407,8 +402,10 @@ void ChartAdapter::placeLimits() {
     const int size = static_cast<int>(std::max(9.0, penPixels(penWidth_) + 5.0));
     if (size != pointSize_) {
         pointSize_ = size;
-        yellowPoints_->setScatterStyle(QCPScatterStyle(limitDisc(YellowFill, YellowOutline, size)));
-        redPoints_->setScatterStyle(QCPScatterStyle(limitDisc(RedFill, RedOutline, size)));
+        yellowPoints_->setScatterStyle(QCPScatterStyle(limitDisc(
+            windowstyle::YellowLimitFillColor, windowstyle::YellowLimitOutlineColor, size)));
+        redPoints_->setScatterStyle(QCPScatterStyle(
+            limitDisc(windowstyle::RedLimitFillColor, windowstyle::RedLimitOutlineColor, size)));
     }
     yellowPoints_->setData(yellowKeys, yellowValues, true);
     redPoints_->setData(redKeys, redValues, true);

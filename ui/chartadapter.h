@@ -20,6 +20,7 @@
 #include "browsemodel.h"
 #include "limitstable.h"
 #include "telemetry.h"
+#include "windowstyle.h"
 
 class QCustomPlot;
 class QCPBars;
@@ -31,13 +32,6 @@ class QCPRange;
 
 namespace quorvat {
 
-// Limits: the lines, and the fill and outline of a bar or point beyond them.
-inline const QColor YellowLimitColour(224, 150, 0);
-inline const QColor RedLimitColour(208, 0, 0);
-inline const QColor YellowFill(245, 180, 20);
-inline const QColor YellowOutline(160, 100, 0);
-inline const QColor RedFill(222, 40, 40);
-inline const QColor RedOutline(140, 0, 0);
 // A filled disc with an outline, antialiased, on a transparent ground: a
 // point beyond a limit.
 QPixmap limitDisc(const QColor& fill, const QColor& outline, int size);

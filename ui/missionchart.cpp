@@ -17,7 +17,7 @@ namespace {
 // so that a channel keeps its colour whatever else is shown. All read on
 // white, none is near the amber and red of the limits, and channels of one
 // unit, which share an axis, all differ.
-const MissionLineColour LineColours[] = {
+const MissionLineColor LineColors[] = {
     {QColor(0, 128, 60), "green"},      {QColor(31, 94, 168), "blue"},
     {QColor(128, 60, 170), "purple"},   {QColor(0, 140, 150), "teal"},
     {QColor(0, 0, 0), "black"},         {QColor(190, 30, 150), "magenta"},
@@ -26,7 +26,6 @@ const MissionLineColour LineColours[] = {
     {QColor(40, 140, 210), "sky blue"}, {QColor(90, 105, 140), "slate"},
     {QColor(20, 90, 40), "dark green"}, {QColor(120, 40, 90), "plum"},
     {QColor(90, 120, 20), "olive"}};
-const QColor CursorColour(214, 96, 0);
 // Samples at least this many pixels apart on average are drawn one by one
 // with a marker.
 constexpr double MarkerSpacing = 4.0;
@@ -50,9 +49,9 @@ void paintAxis(QCPAxis* axis, const QColor& colour) {
 
 }  // namespace
 
-const MissionLineColour& missionLineColour(int channel) {
-    constexpr int count = static_cast<int>(std::size(LineColours));
-    return LineColours[((channel % count) + count) % count];
+const MissionLineColor& missionLineColor(int channel) {
+    constexpr int count = static_cast<int>(std::size(LineColors));
+    return LineColors[((channel % count) + count) % count];
 }
 
 QString MissionChart::Line::title() const {
@@ -138,8 +137,9 @@ void MissionLine::draw(QCPPainter* painter) {
 void MissionLine::setLimits(const quorvat::ChannelLimits& limits) {
     limits_ = limits;
     if (yellowDisc_.isNull()) {
-        yellowDisc_ = limitDisc(YellowFill, YellowOutline, 7);
-        redDisc_ = limitDisc(RedFill, RedOutline, 7);
+        yellowDisc_ =
+            limitDisc(windowstyle::YellowLimitFillColor, windowstyle::YellowLimitOutlineColor, 7);
+        redDisc_ = limitDisc(windowstyle::RedLimitFillColor, windowstyle::RedLimitOutlineColor, 7);
     }
 }
 
@@ -212,7 +212,7 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustom
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     plot_->installEventFilter(this);
     cursorLine_ = new QCPItemStraightLine(plot_);
-    cursorLine_->setPen(QPen(CursorColour, 1));
+    cursorLine_->setPen(QPen(windowstyle::ChartMarkerColor, 1));
     cursorLine_->setVisible(false);
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         if (!redrawing_) redraw();
@@ -299,7 +299,7 @@ void MissionChart::buildAxes() {
         const auto first =
             std::find(valueAxes_.begin(), valueAxes_.end(), axis) - valueAxes_.begin();
         paintAxis(axis,
-                  count == 1 ? missionLineColour(lines_[first].channel).colour : QColor(Qt::black));
+                  count == 1 ? missionLineColor(lines_[first].channel).color : QColor(Qt::black));
     }
     if (axes.empty()) paintAxis(plot_->yAxis, Qt::black);
 
@@ -307,7 +307,7 @@ void MissionChart::buildAxes() {
         const Line& line = lines_[i];
         auto* drawn = new MissionLine(plot_->xAxis, valueAxes_[i]);
         drawn->setName(line.title());
-        drawn->setPen(QPen(missionLineColour(line.channel).colour, 1));
+        drawn->setPen(QPen(missionLineColor(line.channel).color, 1));
         drawn->setSeries(&line.series);
         drawn->setLimits(line.limits);
         drawn_.push_back(drawn);
@@ -319,10 +319,10 @@ void MissionChart::buildAxes() {
             const bool isRed = k == 0 || k == 3;
             // With several lines, each line's limits take its colour: red
             // ones solid, yellow ones dashed.
-            const QColor colour = lines_.size() > 1 ? missionLineColour(line.channel).colour
-                                  : isRed           ? RedLimitColour
-                                                    : YellowLimitColour;
-            limit->setPen(QPen(colour, 1, isRed ? Qt::SolidLine : Qt::DashLine));
+            const QColor color = lines_.size() > 1 ? missionLineColor(line.channel).color
+                                 : isRed           ? windowstyle::RedLimitLineColor
+                                                   : windowstyle::YellowLimitLineColor;
+            limit->setPen(QPen(color, 1, isRed ? Qt::SolidLine : Qt::DashLine));
             limit->point1->setAxes(plot_->xAxis, valueAxes_[i]);
             limit->point2->setAxes(plot_->xAxis, valueAxes_[i]);
             limit->point1->setCoords(0, limits[k]);
@@ -420,7 +420,7 @@ void MissionChart::describeLines() {
     QStringList lines;
     for (const Line& line : lines_)
         lines << line.title() + QStringLiteral(" in ") +
-                     QString::fromLatin1(missionLineColour(line.channel).name);
+                     QString::fromLatin1(missionLineColor(line.channel).name);
     setAccessibleDescription(lines.isEmpty()
                                  ? keysHelp_
                                  : QStringLiteral("Lines: ") + lines.join(QStringLiteral("; ")) +

@@ -77,11 +77,11 @@ class MissionLine : public QCPAbstractPlottable {
 };
 
 // The colour of a channel's line, and its name for the accessible description.
-struct MissionLineColour {
-    QColor colour;
+struct MissionLineColor {
+    QColor color;
     const char* name;
 };
-const MissionLineColour& missionLineColour(int channel);
+const MissionLineColor& missionLineColor(int channel);
 
 class MissionChart : public QWidget {
     Q_OBJECT

@@ -28,6 +28,22 @@ inline const QColor LimitYellowTextColor(0x8A, 0x5A, 0x00);
 inline const QColor LimitRedTextColor(0xB0, 0x00, 0x00);
 // By frame, a value that an earlier frame carried.
 inline const QColor EarlierValueTextColor(0x80, 0x80, 0x80);
+// The charts: the window's background around them, bars, the line, axes,
+// grid and the marker of the shown position or moment.
+inline const QColor ChartBarFillColor(74, 126, 187);
+inline const QColor ChartBarOutlineColor(38, 78, 128);
+inline const QColor ChartLineColor(31, 94, 168);
+inline const QColor ChartAxisColor(110, 110, 110);
+inline const QColor ChartGridColor(225, 225, 225);
+inline const QColor ChartMarkerColor(214, 96, 0);
+// The charts' limits: the lines, and the fill and outline of a bar or point
+// beyond them.
+inline const QColor YellowLimitLineColor(224, 150, 0);
+inline const QColor RedLimitLineColor(208, 0, 0);
+inline const QColor YellowLimitFillColor(245, 180, 20);
+inline const QColor YellowLimitOutlineColor(160, 100, 0);
+inline const QColor RedLimitFillColor(222, 40, 40);
+inline const QColor RedLimitOutlineColor(140, 0, 0);
 
 // "MS Sans Serif" or the nearest sans the system has.
 QFont sansFont(double points, bool bold = false);

@@ -174,7 +174,7 @@ TEST_F(MissionViewTest, ChannelsOfOneUnitShareAnAxisAndThoseWithoutHaveTheirOwn)
 
 TEST_F(MissionViewTest, EachChannelKeepsItsColourWhateverElseIsShown) {
     const QString battery = chart().line(0)->pen().color().name();
-    EXPECT_EQ(battery, missionLineColour(Battery).colour.name());
+    EXPECT_EQ(battery, missionLineColor(Battery).color.name());
     // Startup Counter comes before Battery Voltage, COMM Voltage after it.
     view->setChannelChosen(StartupCounter, true);
     view->setChannelChosen(CommVoltage, true);
@@ -219,7 +219,7 @@ TEST_F(MissionViewTest, TheLegendNamesEachLineInItsColourAboveThePlotAndInTheSav
     ASSERT_GT(top, 0);
     const QRect area = legend->outerRect().translated(0, top) & image.rect();
     for (const MissionChart::Line& line : chart().lines()) {
-        const QRgb colour = missionLineColour(line.channel).colour.rgb();
+        const QRgb colour = missionLineColor(line.channel).color.rgb();
         int marked = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) marked += image.pixel(x, y) == colour;
@@ -227,7 +227,7 @@ TEST_F(MissionViewTest, TheLegendNamesEachLineInItsColourAboveThePlotAndInTheSav
     }
     // Assistive technology hears the lines and their colours.
     EXPECT_TRUE(chart().accessibleDescription().contains(
-        QStringLiteral("Health 2: Battery Voltage [V] in %1").arg(missionLineColour(Battery).name)))
+        QStringLiteral("Health 2: Battery Voltage [V] in %1").arg(missionLineColor(Battery).name)))
         << chart().accessibleDescription().toStdString();
 
     // Without lines, no legend, and the plot area keeps the chart's width.
@@ -265,7 +265,7 @@ TEST_F(MissionViewTest, AnAxisNamesItsLinesAsFarAsTheyFitAndTakesTheColourOfALon
         }
         EXPECT_EQ(shared->labelColor().name().toStdString(), "#000000");
         const QCPAxis* lone = chart().valueAxis(0);
-        const QColor colour = missionLineColour(StartupCounter).colour;
+        const QColor colour = missionLineColor(StartupCounter).color;
         EXPECT_EQ(lone->labelColor().name().toStdString(), colour.name().toStdString());
         EXPECT_EQ(lone->tickLabelColor().name().toStdString(), colour.name().toStdString());
         EXPECT_EQ(lone->basePen().color().name().toStdString(), colour.name().toStdString());
@@ -279,7 +279,7 @@ TEST(MissionLineColours, ReadOnWhiteStayClearOfTheLimitsAndDifferOnAnAxis) {
     };
     for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
         SCOPED_TRACE(ch);
-        const QColor colour = missionLineColour(ch).colour;
+        const QColor colour = missionLineColor(ch).color;
         // A contrast with white of at least 3:1.
         const double luminance = 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
                                  0.0722 * linear(colour.blue());
@@ -293,7 +293,7 @@ TEST(MissionLineColours, ReadOnWhiteStayClearOfTheLimitsAndDifferOnAnAxis) {
         const std::string_view unit = quorvat::ChannelTable[ch].unit;
         for (int other = 0; other < ch; ++other) {
             if (!unit.empty() && quorvat::ChannelTable[other].unit == unit) {
-                EXPECT_NE(missionLineColour(other).colour.name(), colour.name()) << "and " << other;
+                EXPECT_NE(missionLineColor(other).color.name(), colour.name()) << "and " << other;
             }
         }
     }
@@ -573,7 +573,7 @@ TEST_F(MissionViewTest, DoubleClickAndEnterOnASampleGoToItsFrame) {
 // drawn in its colour, red ones solid and yellow ones dashed.
 TEST_F(MissionViewTest, UpAndDownChangeLinesAndLimitsTakeTheirLinesColours) {
     ASSERT_EQ(chart().limitLines().size(), 4u);  // Battery's alone, in the limits' colours
-    const QColor battery = missionLineColour(Battery).colour;
+    const QColor battery = missionLineColor(Battery).color;
     EXPECT_NE(chart().limitLines()[0]->pen().color(), battery);
     view->setChannelChosen(CommVoltage, true);
     settle();
