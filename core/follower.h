@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileidentity.h"
 #include "intake.h"
@@ -132,6 +133,16 @@ class LogFollower {
     std::string before_;
     bool gone_ = false;
     bool drainedWhenGone_ = false;  // the file that went was read to its end
+};
+
+// The complete frame lines of one look at a followed log, oldest first, with
+// what the mission archive takes from each: the text before its marker
+// (receive time, station) and its line number, counted from the line after
+// the place following started from (where the load that preceded it stopped).
+struct FollowedLines {
+    std::vector<std::string> frames;  // from the marker on
+    std::vector<std::string> before;
+    std::vector<std::uint64_t> numbers;
 };
 
 // "3 s ago", "4 min ago", "2 h ago": how long ago something happened.

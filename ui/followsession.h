@@ -23,16 +23,6 @@ class QTimer;
 
 namespace quorvat {
 
-// The complete frame lines of one look at a followed log, oldest first, with
-// what the mission archive takes from each: the text before its marker
-// (receive time, station) and its line number, counted from the line after
-// the place following started from (where the load that preceded it stopped).
-struct FollowedLines {
-    std::vector<std::string> frames;  // from the marker on
-    std::vector<std::string> before;
-    std::vector<std::uint64_t> numbers;
-};
-
 class FollowSession : public QObject {
     Q_OBJECT
 
