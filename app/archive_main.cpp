@@ -1,7 +1,7 @@
 // quorvat-archive: the mission archive on the command line. Imports logs of
 // any number of stations into one archive (and follows a growing log), writes
-// the archive as CSV, forgets a log imported by mistake and tells what the
-// archive holds.
+// the archive as CSV, forgets a log imported by mistake, tells what the
+// archive holds, and pushes to and pulls from the team's PostgreSQL server.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -35,8 +36,10 @@
 #include "inputfile.h"
 #include "intake.h"
 #include "limitstable.h"
+#include "pg.h"
 #include "quorvat_version.h"
 #include "reception.h"
+#include "sync.h"
 
 namespace {
 
@@ -53,6 +56,8 @@ const char* const Usage =
     "       quorvat-archive [--archive FILE] forget LOG\n"
     "       quorvat-archive [--archive FILE] compact\n"
     "       quorvat-archive [--archive FILE] info\n"
+    "       quorvat-archive [--archive FILE] push [--every SECONDS] URL\n"
+    "       quorvat-archive [--archive FILE] pull [--every SECONDS] URL\n"
     "Keeps every frame of every station's beacon logs, once, in one mission archive\n"
     "(an SQLite file; by default $XDG_DATA_HOME/Quorvat/mission.sqlite).\n"
     "  import   store the frames of each LOG ('-': standard input); the receive time\n"
@@ -62,6 +67,10 @@ const char* const Usage =
     "  forget   remove what was imported from LOG\n"
     "  compact  give the space that removals left inside the archive back\n"
     "  info     count frames, receptions, stations, epochs and bad frames\n"
+    "  push     send the receptions the team's PostgreSQL server at URL lacks\n"
+    "           (URL like postgresql://user@host/database; the password comes\n"
+    "           from ~/.pgpass or PGPASSWORD)\n"
+    "  pull     bring the server's receptions this archive lacks into it\n"
     "  --archive FILE      the archive to use (before the command)\n"
     "  --station NAME      the station of lines that name none (default: the log's\n"
     "                      file name without extension)\n"
@@ -76,10 +85,11 @@ const char* const Usage =
     "                      that of one channel alone, instead of all 30\n"
     "  --with-values       only the rows where one of the channels holds a reading\n"
     "  --limits LIMITS     add a last column naming the exported channels beyond a limit\n"
+    "  --every SECONDS     push or pull again every SECONDS until interrupted\n"
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
-    "Exit status: 0 on success, 2 when a log or the archive cannot be read or\n"
-    "written, 64 on a usage error.\n";
+    "Exit status: 0 on success, 2 when a log, the archive or the server cannot be\n"
+    "read or written, 64 on a usage error.\n";
 
 constexpr const char* Program = "quorvat-archive";
 
@@ -98,6 +108,7 @@ struct Options {
     std::vector<int> channels;
     std::optional<std::string> limits;
     bool withValues = false;
+    std::optional<int> everySeconds;
 };
 
 bool sameLetters(std::string_view a, std::string_view b) {
@@ -151,9 +162,11 @@ int parseArguments(int argc, char** argv, Options& options) {
     const std::string& command = options.command;
     if (command.empty())
         return cli::usageError(
-            Program, "a command is needed: import, follow, export, forget, compact or info");
+            Program,
+            "a command is needed: import, follow, export, forget, compact, info, push or pull");
+    const bool syncs = command == "push" || command == "pull";
     if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
-        command != "compact" && command != "info")
+        command != "compact" && command != "info" && !syncs)
         return cli::usageError(Program, "unknown command '" + command + "'");
     const bool reads = command == "import" || command == "follow";
     bool optionsEnded = false;
@@ -223,6 +236,14 @@ int parseArguments(int argc, char** argv, Options& options) {
             }
         } else if (command == "export" && arg == "--with-values") {
             options.withValues = true;
+        } else if (syncs && arg == "--every") {
+            const char* text = value();
+            char* end = nullptr;
+            const long seconds = text ? std::strtol(text, &end, 10) : 0;
+            if (!text || *end != '\0' || seconds < 1 || seconds > 86400)
+                return cli::usageError(Program,
+                                       "--every needs a number of seconds from 1 to 86400");
+            options.everySeconds = static_cast<int>(seconds);
         } else if (command == "export" && arg == "--limits") {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--limits needs a file");
@@ -241,6 +262,12 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(Program, "forget takes one log");
     if ((command == "export" || command == "info" || command == "compact") && !options.logs.empty())
         return cli::usageError(Program, command + " takes no log");
+    if (syncs && options.logs.size() != 1)
+        return cli::usageError(Program, command + " takes one server URL");
+    if (syncs && sync::hasPassword(options.logs[0]))
+        return cli::usageError(Program,
+                               "the URL carries a password; put it in ~/.pgpass or PGPASSWORD "
+                               "instead, where other users cannot see it");
     if (options.fromMs && options.toMs && *options.fromMs > *options.toMs)
         return cli::usageError(Program, "--from lies after --to");
     return -1;
@@ -536,13 +563,64 @@ int showInfo(archive::Archive& store) {
     return std::fflush(stdout) == 0 ? 0 : ExitFailed;
 }
 
+// One push or pull, reported on one line; its exit status. `refused`: the
+// server's schema quorvat is not one this program may use.
+int syncOnce(archive::Archive& store, const Options& options, bool& refused) {
+    const bool pushing = options.command == "push";
+    const std::string& url = options.logs[0];
+    sync::SyncOptions how;
+    how.stop = &importStop;
+    const sync::SyncResult r = pushing ? sync::push(store, url, how) : sync::pull(store, url, how);
+    refused = r.refused;
+    if (r.refused) return failure(url + ": " + r.error);
+    if (!r.error.empty())
+        return failure(std::string("cannot ") + (pushing ? "push to " : "pull from ") + url + ": " +
+                       r.error);
+    if (r.noArchive) {
+        std::fprintf(stderr, "%s: the server holds no shared archive yet; nothing pulled\n",
+                     url.c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "%s: %llu logs differed, %llu receptions sent, %llu new %s\n", url.c_str(),
+                 static_cast<unsigned long long>(r.logs),
+                 static_cast<unsigned long long>(r.receptionsSent),
+                 static_cast<unsigned long long>(r.receptionsAdded),
+                 pushing ? "on the server" : "in the archive");
+    if (r.stopped) {
+        std::fprintf(stderr, "quorvat-archive: interrupted; a %s again moves the rest\n",
+                     options.command.c_str());
+        return 128 + cli::stopSignal();
+    }
+    return 0;
+}
+
+// Pushes or pulls once, or with --every again and again until a signal asks
+// to stop. A failed round is reported and the next one tried (the server may
+// come back), except a refused schema, which waiting does not change.
+int syncArchive(archive::Archive& store, const Options& options) {
+    cli::catchStopSignals(stopImports);
+    bool refused = false;
+    if (!options.everySeconds) return syncOnce(store, options, refused);
+    while (true) {
+        const int status = syncOnce(store, options, refused);
+        if (cli::stopRequested()) return 0;
+        if (refused) return status;
+        const auto next =
+            std::chrono::steady_clock::now() + std::chrono::seconds(*options.everySeconds);
+        while (!cli::stopRequested() && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (cli::stopRequested()) return 0;
+    }
+}
+
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     const fs::path path =
         options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
     // Reading commands write nothing: an archive they may not write is read all the same.
-    const bool reading = options.command == "export" || options.command == "info";
+    const bool reading =
+        options.command == "export" || options.command == "info" || options.command == "push";
     archive::OpenResult opened =
         reading ? archive::Archive::openForReading(path, options.archive.empty())
                 : archive::Archive::open(path, options.archive.empty());
@@ -560,6 +638,7 @@ int run(int argc, char** argv) {
     if (options.command == "export") return exportArchive(store, options);
     if (options.command == "forget") return forgetLog(store, options);
     if (options.command == "compact") return compactArchive(store);
+    if (options.command == "push" || options.command == "pull") return syncArchive(store, options);
     return showInfo(store);
 }
 

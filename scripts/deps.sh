@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libpq-dev postgresql-15
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64 googletest wine wine64 fonts-wine
   xvfb xauth imagemagick

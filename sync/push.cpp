@@ -1,0 +1,282 @@
+// Push: the server's tally of each log against the local one, the differing
+// lines staged with COPY, and per batch one transaction under the write lock
+// that adds the receptions the server lacks and makes the frames of the
+// digits they touch again by the chain rule. The epochs follow in a last
+// transaction; one left waiting by a killed push is done by the next.
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+
+#include "channeltable.h"
+#include "framerecord.h"
+#include "grouping.h"
+#include "pg.h"
+#include "schema.h"
+#include "serverepochs.h"
+#include "serverschema.h"
+#include "sync.h"
+#include "tally.h"
+
+namespace quorvat::sync {
+
+void syncKillHook(std::uint64_t batchesCommitted) {
+    static const char* const setting = std::getenv("QUORVAT_SYNC_KILL_AFTER_BATCH");
+    if (!setting || std::strtoull(setting, nullptr, 10) != batchesCommitted) return;
+#if defined(SIGKILL)
+    std::raise(SIGKILL);
+#endif
+    std::_Exit(137);
+}
+
+std::size_t batchRowsFor(const SyncOptions& options) {
+    if (options.batchRows > 0) return options.batchRows;
+    if (const char* set = std::getenv("QUORVAT_SYNC_BATCH_ROWS"))
+        if (const long long n = std::atoll(set); n > 0) return static_cast<std::size_t>(n);
+    return DefaultBatchRows;
+}
+
+std::string lockSql() {
+    return "SELECT pg_advisory_xact_lock(" + std::to_string(WriteLock) + ")";
+}
+
+namespace {
+
+std::string channelColumns(const char* prefix) {
+    std::string list;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        list += std::string(", ") + prefix + archive::channelColumn(ch);
+    return list;
+}
+
+class Pusher {
+  public:
+    Pusher(PgConnection& server, archive::Database& local, const SyncOptions& options,
+           SyncResult& result)
+        : server_(server),
+          local_(local),
+          options_(options),
+          result_(result),
+          batchRows_(batchRowsFor(options)) {}
+
+    // Makes the schema or refuses it; false when refused.
+    bool prepare() {
+        server_.exec("BEGIN");
+        server_.exec(lockSql());
+        const SchemaCheck check = inspectSchema(server_);
+        if (check.state == SchemaState::Foreign || check.state == SchemaState::Newer) {
+            server_.exec("ROLLBACK");
+            result_.refused = true;
+            result_.error = refusal(check);
+            return false;
+        }
+        if (check.state == SchemaState::Missing) server_.exec(serverSchemaSql());
+        server_.exec("COMMIT");
+        std::string stage =
+            "CREATE TEMP TABLE quorvat_stage (source text, line bigint, station text, digits "
+            "bytea, received_ms bigint, bus_time bigint, page integer, quality text";
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            stage += ", " + archive::channelColumn(ch) + " double precision";
+        server_.exec(stage + ")");
+        return true;
+    }
+
+    void run() {
+        std::map<std::string, LineTally> held;
+        const PgResult tallies = server_.exec(
+            "SELECT s.name, count(*), sum(r.line), max(r.line) FROM quorvat.reception r JOIN "
+            "quorvat.source s ON s.id = r.source GROUP BY s.name");
+        for (int r = 0; r < tallies.rows(); ++r)
+            held[std::string(tallies.text(r, 0))] = {tallies.integer(r, 1), tallies.integer(r, 2),
+                                                     tallies.integer(r, 3)};
+        struct Log {
+            std::int64_t id;
+            std::string name;
+            LineTally tally;
+        };
+        std::vector<Log> logs;
+        {
+            archive::Statement q(local_,
+                                 "SELECT s.id, s.name, count(*), sum(r.line), max(r.line) FROM "
+                                 "reception r JOIN source s ON s.id = r.source GROUP BY s.id "
+                                 "ORDER BY s.name");
+            while (q.step())
+                logs.push_back({q.integer(0),
+                                std::string(q.text(1)),
+                                {q.integer(2), q.integer(3), q.integer(4)}});
+        }
+        archive::Statement upTo(local_,
+                                "SELECT count(*), coalesce(sum(line), 0) FROM reception WHERE "
+                                "source = ?1 AND line <= ?2");
+        archive::Statement rows(local_,
+                                "SELECT r.line, st.name, r.received_ms, f.digits, f.bus_time, "
+                                "f.page, f.quality" +
+                                    channelColumns("f.") +
+                                    " FROM reception r JOIN frame f ON f.id = r.frame JOIN station "
+                                    "st ON st.id = r.station WHERE r.source = ?1 AND r.line > ?2 "
+                                    "ORDER BY r.line");
+        for (const Log& log : logs) {
+            const auto found = held.find(log.name);
+            const std::optional<std::int64_t> after =
+                linesToSend(log.tally, found == held.end() ? LineTally{} : found->second,
+                            [&](std::int64_t line) {
+                                upTo.bind(1, log.id).bind(2, line);
+                                upTo.step();
+                                const LineTally t{upTo.integer(0), upTo.integer(1), 0};
+                                upTo.reset();
+                                return t;
+                            });
+            if (!after) continue;
+            ++result_.logs;
+            rows.bind(1, log.id).bind(2, *after);
+            while (rows.step()) {
+                stageRow(log.name, rows);
+                if (staged_ >= batchRows_ && !commitBatch()) {
+                    rows.reset();
+                    return;
+                }
+            }
+        }
+        commitBatch();
+    }
+
+    // Brings the epochs up to date in a transaction of their own.
+    void updateEpochs() {
+        server_.exec("BEGIN");
+        server_.exec(lockSql());
+        updateServerEpochs(server_);
+        server_.exec("COMMIT");
+    }
+
+  private:
+    void stageRow(const std::string& source, archive::Statement& r) {
+        std::string& out = stage_;
+        appendCopyField(out, source);
+        out += '\t';
+        out += std::to_string(r.integer(0));
+        out += '\t';
+        appendCopyField(out, r.text(1));
+        out += "\t\\\\x";
+        static constexpr char Hex[] = "0123456789abcdef";
+        archive::digitsText(r.blob(3), r.isBlob(3), digits_);
+        for (unsigned char c : digits_) {
+            out.push_back(Hex[c >> 4]);
+            out.push_back(Hex[c & 15]);
+        }
+        const auto integer = [&](int column) {
+            out += "\t";
+            out += r.isNull(column) ? std::string("\\N") : std::to_string(r.integer(column));
+        };
+        integer(2);
+        integer(4);
+        integer(5);
+        out += "\t";
+        if (r.isNull(6))
+            out += "\\N";
+        else
+            appendCopyField(out, r.text(6));
+        char buffer[32];
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            out += "\t";
+            if (r.isNull(7 + ch)) {
+                out += "\\N";
+                continue;
+            }
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, r.real(7 + ch)).ptr;
+            out.append(buffer, end);
+        }
+        out += "\n";
+        ++staged_;
+        ++result_.receptionsSent;
+    }
+
+    // Sends the staged rows in one transaction; false when a stop was asked for.
+    bool commitBatch() {
+        if (staged_ == 0) return true;
+        const std::string gap = std::to_string(archive::MergeGapMs);
+        server_.exec("BEGIN");
+        server_.exec(lockSql());
+        server_.exec("TRUNCATE quorvat_stage");
+        server_.copyIn("COPY quorvat_stage FROM STDIN", stage_);
+        server_.exec(
+            "INSERT INTO quorvat.station (name) SELECT DISTINCT station FROM quorvat_stage "
+            "ON CONFLICT DO NOTHING;\n"
+            "INSERT INTO quorvat.source (name) SELECT DISTINCT source FROM quorvat_stage "
+            "ON CONFLICT DO NOTHING;\n"
+            "CREATE TEMP TABLE quorvat_touched (digits bytea PRIMARY KEY) ON COMMIT DROP");
+        const PgResult added = server_.exec(
+            "WITH added AS (INSERT INTO quorvat.reception (source, line, station, digits, "
+            "received_ms) SELECT so.id, s.line, st.id, s.digits, s.received_ms FROM quorvat_stage "
+            "s JOIN quorvat.source so ON so.name = s.source JOIN quorvat.station st ON st.name = "
+            "s.station ON CONFLICT DO NOTHING RETURNING digits), touched AS (INSERT INTO "
+            "quorvat_touched SELECT DISTINCT digits FROM added) SELECT count(*) FROM added");
+        const std::int64_t count = added.integer(0, 0);
+        result_.receptionsAdded += static_cast<std::uint64_t>(count);
+        if (count > 0) {
+            // Receptions of the same digits whose receive times chain with
+            // small gaps are one frame; those without a time join the earliest.
+            server_.exec(
+                "CREATE TEMP TABLE quorvat_grouped ON COMMIT DROP AS SELECT source, line, "
+                "station, digits, received_ms, CASE WHEN received_ms IS NULL THEN 0 ELSE "
+                "sum(gap) OVER (PARTITION BY digits ORDER BY received_ms) END AS chain FROM "
+                "(SELECT r.source, r.line, r.station, r.digits, r.received_ms, CASE WHEN "
+                "r.received_ms - lag(r.received_ms) OVER (PARTITION BY r.digits ORDER BY "
+                "r.received_ms) > " +
+                gap +
+                " THEN 1 ELSE 0 END AS gap FROM quorvat.reception r JOIN quorvat_touched t ON "
+                "t.digits = r.digits) x;\n"
+                "CREATE TEMP TABLE quorvat_chain ON COMMIT DROP AS SELECT digits, chain, "
+                "min(received_ms) AS received_ms FROM quorvat_grouped GROUP BY digits, chain;\n"
+                "DELETE FROM quorvat.frame WHERE digits IN (SELECT digits FROM "
+                "quorvat_touched);\n"
+                "INSERT INTO quorvat.frame (digits, received_ms, bus_time, page, quality" +
+                channelColumns("") +
+                ") SELECT c.digits, c.received_ms, v.bus_time, v.page, v.quality" +
+                channelColumns("v.") +
+                " FROM quorvat_chain c JOIN (SELECT DISTINCT ON (digits) * FROM quorvat_stage) v "
+                "ON v.digits = c.digits;\n"
+                "UPDATE quorvat.reception r SET frame = f.id FROM quorvat_grouped g JOIN "
+                "quorvat_chain c ON c.digits = g.digits AND c.chain = g.chain JOIN quorvat.frame "
+                "f ON f.digits = c.digits AND f.received_ms IS NOT DISTINCT FROM c.received_ms "
+                "WHERE r.source = g.source AND r.line = g.line AND r.station = g.station AND "
+                "r.digits = g.digits;\n"
+                "UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
+        }
+        server_.exec("COMMIT");
+        stage_.clear();
+        staged_ = 0;
+        syncKillHook(++batches_);
+        if (options_.stop && options_.stop->requested()) {
+            result_.stopped = true;
+            return false;
+        }
+        return true;
+    }
+
+    PgConnection& server_;
+    archive::Database& local_;
+    const SyncOptions& options_;
+    SyncResult& result_;
+    std::size_t batchRows_;
+    std::string stage_, digits_;
+    std::size_t staged_ = 0;
+    std::uint64_t batches_ = 0;
+};
+
+}  // namespace
+
+SyncResult push(archive::Archive& local, const std::string& url, const SyncOptions& options) {
+    SyncResult result;
+    try {
+        PgConnection server(url);
+        Pusher pusher(server, local.db(), options, result);
+        if (!pusher.prepare()) return result;
+        pusher.run();
+        pusher.updateEpochs();
+    } catch (const std::exception& e) {
+        result.error = oneLine(e.what());
+    }
+    return result;
+}
+
+}  // namespace quorvat::sync

@@ -1,0 +1,141 @@
+// The epoch pass over the server's frames, run in an archive in memory.
+#include "serverepochs.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "epochs.h"
+#include "schema.h"
+#include "sqlitedb.h"
+
+namespace quorvat::sync {
+
+namespace {
+
+std::int64_t toInt(const std::string& text) {
+    return static_cast<std::int64_t>(std::stoll(text));
+}
+
+std::optional<std::int64_t> number(const std::optional<std::string>& field) {
+    if (!field) return std::nullopt;
+    return toInt(*field);
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes(hex.size() / 2, '\0');
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>(16 * nibble(hex[2 * k]) + nibble(hex[2 * k + 1]));
+    return bytes;
+}
+
+void appendNumber(std::string& row, const std::optional<std::int64_t>& value) {
+    row += value ? std::to_string(*value) : std::string("\\N");
+}
+
+}  // namespace
+
+void updateServerEpochs(PgConnection& server) {
+    const PgResult stale = server.exec("SELECT value FROM quorvat.meta WHERE key = 'epochs_stale'");
+    if (stale.rows() == 1 && stale.text(0, 0) == "0") return;
+
+    archive::Database mirror(":memory:", archive::OpenMode::Create);
+    mirror.exec(archive::schemaSql());
+    archive::dropLookupIndexes(mirror);
+    archive::Transaction transaction(mirror, false);
+
+    // Each frame with the epoch the server holds; digits only where receive
+    // times tie, the one place the pass reads them.
+    struct Held {
+        std::int64_t id;
+        std::optional<std::int64_t> epoch;
+    };
+    std::vector<Held> held;
+    {
+        archive::Statement insert(mirror,
+                                  "INSERT INTO frame (id, digits, digits_hash, received_ms, "
+                                  "bus_time, epoch) VALUES (?1, ?2, 0, ?3, ?4, ?5)");
+        std::vector<std::optional<std::string>> f;
+        server.copyOut(
+            "COPY (SELECT id, CASE WHEN received_ms IS NOT NULL AND count(*) OVER (PARTITION "
+            "BY received_ms) > 1 THEN encode(digits, 'hex') ELSE '' END, received_ms, "
+            "bus_time, epoch FROM quorvat.frame ORDER BY id) TO STDOUT",
+            [&](std::string_view row) {
+                splitCopyRow(row, f);
+                const std::int64_t id = toInt(*f[0]);
+                insert.bind(1, id).bind(2, std::string_view(fromHex(*f[1])));
+                insert.bind(3, number(f[2])).bind(4, number(f[3])).bind(5, number(f[4])).run();
+                held.push_back({id, number(f[4])});
+            });
+    }
+    {
+        // The logs that hold a frame without a receive time, whole.
+        archive::Statement source(mirror, "INSERT INTO source (id, name) VALUES (?1, ?2)");
+        archive::Statement reception(mirror,
+                                     "INSERT OR IGNORE INTO reception (source, line, frame, "
+                                     "station, received_ms) VALUES (?1, ?2, ?3, ?4, NULL)");
+        std::vector<std::optional<std::string>> f;
+        server.copyOut("COPY (SELECT id, name FROM quorvat.source) TO STDOUT",
+                       [&](std::string_view row) {
+                           splitCopyRow(row, f);
+                           source.bind(1, toInt(*f[0])).bind(2, std::string_view(*f[1]));
+                           source.run();
+                       });
+        server.copyOut(
+            "COPY (SELECT r.source, r.line, r.frame, r.station FROM quorvat.reception r WHERE "
+            "r.frame IS NOT NULL AND r.source IN (SELECT u.source FROM quorvat.reception u "
+            "JOIN quorvat.frame uf ON uf.id = u.frame WHERE uf.received_ms IS NULL)) TO STDOUT",
+            [&](std::string_view row) {
+                splitCopyRow(row, f);
+                reception.bind(1, toInt(*f[0])).bind(2, toInt(*f[1]));
+                reception.bind(3, toInt(*f[2])).bind(4, toInt(*f[3])).run();
+            });
+    }
+    archive::recomputeEpochs(mirror);
+
+    std::string changed;
+    {
+        archive::Statement q(mirror, "SELECT id, epoch FROM frame ORDER BY id");
+        std::size_t k = 0;
+        while (q.step()) {
+            const std::int64_t id = q.integer(0);
+            const std::optional<std::int64_t> epoch = q.optionalInteger(1);
+            while (k < held.size() && held[k].id < id) ++k;
+            if (k < held.size() && held[k].id == id && held[k].epoch == epoch) continue;
+            changed += std::to_string(id) + "\t";
+            appendNumber(changed, epoch);
+            changed += "\n";
+        }
+    }
+    server.exec(
+        "CREATE TEMP TABLE quorvat_new_epoch (id bigint PRIMARY KEY, epoch bigint) "
+        "ON COMMIT DROP");
+    server.copyIn("COPY quorvat_new_epoch FROM STDIN", changed);
+    server.exec(
+        "UPDATE quorvat.frame f SET epoch = n.epoch FROM quorvat_new_epoch n WHERE f.id = n.id");
+
+    std::string epochs;
+    {
+        archive::Statement q(mirror, "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch");
+        while (q.step())
+            for (int c = 0; c < 5; ++c)
+                epochs += std::to_string(q.integer(c)) + (c < 4 ? "\t" : "\n");
+    }
+    server.exec("DELETE FROM quorvat.epoch");
+    server.copyIn("COPY quorvat.epoch (id, start_ms, first_ms, last_ms, frames) FROM STDIN",
+                  epochs);
+
+    // Satellite time where it is not what the epochs now say.
+    server.exec(
+        "UPDATE quorvat.frame f SET satellite_time = timestamptz '1970-01-01 00:00:00+00' + "
+        "(e.start_ms + 1000 * f.bus_time) * interval '1 millisecond' FROM quorvat.epoch e "
+        "WHERE e.id = f.epoch AND f.bus_time IS NOT NULL AND f.satellite_time IS DISTINCT FROM "
+        "timestamptz '1970-01-01 00:00:00+00' + (e.start_ms + 1000 * f.bus_time) * interval "
+        "'1 millisecond';\n"
+        "UPDATE quorvat.frame SET satellite_time = NULL WHERE satellite_time IS NOT NULL AND "
+        "(bus_time IS NULL OR epoch IS NULL);\n"
+        "UPDATE quorvat.meta SET value = '0' WHERE key = 'epochs_stale'");
+}
+
+}  // namespace quorvat::sync

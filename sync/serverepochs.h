@@ -1,0 +1,16 @@
+// The server's epochs and satellite times, computed by the archive's own
+// epoch pass: the frames' receive times and bus times (and, for frames
+// without a receive time, their logs' lines) are read into an archive in
+// memory, the pass runs there, and what changed is written back.
+#pragma once
+
+#include "pg.h"
+
+namespace quorvat::sync {
+
+// When a write left them waiting, brings the epochs and every frame's epoch
+// and satellite_time up to date, inside the caller's transaction (which holds
+// the write lock). Throws PgError or the archive's SqlError.
+void updateServerEpochs(PgConnection& server);
+
+}  // namespace quorvat::sync

@@ -1,0 +1,104 @@
+// The statements that make the shared archive's schema, and the look that
+// tells whether a schema `quorvat` is this program's.
+#include "serverschema.h"
+
+#include <cstdlib>
+
+#include "channeltable.h"
+#include "schema.h"
+
+namespace quorvat::sync {
+
+std::string serverSchemaSql() {
+    std::string channels, channelList;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        channels += ",\n  " + archive::channelColumn(ch) + " double precision";
+        channelList += ", f." + archive::channelColumn(ch);
+    }
+    return "CREATE SCHEMA IF NOT EXISTS quorvat;\n"
+           "CREATE TABLE quorvat.meta (key text PRIMARY KEY, value text NOT NULL);\n"
+           "CREATE TABLE quorvat.station (id serial PRIMARY KEY, name text NOT NULL UNIQUE);\n"
+           "CREATE TABLE quorvat.source (id serial PRIMARY KEY, name text NOT NULL UNIQUE);\n"
+           "CREATE TABLE quorvat.epoch (id bigint PRIMARY KEY, start_ms bigint NOT NULL,\n"
+           "  first_ms bigint NOT NULL, last_ms bigint NOT NULL, frames bigint NOT NULL);\n"
+           "CREATE TABLE quorvat.frame (\n"
+           "  id bigserial PRIMARY KEY,\n"
+           "  digits bytea NOT NULL,\n"
+           "  received_ms bigint,\n"
+           "  satellite_time timestamptz,\n"
+           "  bus_time bigint,\n"
+           "  page integer,\n"
+           "  epoch bigint,\n"
+           "  quality text" +
+           channels +
+           ");\n"
+           "CREATE INDEX frame_digits ON quorvat.frame (digits);\n"
+           "CREATE INDEX frame_satellite_time ON quorvat.frame (satellite_time);\n"
+           "CREATE TABLE quorvat.reception (\n"
+           "  source integer NOT NULL,\n"
+           "  line bigint NOT NULL,\n"
+           "  station integer NOT NULL,\n"
+           "  digits bytea NOT NULL,\n"
+           "  received_ms bigint,\n"
+           "  frame bigint,\n"
+           "  PRIMARY KEY (source, line, station, digits));\n"
+           // A station hears a frame at one moment once, whichever log says so.
+           "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (digits, station, "
+           "received_ms)\n"
+           "  WHERE received_ms IS NOT NULL;\n"
+           "CREATE INDEX reception_digits ON quorvat.reception (digits);\n"
+           "CREATE INDEX reception_frame ON quorvat.reception (frame);\n"
+           "CREATE INDEX reception_station ON quorvat.reception (station, frame);\n"
+           "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms,\n"
+           "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.satellite_time, f.bus_time,\n"
+           "  f.epoch, f.page, encode(f.digits, 'escape') AS digits,\n"
+           "  coalesce(f.quality, '') AS quality" +
+           channelList +
+           "\n  FROM quorvat.frame f LEFT JOIN quorvat.epoch e ON e.id = f.epoch;\n"
+           "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
+           std::to_string(ServerSchemaVersion) + "'), ('epochs_stale', '0');\n";
+}
+
+SchemaCheck inspectSchema(PgConnection& server) {
+    SchemaCheck check;
+    const PgResult relations = server.exec(
+        "SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = "
+        "c.relnamespace WHERE n.nspname = 'quorvat'");
+    if (relations.rows() == 0) return check;  // missing or empty
+    check.state = SchemaState::Foreign;
+    // The tables and the view this program makes, each of its kind.
+    const char* const ours[][2] = {{"meta", "r"},  {"station", "r"}, {"source", "r"},
+                                   {"epoch", "r"}, {"frame", "r"},   {"reception", "r"},
+                                   {"frames", "v"}};
+    for (const auto& [name, kind] : ours) {
+        bool found = false;
+        for (int r = 0; r < relations.rows(); ++r)
+            if (relations.text(r, 0) == name && relations.text(r, 1) == kind) found = true;
+        if (!found) return check;
+    }
+    const PgResult columns = server.exec(
+        "SELECT count(*) FROM information_schema.columns WHERE table_schema = 'quorvat' "
+        "AND table_name = 'meta' AND column_name IN ('key', 'value')");
+    if (columns.integer(0, 0) != 2) return check;
+    const PgResult version =
+        server.exec("SELECT value::text FROM quorvat.meta WHERE key::text = 'schema_version'");
+    if (version.rows() != 1 || version.isNull(0, 0)) return check;
+    const std::string text(version.text(0, 0));
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < 1) return check;
+    check.version = static_cast<int>(number);
+    check.state = number > ServerSchemaVersion ? SchemaState::Newer : SchemaState::Current;
+    return check;
+}
+
+std::string refusal(const SchemaCheck& check) {
+    if (check.state == SchemaState::Newer)
+        return "the schema quorvat on the server is of a newer version (" +
+               std::to_string(check.version) + ") than this program reads (" +
+               std::to_string(ServerSchemaVersion) + "); nothing was changed";
+    return "the schema quorvat on the server holds something other than a Quorvat archive; "
+           "nothing was changed";
+}
+
+}  // namespace quorvat::sync

@@ -1,0 +1,61 @@
+// The team's archive on a PostgreSQL server, in one place with its version.
+// Everything lives in the schema `quorvat`, so that the database may hold
+// other things; a `quorvat` schema of another program, or of a newer version,
+// is refused and left untouched.
+//
+//   meta(key PRIMARY KEY, value)      'schema_version' ServerSchemaVersion,
+//                                     'epochs_stale' 1 while epochs wait for an update
+//   station(id, name UNIQUE), source(id, name UNIQUE)
+//                                     stations, and the logs receptions were read from
+//                                     (named as the archive that imported them names them)
+//   epoch(id, start_ms, first_ms, last_ms, frames)
+//                                     as in the SQLite archive, over every reception held
+//   frame(id, digits bytea, received_ms, satellite_time timestamptz, bus_time, page,
+//         epoch, quality, solar_current_solar_panel_1 ... counters_taos_blue_led)
+//                                     one row per frame (receptions of the same digits
+//                                     whose receive times chain with gaps of at most
+//                                     two minutes); the 30 calibrated channels by name
+//   reception(source, line, station, digits, received_ms, frame)
+//                                     every time a station heard a frame
+//   VIEW frames: the SQLite archive's view `frames` (satellite_ms, digits as text,
+//                quality as text) with satellite_time as timestamptz
+//
+// Indexes serve the writers (frame and reception by digits, reception by
+// frame) and dashboards: frame(satellite_time), reception(station, frame).
+// Writers take the advisory lock WriteLock for each transaction, so several
+// machines may write at once, one after the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pg.h"
+
+namespace quorvat::sync {
+
+inline constexpr int ServerSchemaVersion = 1;
+inline constexpr std::int64_t WriteLock = 0x51565241;
+
+// The statements that make the schema's tables, indexes and view (the schema
+// itself may exist already, empty).
+std::string serverSchemaSql();
+
+enum class SchemaState {
+    Missing,  // no schema quorvat, or an empty one
+    Current,  // this program's, of this version
+    Foreign,  // it holds something else
+    Newer,    // this program's, of a newer version
+};
+
+struct SchemaCheck {
+    SchemaState state = SchemaState::Missing;
+    int version = 0;  // the version found, for Newer
+};
+
+// Looks at the schema without changing anything.
+SchemaCheck inspectSchema(PgConnection& server);
+
+// The sentence that refuses a Foreign or Newer schema.
+std::string refusal(const SchemaCheck& check);
+
+}  // namespace quorvat::sync

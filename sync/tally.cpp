@@ -1,0 +1,17 @@
+// The choice of lines to send.
+#include "tally.h"
+
+namespace quorvat::sync {
+
+std::optional<std::int64_t> linesToSend(const LineTally& giver, const LineTally& taker,
+                                        const std::function<LineTally(std::int64_t)>& giverUpTo) {
+    if (giver == taker) return std::nullopt;
+    if (taker.count > 0 && taker.lastLine < giver.lastLine) {
+        LineTally head = giverUpTo(taker.lastLine);
+        head.lastLine = taker.lastLine;
+        if (head.count == taker.count && head.lineSum == taker.lineSum) return taker.lastLine;
+    }
+    return AllLines;
+}
+
+}  // namespace quorvat::sync
