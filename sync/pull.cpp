@@ -43,15 +43,16 @@ SyncResult pull(archive::Archive& local, const std::string& url, const SyncOptio
         }
         std::map<std::string, LineTally> held;
         {
-            archive::Statement q(local.db(),
-                                 "SELECT s.name, count(*), sum(r.line), max(r.line) FROM "
-                                 "reception r JOIN source s ON s.id = r.source GROUP BY s.id");
+            archive::Statement q(local.db(), "SELECT s.name, " + tallySql("r.") +
+                                                 " FROM reception r JOIN source s ON s.id = "
+                                                 "r.source GROUP BY s.id");
             while (q.step())
-                held[std::string(q.text(0))] = {q.integer(1), q.integer(2), q.integer(3)};
+                held[std::string(q.text(0))] = {q.integer(1), q.integer(2), q.integer(3),
+                                                q.integer(4)};
         }
-        const PgResult logs = server.exec(
-            "SELECT s.id, s.name, count(*), sum(r.line), max(r.line) FROM quorvat.reception r "
-            "JOIN quorvat.source s ON s.id = r.source GROUP BY s.id, s.name ORDER BY s.name");
+        const PgResult logs = server.exec("SELECT s.id, s.name, " + tallySql("r.") +
+                                          " FROM quorvat.reception r JOIN quorvat.source s ON "
+                                          "s.id = r.source GROUP BY s.id, s.name ORDER BY s.name");
         ReceptionSink sink(local, batchRowsFor(options), options.stop);
         std::vector<std::optional<std::string>> f;
         SharedReception reception;
@@ -60,13 +61,13 @@ SyncResult pull(archive::Archive& local, const std::string& url, const SyncOptio
             reception.source = std::string(logs.text(l, 1));
             const auto found = held.find(reception.source);
             const std::optional<std::int64_t> after = linesToSend(
-                {logs.integer(l, 2), logs.integer(l, 3), logs.integer(l, 4)},
+                {logs.integer(l, 2), logs.integer(l, 3), logs.integer(l, 4), logs.integer(l, 5)},
                 found == held.end() ? LineTally{} : found->second, [&](std::int64_t line) {
-                    const PgResult t = server.exec(
-                        "SELECT count(*), coalesce(sum(line), 0) FROM quorvat.reception WHERE "
-                        "source = " +
-                        id + " AND line <= " + std::to_string(line));
-                    return LineTally{t.integer(0, 0), t.integer(0, 1), 0};
+                    const PgResult t = server.exec("SELECT " + tallySql("") +
+                                                   " FROM quorvat.reception WHERE source = " + id +
+                                                   " AND line <= " + std::to_string(line));
+                    return LineTally{t.integer(0, 0), t.integer(0, 1), t.integer(0, 2),
+                                     t.integer(0, 3)};
                 });
             if (!after) continue;
             ++result.logs;

@@ -83,12 +83,12 @@ class Pusher {
 
     void run() {
         std::map<std::string, LineTally> held;
-        const PgResult tallies = server_.exec(
-            "SELECT s.name, count(*), sum(r.line), max(r.line) FROM quorvat.reception r JOIN "
-            "quorvat.source s ON s.id = r.source GROUP BY s.name");
+        const PgResult tallies = server_.exec("SELECT s.name, " + tallySql("r.") +
+                                              " FROM quorvat.reception r JOIN quorvat.source s "
+                                              "ON s.id = r.source GROUP BY s.name");
         for (int r = 0; r < tallies.rows(); ++r)
             held[std::string(tallies.text(r, 0))] = {tallies.integer(r, 1), tallies.integer(r, 2),
-                                                     tallies.integer(r, 3)};
+                                                     tallies.integer(r, 3), tallies.integer(r, 4)};
         struct Log {
             std::int64_t id;
             std::string name;
@@ -96,18 +96,16 @@ class Pusher {
         };
         std::vector<Log> logs;
         {
-            archive::Statement q(local_,
-                                 "SELECT s.id, s.name, count(*), sum(r.line), max(r.line) FROM "
-                                 "reception r JOIN source s ON s.id = r.source GROUP BY s.id "
-                                 "ORDER BY s.name");
+            archive::Statement q(local_, "SELECT s.id, s.name, " + tallySql("r.") +
+                                             " FROM reception r JOIN source s ON s.id = r.source "
+                                             "GROUP BY s.id ORDER BY s.name");
             while (q.step())
                 logs.push_back({q.integer(0),
                                 std::string(q.text(1)),
-                                {q.integer(2), q.integer(3), q.integer(4)}});
+                                {q.integer(2), q.integer(3), q.integer(4), q.integer(5)}});
         }
-        archive::Statement upTo(local_,
-                                "SELECT count(*), coalesce(sum(line), 0) FROM reception WHERE "
-                                "source = ?1 AND line <= ?2");
+        archive::Statement upTo(
+            local_, "SELECT " + tallySql("") + " FROM reception WHERE source = ?1 AND line <= ?2");
         archive::Statement rows(local_,
                                 "SELECT r.line, st.name, r.received_ms, f.digits, f.bus_time, "
                                 "f.page, f.quality" +
@@ -122,7 +120,8 @@ class Pusher {
                             [&](std::int64_t line) {
                                 upTo.bind(1, log.id).bind(2, line);
                                 upTo.step();
-                                const LineTally t{upTo.integer(0), upTo.integer(1), 0};
+                                const LineTally t{upTo.integer(0), upTo.integer(1), upTo.integer(2),
+                                                  upTo.integer(3)};
                                 upTo.reset();
                                 return t;
                             });
