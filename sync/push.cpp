@@ -73,8 +73,9 @@ class Pusher {
         if (check.state == SchemaState::Missing) server_.exec(serverSchemaSql());
         server_.exec("COMMIT");
         std::string stage =
-            "CREATE TEMP TABLE quorvat_stage (source text, line bigint, station text, digits "
-            "bytea, received_ms bigint, bus_time bigint, page integer, quality text";
+            "CREATE TEMP TABLE quorvat_stage (ord bigint, source text, line bigint, station "
+            "text, digits bytea, received_ms bigint, bus_time bigint, page integer, quality "
+            "text, epoch bigint, satellite_ms bigint";
         for (int ch = 0; ch < ChannelCount; ++ch)
             stage += ", " + archive::channelColumn(ch) + " double precision";
         server_.exec(stage + ")");
@@ -108,11 +109,11 @@ class Pusher {
             local_, "SELECT " + tallySql("") + " FROM reception WHERE source = ?1 AND line <= ?2");
         archive::Statement rows(local_,
                                 "SELECT r.line, st.name, r.received_ms, f.digits, f.bus_time, "
-                                "f.page, f.quality" +
+                                "f.page, f.quality, f.epoch, e.start_ms + 1000 * f.bus_time" +
                                     channelColumns("f.") +
                                     " FROM reception r JOIN frame f ON f.id = r.frame JOIN station "
-                                    "st ON st.id = r.station WHERE r.source = ?1 AND r.line > ?2 "
-                                    "ORDER BY r.line");
+                                    "st ON st.id = r.station LEFT JOIN epoch e ON e.id = f.epoch "
+                                    "WHERE r.source = ?1 AND r.line > ?2 ORDER BY r.line");
         for (const Log& log : logs) {
             const auto found = held.find(log.name);
             const std::optional<std::int64_t> after =
@@ -150,6 +151,8 @@ class Pusher {
   private:
     void stageRow(const std::string& source, archive::Statement& r) {
         std::string& out = stage_;
+        out += std::to_string(staged_);
+        out += '\t';
         appendCopyField(out, source);
         out += '\t';
         out += std::to_string(r.integer(0));
@@ -174,14 +177,18 @@ class Pusher {
             out += "\\N";
         else
             appendCopyField(out, r.text(6));
+        // The archive's epoch and satellite time: the server's guess, which
+        // its epoch pass keeps where it agrees.
+        integer(7);
+        integer(8);
         char buffer[32];
         for (int ch = 0; ch < ChannelCount; ++ch) {
             out += "\t";
-            if (r.isNull(7 + ch)) {
+            if (r.isNull(9 + ch)) {
                 out += "\\N";
                 continue;
             }
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, r.real(7 + ch)).ptr;
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, r.real(9 + ch)).ptr;
             out.append(buffer, end);
         }
         out += "\n";
@@ -199,48 +206,73 @@ class Pusher {
         server_.copyIn("COPY quorvat_stage FROM STDIN", stage_);
         server_.exec(
             "INSERT INTO quorvat.station (name) SELECT DISTINCT station FROM quorvat_stage "
-            "ON CONFLICT DO NOTHING;\n"
+            "ON CONFLICT DO NOTHING");
+        server_.exec(
             "INSERT INTO quorvat.source (name) SELECT DISTINCT source FROM quorvat_stage "
-            "ON CONFLICT DO NOTHING;\n"
-            "CREATE TEMP TABLE quorvat_touched (digits bytea PRIMARY KEY) ON COMMIT DROP");
-        const PgResult added = server_.exec(
-            "WITH added AS (INSERT INTO quorvat.reception (source, line, station, digits, "
-            "received_ms) SELECT so.id, s.line, st.id, s.digits, s.received_ms FROM quorvat_stage "
-            "s JOIN quorvat.source so ON so.name = s.source JOIN quorvat.station st ON st.name = "
-            "s.station ON CONFLICT DO NOTHING RETURNING digits), touched AS (INSERT INTO "
-            "quorvat_touched SELECT DISTINCT digits FROM added) SELECT count(*) FROM added");
-        const std::int64_t count = added.integer(0, 0);
-        result_.receptionsAdded += static_cast<std::uint64_t>(count);
-        if (count > 0) {
-            // Receptions of the same digits whose receive times chain with
-            // small gaps are one frame; those without a time join the earliest.
+            "ON CONFLICT DO NOTHING");
+        // The staged receptions the server does not hold: not the same log
+        // line, nor the same station hearing the same digits at the same time.
+        server_.exec(
+            "CREATE TEMP TABLE quorvat_fresh ON COMMIT DROP AS SELECT DISTINCT ON (so.id, "
+            "s.line, st.id, s.digits) so.id AS source, s.line, st.id AS station, s.digits, "
+            "s.received_ms FROM quorvat_stage s JOIN quorvat.source so ON so.name = s.source "
+            "JOIN quorvat.station st ON st.name = s.station WHERE NOT EXISTS (SELECT 1 FROM "
+            "quorvat.reception r WHERE r.source = so.id AND r.line = s.line AND r.station = "
+            "st.id AND r.digits = s.digits) AND NOT EXISTS (SELECT 1 FROM quorvat.reception r "
+            "WHERE r.digits = s.digits AND r.station = st.id AND r.received_ms = s.received_ms) "
+            "ORDER BY so.id, s.line, st.id, s.digits, s.ord");
+        std::int64_t added = 0;
+        if (server_.exec("SELECT EXISTS (SELECT 1 FROM quorvat_fresh)").text(0, 0) == "t") {
+            // The frames of the digits they touch are made again from all
+            // their receptions: those whose receive times chain with small
+            // gaps are one frame, those without a time join the earliest.
             server_.exec(
                 "CREATE TEMP TABLE quorvat_grouped ON COMMIT DROP AS SELECT source, line, "
-                "station, digits, received_ms, CASE WHEN received_ms IS NULL THEN 0 ELSE "
+                "station, digits, received_ms, fresh, CASE WHEN received_ms IS NULL THEN 0 ELSE "
                 "sum(gap) OVER (PARTITION BY digits ORDER BY received_ms) END AS chain FROM "
-                "(SELECT r.source, r.line, r.station, r.digits, r.received_ms, CASE WHEN "
-                "r.received_ms - lag(r.received_ms) OVER (PARTITION BY r.digits ORDER BY "
-                "r.received_ms) > " +
+                "(SELECT *, CASE WHEN received_ms - lag(received_ms) OVER (PARTITION BY digits "
+                "ORDER BY received_ms) > " +
                 gap +
-                " THEN 1 ELSE 0 END AS gap FROM quorvat.reception r JOIN quorvat_touched t ON "
-                "t.digits = r.digits) x;\n"
+                " THEN 1 ELSE 0 END AS gap FROM (SELECT r.source, r.line, r.station, r.digits, "
+                "r.received_ms, false AS fresh FROM quorvat.reception r WHERE r.digits IN "
+                "(SELECT digits FROM quorvat_fresh) UNION ALL SELECT source, line, station, "
+                "digits, received_ms, true FROM quorvat_fresh) a) b");
+            server_.exec(
                 "CREATE TEMP TABLE quorvat_chain ON COMMIT DROP AS SELECT digits, chain, "
-                "min(received_ms) AS received_ms FROM quorvat_grouped GROUP BY digits, chain;\n"
-                "DELETE FROM quorvat.frame WHERE digits IN (SELECT digits FROM "
-                "quorvat_touched);\n"
-                "INSERT INTO quorvat.frame (digits, received_ms, bus_time, page, quality" +
+                "min(received_ms) AS received_ms FROM quorvat_grouped GROUP BY digits, chain");
+            server_.exec(
+                "DELETE FROM quorvat.frame WHERE digits IN (SELECT digits FROM quorvat_fresh)");
+            server_.exec(
+                "CREATE TEMP TABLE quorvat_made (id bigint, digits bytea, received_ms bigint, "
+                "chain bigint) ON COMMIT DROP");
+            server_.exec(
+                "WITH made AS (INSERT INTO quorvat.frame (digits, received_ms, bus_time, page, "
+                "quality, epoch, satellite_time" +
                 channelColumns("") +
-                ") SELECT c.digits, c.received_ms, v.bus_time, v.page, v.quality" +
+                ") SELECT c.digits, c.received_ms, v.bus_time, v.page, v.quality, v.epoch, "
+                "timestamptz '1970-01-01 00:00:00+00' + v.satellite_ms * interval '1 "
+                "millisecond'" +
                 channelColumns("v.") +
                 " FROM quorvat_chain c JOIN (SELECT DISTINCT ON (digits) * FROM quorvat_stage) v "
-                "ON v.digits = c.digits;\n"
-                "UPDATE quorvat.reception r SET frame = f.id FROM quorvat_grouped g JOIN "
-                "quorvat_chain c ON c.digits = g.digits AND c.chain = g.chain JOIN quorvat.frame "
-                "f ON f.digits = c.digits AND f.received_ms IS NOT DISTINCT FROM c.received_ms "
-                "WHERE r.source = g.source AND r.line = g.line AND r.station = g.station AND "
-                "r.digits = g.digits;\n"
-                "UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
+                "ON v.digits = c.digits RETURNING id, digits, received_ms) INSERT INTO "
+                "quorvat_made SELECT m.id, m.digits, m.received_ms, c.chain FROM made m JOIN "
+                "quorvat_chain c ON c.digits = m.digits AND c.received_ms IS NOT DISTINCT FROM "
+                "m.received_ms");
+            const PgResult inserted = server_.exec(
+                "WITH added AS (INSERT INTO quorvat.reception (source, line, station, digits, "
+                "received_ms, frame) SELECT g.source, g.line, g.station, g.digits, "
+                "g.received_ms, m.id FROM quorvat_grouped g JOIN quorvat_made m ON m.digits = "
+                "g.digits AND m.chain = g.chain WHERE g.fresh ON CONFLICT DO NOTHING RETURNING "
+                "1) SELECT count(*) FROM added");
+            added = inserted.integer(0, 0);
+            server_.exec(
+                "UPDATE quorvat.reception r SET frame = m.id FROM quorvat_grouped g JOIN "
+                "quorvat_made m ON m.digits = g.digits AND m.chain = g.chain WHERE NOT g.fresh "
+                "AND r.source = g.source AND r.line = g.line AND r.station = g.station AND "
+                "r.digits = g.digits");
+            server_.exec("UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
         }
+        result_.receptionsAdded += static_cast<std::uint64_t>(added);
         server_.exec("COMMIT");
         stage_.clear();
         staged_ = 0;

@@ -85,7 +85,7 @@ void updateServerEpochs(PgConnection& server) {
         server.copyOut(
             "COPY (SELECT r.source, r.line, r.frame, r.station FROM quorvat.reception r WHERE "
             "r.frame IS NOT NULL AND r.source IN (SELECT u.source FROM quorvat.reception u "
-            "JOIN quorvat.frame uf ON uf.id = u.frame WHERE uf.received_ms IS NULL)) TO STDOUT",
+            "WHERE u.received_ms IS NULL)) TO STDOUT",
             [&](std::string_view row) {
                 splitCopyRow(row, f);
                 reception.bind(1, toInt(*f[0])).bind(2, toInt(*f[1]));
@@ -108,13 +108,6 @@ void updateServerEpochs(PgConnection& server) {
             changed += "\n";
         }
     }
-    server.exec(
-        "CREATE TEMP TABLE quorvat_new_epoch (id bigint PRIMARY KEY, epoch bigint) "
-        "ON COMMIT DROP");
-    server.copyIn("COPY quorvat_new_epoch FROM STDIN", changed);
-    server.exec(
-        "UPDATE quorvat.frame f SET epoch = n.epoch FROM quorvat_new_epoch n WHERE f.id = n.id");
-
     std::string epochs;
     {
         archive::Statement q(mirror, "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch");
@@ -126,16 +119,22 @@ void updateServerEpochs(PgConnection& server) {
     server.copyIn("COPY quorvat.epoch (id, start_ms, first_ms, last_ms, frames) FROM STDIN",
                   epochs);
 
-    // Satellite time where it is not what the epochs now say.
-    server.exec(
-        "UPDATE quorvat.frame f SET satellite_time = timestamptz '1970-01-01 00:00:00+00' + "
-        "(e.start_ms + 1000 * f.bus_time) * interval '1 millisecond' FROM quorvat.epoch e "
-        "WHERE e.id = f.epoch AND f.bus_time IS NOT NULL AND f.satellite_time IS DISTINCT FROM "
+    // Frames of another epoch get it with their satellite time; then the
+    // satellite time of frames whose epoch now starts elsewhere.
+    const std::string time =
         "timestamptz '1970-01-01 00:00:00+00' + (e.start_ms + 1000 * f.bus_time) * interval "
-        "'1 millisecond';\n"
-        "UPDATE quorvat.frame SET satellite_time = NULL WHERE satellite_time IS NOT NULL AND "
-        "(bus_time IS NULL OR epoch IS NULL);\n"
-        "UPDATE quorvat.meta SET value = '0' WHERE key = 'epochs_stale'");
+        "'1 millisecond'";
+    server.exec(
+        "CREATE TEMP TABLE quorvat_new_epoch (id bigint PRIMARY KEY, epoch bigint) "
+        "ON COMMIT DROP");
+    server.copyIn("COPY quorvat_new_epoch FROM STDIN", changed);
+    server.exec("UPDATE quorvat.frame f SET epoch = n.epoch, satellite_time = (SELECT " + time +
+                " FROM quorvat.epoch e WHERE e.id = n.epoch) FROM quorvat_new_epoch n WHERE f.id "
+                "= n.id");
+    server.exec(
+        "UPDATE quorvat.frame f SET satellite_time = " + time +
+        " FROM quorvat.epoch e WHERE e.id = f.epoch AND f.satellite_time IS DISTINCT FROM " + time);
+    server.exec("UPDATE quorvat.meta SET value = '0' WHERE key = 'epochs_stale'");
 }
 
 }  // namespace quorvat::sync

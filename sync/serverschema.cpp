@@ -42,12 +42,10 @@ std::string serverSchemaSql() {
            "  received_ms bigint,\n"
            "  frame bigint,\n"
            "  PRIMARY KEY (source, line, station, digits));\n"
-           // A station hears a frame at one moment once, whichever log says so.
+           // A station hears a frame at one moment once, whichever log says so
+           // (receptions without a time are told apart by their log line).
            "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (digits, station, "
-           "received_ms)\n"
-           "  WHERE received_ms IS NOT NULL;\n"
-           "CREATE INDEX reception_digits ON quorvat.reception (digits);\n"
-           "CREATE INDEX reception_frame ON quorvat.reception (frame);\n"
+           "received_ms);\n"
            "CREATE INDEX reception_station ON quorvat.reception (station, frame);\n"
            "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms,\n"
            "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.satellite_time, f.bus_time,\n"

@@ -20,8 +20,8 @@
 //   VIEW frames: the SQLite archive's view `frames` (satellite_ms, digits as text,
 //                quality as text) with satellite_time as timestamptz
 //
-// Indexes serve the writers (frame and reception by digits, reception by
-// frame) and dashboards: frame(satellite_time), reception(station, frame).
+// Indexes serve the writers (frame and reception by digits) and dashboards:
+// frame(satellite_time), reception(station, frame).
 // Writers take the advisory lock WriteLock for each transaction, so several
 // machines may write at once, one after the other.
 #pragma once
