@@ -1,0 +1,170 @@
+// The team's archive on PostgreSQL: push and pull of a log of N frames next
+// to importing the same log into a new SQLite archive (the goal: each within
+// twice that), a push that finds nothing to move, and a dashboard's query
+// (one channel in one-minute buckets over the whole year) on the server.
+// The server is a private one this program starts, as the tests do.
+//   bench_sync [FRAMES]     (1000000 frames, one every 31 s: about a year)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "importer.h"
+#include "intake.h"
+#include "pg.h"
+#include "pgcluster.h"
+#include "reception.h"
+#include "sync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvat;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+template <typename F>
+double measure(F step) {
+    const auto start = Clock::now();
+    step();
+    return seconds(start);
+}
+
+const std::int64_t Start = *parseUtcTime("2026-01-01 00:00:00");
+constexpr int Spacing = 31;  // seconds between frames
+
+// One frame every Spacing seconds from one station, bus time counting with it.
+void writeLog(const fs::path& path, long frames) {
+    std::ofstream out(path, std::ios::binary);
+    std::string text;
+    char hex[3];
+    for (long i = 0; i < frames; ++i) {
+        const std::string time = formatUtcMs(Start + 1000LL * Spacing * i);
+        text += time.substr(0, 10) + " " + time.substr(11, 8) + " KV-1 quorvat.org ";
+        const unsigned bus = 100000 + static_cast<unsigned>(Spacing * i);
+        for (int k = 0; k < 26; ++k) {
+            unsigned b = static_cast<unsigned>(i * 31 + k * 7) & 0xFF;
+            if (k >= 1 && k <= 3) b = (bus >> (8 * (k - 1))) & 0xFF;
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            text += hex;
+        }
+        text += '\n';
+        if (text.size() > (1 << 20)) {
+            out << text;
+            text.clear();
+        }
+    }
+    out << text;
+}
+
+void importLog(archive::Archive& store, const fs::path& log) {
+    archive::Importer importer(store);
+    importer.beginLog(log.string(), ReceptionContext{"KV-1", 0});
+    FrameLineScanner scanner([&](const FrameLine& l) { importer.add(l.before, l.text, l.number); });
+    std::FILE* file = std::fopen(log.c_str(), "rb");
+    scanStream(file, scanner);
+    std::fclose(file);
+    scanner.finish();
+    if (!importer.finish()) std::fprintf(stderr, "import failed: %s\n", importer.error().c_str());
+}
+
+std::unique_ptr<archive::Archive> openArchive(const fs::path& path) {
+    archive::OpenResult opened = archive::Archive::open(path);
+    if (!opened.archive) {
+        std::fprintf(stderr, "%s\n", opened.error.c_str());
+        std::exit(1);
+    }
+    return std::move(opened.archive);
+}
+
+void check(const sync::SyncResult& r, const char* what) {
+    if (!r.error.empty()) {
+        std::fprintf(stderr, "%s failed: %s\n", what, r.error.c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long frames = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const fs::path folder =
+        fs::temp_directory_path() / ("quorvat-bench-sync-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path log = folder / "kv1.log";
+    writeLog(log, frames);
+
+    pgtest::Cluster server(
+        QUORVAT_PG_BIN,
+        {"shared_buffers=256MB", "max_wal_size=4GB", "work_mem=64MB", "maintenance_work_mem=256MB",
+         // as durable as the archive it is set against
+         "fsync=on", "synchronous_commit=on", "full_page_writes=on"});
+    if (!server.error().empty()) {
+        std::fprintf(stderr, "%s\n", server.error().c_str());
+        return 1;
+    }
+    setenv("PGPASSWORD", pgtest::Password, 1);
+    const std::string url = server.url();
+
+    double importing = 0, pushing = 0, again = 0, pulling = 0;
+    sync::SyncResult pushed, nothing, pulled;
+    {
+        auto local = openArchive(folder / "station.sqlite");
+        importing = measure([&] { importLog(*local, log); });
+        pushing = measure([&] { pushed = sync::push(*local, url); });
+        check(pushed, "push");
+        again = measure([&] { nothing = sync::push(*local, url); });
+        check(nothing, "second push");
+    }
+    {
+        auto desk = openArchive(folder / "desk.sqlite");
+        pulling = measure([&] { pulled = sync::pull(*desk, url); });
+        check(pulled, "pull");
+    }
+
+    // The dashboard's query over the whole span, three times; the best counts.
+    sync::PgConnection db(url);
+    db.exec("ANALYZE quorvat.frame");
+    const std::string query =
+        "SELECT date_bin('1 minute', satellite_time, timestamptz '2000-01-01') AS time, "
+        "avg(health_2_battery_voltage) FROM quorvat.frames WHERE satellite_time BETWEEN "
+        "timestamptz '2026-01-01' AND timestamptz '2027-01-01' AND health_2_battery_voltage IS NOT "
+        "NULL GROUP BY 1 ORDER BY 1";
+    std::vector<double> runs;
+    int buckets = 0;
+    for (int k = 0; k < 3; ++k) runs.push_back(measure([&] { buckets = db.exec(query).rows(); }));
+    const double query1 = *std::min_element(runs.begin(), runs.end());
+
+    double load[3] = {0, 0, 0};
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+        std::fclose(f);
+    }
+    std::printf("frames: %ld, one every %d s (load average %.1f %.1f %.1f)\n", frames, Spacing,
+                load[0], load[1], load[2]);
+    std::printf("%-46s %7.2f s\n", "import of the log into a new SQLite archive:", importing);
+    std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n", "push to an empty server:", pushing,
+                pushing / importing);
+    std::printf("%-46s %7.2f s  (%llu receptions sent)\n", "push again, nothing to move:", again,
+                static_cast<unsigned long long>(nothing.receptionsSent));
+    std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n",
+                "pull into an empty archive:", pulling, pulling / importing);
+    std::printf("%-46s %7.3f s  (%d buckets; goal: 0.5 s)\n",
+                "one channel, one-minute buckets, whole span:", query1, buckets);
+    std::printf("receptions pushed %llu, pulled %llu\n",
+                static_cast<unsigned long long>(pushed.receptionsAdded),
+                static_cast<unsigned long long>(pulled.receptionsAdded));
+    fs::remove_all(folder);
+    return 0;
+}
