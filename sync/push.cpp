@@ -9,8 +9,8 @@
 #include <map>
 
 #include "channeltable.h"
-#include "framerecord.h"
-#include "grouping.h"
+#include "storedframe.h"
+#include "framematching.h"
 #include "pg.h"
 #include "schema.h"
 #include "serverepochs.h"
