@@ -9,12 +9,12 @@
 #include <map>
 
 #include "channeltable.h"
-#include "storedframe.h"
 #include "framematching.h"
 #include "pg.h"
 #include "schema.h"
 #include "serverepochs.h"
 #include "serverschema.h"
+#include "storedframe.h"
 #include "sync.h"
 #include "tally.h"
 

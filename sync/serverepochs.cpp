@@ -37,8 +37,13 @@ void appendNumber(std::string& row, const std::optional<std::int64_t>& value) {
 }  // namespace
 
 void updateServerEpochs(PgConnection& server) {
-    const PgResult stale = server.exec("SELECT value FROM quorvat.meta WHERE key = 'epochs_stale'");
-    if (stale.rows() == 1 && stale.text(0, 0) == "0") return;
+    // Waiting, or made by another rule than this program's.
+    const PgResult stale = server.exec(
+        "SELECT (SELECT value FROM quorvat.meta WHERE key = 'epochs_stale'), (SELECT value FROM "
+        "quorvat.meta WHERE key = 'epoch_rule')");
+    if (stale.text(0, 0) == "0" && !stale.isNull(0, 1) &&
+        stale.text(0, 1) == std::to_string(archive::EpochRule))
+        return;
 
     archive::Database mirror(":memory:", archive::OpenMode::Create);
     mirror.exec(archive::schemaSql());
@@ -70,11 +75,12 @@ void updateServerEpochs(PgConnection& server) {
             });
     }
     {
-        // The logs that hold a frame without a receive time, whole.
+        // Every reception: epochs start at the median of their offsets, and
+        // frames without a receive time look along their logs.
         archive::Statement source(mirror, "INSERT INTO source (id, name) VALUES (?1, ?2)");
         archive::Statement reception(mirror,
                                      "INSERT OR IGNORE INTO reception (source, line, frame, "
-                                     "station, received_ms) VALUES (?1, ?2, ?3, ?4, NULL)");
+                                     "station, received_ms) VALUES (?1, ?2, ?3, ?4, ?5)");
         std::vector<std::optional<std::string>> f;
         server.copyOut("COPY (SELECT id, name FROM quorvat.source) TO STDOUT",
                        [&](std::string_view row) {
@@ -83,13 +89,13 @@ void updateServerEpochs(PgConnection& server) {
                            source.run();
                        });
         server.copyOut(
-            "COPY (SELECT r.source, r.line, r.frame, r.station FROM quorvat.reception r WHERE "
-            "r.frame IS NOT NULL AND r.source IN (SELECT u.source FROM quorvat.reception u "
-            "WHERE u.received_ms IS NULL)) TO STDOUT",
+            "COPY (SELECT source, line, frame, station, received_ms FROM quorvat.reception "
+            "WHERE frame IS NOT NULL) TO STDOUT",
             [&](std::string_view row) {
                 splitCopyRow(row, f);
                 reception.bind(1, toInt(*f[0])).bind(2, toInt(*f[1]));
-                reception.bind(3, toInt(*f[2])).bind(4, toInt(*f[3])).run();
+                reception.bind(3, toInt(*f[2])).bind(4, toInt(*f[3])).bind(5, number(f[4]));
+                reception.run();
             });
     }
     archive::recomputeEpochs(mirror);
@@ -134,7 +140,10 @@ void updateServerEpochs(PgConnection& server) {
     server.exec(
         "UPDATE quorvat.frame f SET satellite_time = " + time +
         " FROM quorvat.epoch e WHERE e.id = f.epoch AND f.satellite_time IS DISTINCT FROM " + time);
-    server.exec("UPDATE quorvat.meta SET value = '0' WHERE key = 'epochs_stale'");
+    server.exec(
+        "INSERT INTO quorvat.meta (key, value) VALUES ('epochs_stale', '0'), ('epoch_rule', '" +
+        std::to_string(archive::EpochRule) +
+        "') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
 }
 
 }  // namespace quorvat::sync

@@ -4,7 +4,8 @@
 // is refused and left untouched.
 //
 //   meta(key PRIMARY KEY, value)      'schema_version' ServerSchemaVersion,
-//                                     'epochs_stale' 1 while epochs wait for an update
+//                                     'epochs_stale' 1 while epochs wait for an update,
+//                                     'epoch_rule' the archive's rule they were made by
 //   station(id, name UNIQUE), source(id, name UNIQUE)
 //                                     stations, and the logs receptions were read from
 //                                     (named as the archive that imported them names them)
