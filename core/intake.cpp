@@ -60,8 +60,8 @@ FrameLineScanner::FrameLineScanner(Sink sink, bool countLines)
     : sink_([sink = std::move(sink)](const FrameLine& line) { sink(line.text); }),
       countLines_(countLines) {}
 
-FrameLineScanner::FrameLineScanner(LineSink sink)
-    : sink_(std::move(sink)), countLines_(true), detailed_(true) {}
+FrameLineScanner::FrameLineScanner(LineSink sink, bool numberLines)
+    : sink_(std::move(sink)), countLines_(numberLines), detailed_(true), numbered_(numberLines) {}
 
 void FrameLineScanner::appendPending(const char* data, std::size_t size) {
     const std::size_t room =
@@ -97,7 +97,7 @@ void FrameLineScanner::countLineEnds(const char* data, std::size_t size) {
 }
 
 std::uint64_t FrameLineScanner::lineNumberAt(const char* data, std::size_t at) {
-    if (!detailed_) return 0;
+    if (!numbered_) return 0;
     if (at > countedTo_) {
         countLineEnds(data + countedTo_, at - countedTo_);
         countedTo_ = at;
@@ -387,7 +387,7 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::filesystem::path&
     fb.loadStarted(name);
 
     LoadSession session(options.following);
-    FrameLineScanner scanner(session.sink());
+    FrameLineScanner scanner(session.sink(), false);
     // A small file needs no full block; one byte more than its size makes the
     // first read come up short, which ends the loop. A size of 0 may be a file
     // whose size is not known ahead (a proc file) and gets full blocks.
@@ -426,7 +426,7 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::filesystem::path&
 
 LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text, LoadFeedback* feedback) {
     LoadSession session;
-    FrameLineScanner scanner(session.sink());
+    FrameLineScanner scanner(session.sink(), false);
     scanner.feed(text.data(), text.size());
     scanner.finish();
     if (feedback) feedback->loadFinished();

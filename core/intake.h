@@ -68,15 +68,15 @@ struct FrameLine {
 // line that holds the frame marker to the sink, cut so that it begins at the
 // first marker and ends after at most MaxFrameLineLength characters. Lines
 // without the marker cost nothing but the search. A scanner made with a
-// LineSink also hands on each frame line's text before the marker and its
-// line number (and counts lines).
+// LineSink also hands on each frame line's text before the marker and, with
+// `numberLines`, its line number (and counts lines).
 class FrameLineScanner {
   public:
     using Sink = std::function<void(std::string_view frameLine)>;
     using LineSink = std::function<void(const FrameLine& line)>;
 
     explicit FrameLineScanner(Sink sink, bool countLines = false);
-    explicit FrameLineScanner(LineSink sink);
+    explicit FrameLineScanner(LineSink sink, bool numberLines = true);
     void feed(const char* data, std::size_t size);
     void finish();
 
@@ -100,7 +100,8 @@ class FrameLineScanner {
 
     LineSink sink_;
     bool countLines_;
-    bool detailed_ = false;     // hand on the text before the marker and the line number
+    bool detailed_ = false;     // hand on the text before the marker
+    bool numbered_ = false;     // and the line number
     bool inFrameLine_ = false;  // the current line held a marker: collect it to its end
     bool lastWasCr_ = false;
     bool lineOpen_ = false;          // bytes seen since the last line end (for counting)
