@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,7 +21,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -66,7 +64,17 @@ QString utcText(std::int64_t ms) {
 
 MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
                          quorvat::LimitsTable limits, QWidget* parent)
-    : QWidget(parent, Qt::Window), source_(std::move(source)), limits_(std::move(limits)) {
+    : QWidget(parent, Qt::Window),
+      feed_(new quorvat::MissionFeed(std::move(source), this)),
+      limits_(std::move(limits)) {
+    feed_->heldSeries = [this] { return heldSeries(); };
+    feed_->applyToLines = [this](quorvat::MissionUpdate&& update) {
+        applyToLines(std::move(update));
+    };
+    feed_->showSummary = [this](const quorvat::MissionSummary& summary) { showSummary(summary); };
+    feed_->countingStarted = [this] {
+        if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
+    };
     setWindowTitle(QStringLiteral("Mission History"));
     setAccessibleName(QStringLiteral("Mission History"));
     saveCsvFileNameProvider = [this] {
@@ -80,12 +88,12 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
                                             QStringLiteral("PNG Images (*.png);;All Files (*)"));
     };
     buildWindow();
-    showSummary();
+    feed_->countSummary();
     setChannelChosen(FirstChannel, true);
-    if (source_->reopens()) {
+    if (feed_->source().reopens()) {
         // Imports by other programs show within a second or so.
         auto* watch = new QTimer(this);
-        connect(watch, &QTimer::timeout, this, &MissionView::lookForChanges);
+        connect(watch, &QTimer::timeout, feed_, &quorvat::MissionFeed::lookForChanges);
         watch->start(1000);
     }
 }
@@ -263,45 +271,6 @@ void MissionView::remember() const {
     settings.setValue(QLatin1String(TimeAxisKey), timeAxisBox->currentIndex());
 }
 
-void MissionView::showSummary() {
-    // A mission of a million frames takes a second to count: that is done on
-    // another connection off the window's thread, one count at a time, and
-    // shown when it is done. Changes while a count runs are counted once more
-    // after it.
-    if (summaryCounting_) {
-        summaryPending_ = true;
-        return;
-    }
-    if (!source_->reopens()) {
-        showSummary(source_->summary());
-        return;
-    }
-    if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
-    summaryCounting_ = true;
-    struct Count {
-        std::shared_ptr<quorvat::MissionSource> source;
-        quorvat::MissionSummary summary;
-    };
-    auto* watcher = new QFutureWatcher<Count>(this);
-    connect(watcher, &QFutureWatcher<Count>::finished, this, [this, watcher] {
-        summaryCounting_ = false;
-        Count count = watcher->result();
-        watcher->deleteLater();
-        summarySource_ = count.source;
-        showSummary(count.source ? count.summary : source_->summary());
-        if (summaryPending_) {
-            summaryPending_ = false;
-            showSummary();
-        }
-    });
-    // The connection is opened there too: opening may make stand-ins.
-    watcher->setFuture(QtConcurrent::run([counter = summarySource_, front = source_] {
-        Count count{counter ? counter : std::shared_ptr(front->reopen()), {}};
-        if (count.source) count.summary = count.source->summary();
-        return count;
-    }));
-}
-
 QString summaryText(const quorvat::MissionSummary& s, int shownStations) {
     if (s.frames == 0)
         return QStringLiteral(
@@ -338,29 +307,27 @@ void MissionView::showSummary(const quorvat::MissionSummary& s) {
 void MissionView::replot() {
     // The mark first: what is added while the series are read comes with the
     // next update.
-    mark_ = source_->mark();
-    const std::int64_t end = mark_.known() ? mark_.nextFrame : quorvat::NoFrameLimit;
+    const std::int64_t end = feed_->beginRead(axis_);
     std::vector<MissionChart::Line> lines;
     for (int ch : chosenChannels()) {
         MissionChart::Line line;
         line.channel = ch;
         line.name = channelName(ch);
         line.unit = fromUtf8(quorvat::ChannelTable[ch].unit);
-        line.series = source_->series(ch, axis_, 0, end);
+        line.series = feed_->source().series(ch, axis_, 0, end);
         line.limits = limits_.channels[ch];
         lines.push_back(std::move(line));
     }
-    ++generation_;
     if (momentLine_) chart->plot()->removeItem(momentLine_);
     chart->setLines(std::move(lines), axis_);
 }
 
 void MissionView::missionChanged() {
-    if (updating_) {
-        updatePending_ = true;
-        return;
-    }
-    startUpdate();
+    feed_->missionChanged();
+}
+
+bool MissionView::updating() const {
+    return feed_->updating();
 }
 
 std::vector<quorvat::HeldSeries> MissionView::heldSeries() const {
@@ -378,73 +345,7 @@ std::vector<quorvat::HeldSeries> MissionView::heldSeries() const {
     return held;
 }
 
-void MissionView::updateHere() {
-    applyUpdate(source_->update(mark_, axis_, heldSeries()), generation_, false);
-}
-
-void MissionView::lookForChanges() {
-    if (updating_) return;
-    startUpdate(true);
-}
-
-void MissionView::startUpdate(bool onlyIfChanged) {
-    const int generation = generation_;
-    if (!source_->reopens()) {
-        if (!onlyIfChanged) updateHere();
-        return;
-    }
-    // On the worker connection, opened there the first time: it catches up
-    // with other programs' writes there, and its update is read from that state.
-    struct Work {
-        std::shared_ptr<quorvat::MissionSource> source;
-        std::optional<quorvat::MissionUpdate> update;
-    };
-    updating_ = true;
-    auto* watcher = new QFutureWatcher<Work>(this);
-    connect(watcher, &QFutureWatcher<Work>::finished, this,
-            [this, watcher, generation, onlyIfChanged] {
-                updating_ = false;
-                Work work = watcher->result();
-                watcher->deleteLater();
-                updateSource_ = work.source;
-                if (work.update)
-                    applyUpdate(std::move(*work.update), generation, true);
-                else if (!work.source && !onlyIfChanged)
-                    updateHere();  // no other connection
-                if (updatePending_) {
-                    updatePending_ = false;
-                    startUpdate();
-                }
-            });
-    watcher->setFuture(QtConcurrent::run([back = updateSource_, front = source_, mark = mark_,
-                                          axis = axis_, held = heldSeries(), onlyIfChanged] {
-        Work work{back ? back : std::shared_ptr(front->reopen()), std::nullopt};
-        if (!work.source) return work;
-        // A connection opened now may hold what this thread's does not.
-        if (work.source->catchUp() || !back || !onlyIfChanged)
-            work.update = work.source->update(mark, axis, held);
-        return work;
-    }));
-}
-
-void MissionView::applyUpdate(quorvat::MissionUpdate update, int generation, bool fromWorker) {
-    // Lines read again since (other channels, another axis) are newer; they
-    // are brought up to date from the worker connection once more.
-    if (generation != generation_ || update.series.size() != chart->lines().size()) {
-        showSummary();
-        if (fromWorker) updatePending_ = true;
-        return;
-    }
-    // An import of what the mission held already changes nothing to count or draw.
-    if (update.mark.known() && update.mark.nextFrame == mark_.nextFrame &&
-        update.mark.record == mark_.record)
-        return;
-    // The worker connection now holds what the chart shows: this thread reads
-    // it from now on, and the worker opens another. (A connection read here is
-    // never handed to the worker: the one the view was given may be shared.)
-    if (fromWorker) source_ = std::exchange(updateSource_, nullptr);
-    showSummary();
-    mark_ = std::move(update.mark);
+void MissionView::applyToLines(quorvat::MissionUpdate&& update) {
     const bool reload = std::any_of(update.series.begin(), update.series.end(),
                                     [](const quorvat::SeriesChange& c) { return c.reload; });
     if (!reload) {
@@ -476,7 +377,7 @@ void MissionView::showStatus(const QString& text) {
 
 std::optional<std::int64_t> MissionView::timeOfSample(MissionChart::Sample sample) const {
     const auto& line = chart->lines().at(sample.line);
-    const auto frame = source_->frame(line.series.frame[sample.index]);
+    const auto frame = feed_->source().frame(line.series.frame[sample.index]);
     if (!frame) return std::nullopt;
     return frame->satelliteMs;
 }
@@ -484,7 +385,7 @@ std::optional<std::int64_t> MissionView::timeOfSample(MissionChart::Sample sampl
 QString MissionView::sampleText(MissionChart::Sample sample) const {
     const MissionChart::Line& line = chart->lines().at(sample.line);
     const double value = line.series.y[sample.index];
-    const auto frame = source_->frame(line.series.frame[sample.index]);
+    const auto frame = feed_->source().frame(line.series.frame[sample.index]);
     const std::string separator = ".";
     QStringList text;
     text << line.name + QStringLiteral(": ") + withUnit(value, line.channel, separator);
@@ -543,7 +444,7 @@ void MissionView::goTo(MissionChart::Sample sample) {
 }
 
 void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t> frameId) {
-    quorvat::FramesAround around = source_->framesAround(ms, FramesToLoad);
+    quorvat::FramesAround around = feed_->source().framesAround(ms, FramesToLoad);
     if (around.nearest < 0) {
         showStatus(QStringLiteral("The mission holds no frame with a satellite time"));
         return;
@@ -551,7 +452,7 @@ void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t>
     // Frames of one moment are ordered by their digits: the one clicked may
     // stand beside the one taken as nearest.
     if (frameId && *frameId != around.nearestId) {
-        if (const auto clicked = source_->frame(*frameId)) {
+        if (const auto clicked = feed_->source().frame(*frameId)) {
             const auto at = std::find(around.digits.begin(), around.digits.end(), clicked->digits);
             if (at != around.digits.end()) {
                 around.nearest = static_cast<int>(at - around.digits.begin());
@@ -560,7 +461,7 @@ void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t>
         }
     }
     MissionFrames frames;
-    frames.archiveFile = QString::fromStdString(source_->fileName());
+    frames.archiveFile = QString::fromStdString(feed_->source().fileName());
     frames.digits = std::move(around.digits);
     frames.nearest = around.nearest;
     frames.moment = utcText(ms) + QStringLiteral(" UTC");
@@ -591,7 +492,7 @@ void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t>
 
 void MissionView::markMoment(std::int64_t ms, std::int64_t nearestFrame) {
     double x = ms / 1000.0;
-    const auto frame = source_->frame(nearestFrame);
+    const auto frame = feed_->source().frame(nearestFrame);
     if (axis_ != quorvat::TimeAxis::SatelliteTime && frame && frame->satelliteMs) {
         const double from = (ms - *frame->satelliteMs) / 1000.0;
         if (axis_ == quorvat::TimeAxis::BusSeconds)
@@ -631,7 +532,7 @@ void MissionView::exportCsv() {
     const double scale = axis_ == quorvat::TimeAxis::BusSeconds ? 1 : 1000;
     const auto from = static_cast<std::int64_t>(std::floor(lower * scale));
     const auto to = static_cast<std::int64_t>(std::ceil(upper * scale));
-    const quorvat::MissionSource::Csv csv = source_->exportCsv(axis_, from, to, channels);
+    const quorvat::MissionSource::Csv csv = feed_->source().exportCsv(axis_, from, to, channels);
     if (!csv.error.empty()) {
         showStatus(QStringLiteral("Export failed: ") + fromUtf8(csv.error));
         return;

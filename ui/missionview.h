@@ -19,6 +19,7 @@
 
 #include "limitstable.h"
 #include "missionchart.h"
+#include "missionfeed.h"
 #include "missionsource.h"
 
 class QComboBox;
@@ -61,7 +62,7 @@ class MissionView : public QWidget {
     MissionView(std::shared_ptr<quorvat::MissionSource> source, quorvat::LimitsTable limits,
                 QWidget* parent = nullptr);
 
-    quorvat::MissionSource& source() const { return *source_; }
+    quorvat::MissionSource& source() const { return feed_->source(); }
     // Chooses channel `channel` (or takes it away) as the channel list does.
     void setChannelChosen(int channel, bool chosen);
     std::vector<int> chosenChannels() const;
@@ -79,7 +80,7 @@ class MissionView : public QWidget {
     // taken up by one more update after it.
     void missionChanged();
     // Whether an update is being read.
-    bool updating() const { return updating_; }
+    bool updating() const;
 
     // "Go to": asks the main window to load the frames around `ms`, then marks
     // the moment on the chart and brings it into view (centred on it when it
@@ -120,16 +121,10 @@ class MissionView : public QWidget {
 
   private:
     void buildWindow();
-    void showSummary();
     void showSummary(const quorvat::MissionSummary& summary);
     void replot();
-    // Reads an update (only when another program changed the mission since
-    // the worker connection last looked, with `onlyIfChanged`).
-    void startUpdate(bool onlyIfChanged = false);
-    void lookForChanges();
     std::vector<quorvat::HeldSeries> heldSeries() const;
-    void updateHere();
-    void applyUpdate(quorvat::MissionUpdate update, int generation, bool fromWorker);
+    void applyToLines(quorvat::MissionUpdate&& update);
     void showStatus(const QString& text);
     void remember() const;
     void goToBoxEntered();
@@ -137,30 +132,12 @@ class MissionView : public QWidget {
     void markMoment(std::int64_t ms, std::int64_t nearestFrame);
     std::optional<std::int64_t> timeOfSample(MissionChart::Sample sample) const;
 
-    std::shared_ptr<quorvat::MissionSource> source_;
+    quorvat::MissionFeed* feed_;  // the mission read off the window's thread
     quorvat::LimitsTable limits_;
     QString settingsPath_;  // where the choices are remembered, empty when nowhere
     std::vector<QTreeWidgetItem*> channelItems_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     QPointer<QCPItemStraightLine> momentLine_;  // the mark of the last Go to
-    // Updates: read on a connection of their own on a worker thread (where
-    // the source cannot be reopened, here), one at a time; once a second the
-    // worker looks whether another program changed the mission. The chart's
-    // series were read at mark_; a replot (which reads them here) counts up
-    // generation_, so that an update read for the lines before it is dropped.
-    // Work that can take seconds (opening a connection, catching up with
-    // another program's writes) is done on the worker's connections only;
-    // after an update that changed what the chart shows, the worker's
-    // connection becomes this thread's.
-    std::shared_ptr<quorvat::MissionSource> updateSource_;
-    quorvat::MissionMark mark_;
-    int generation_ = 0;
-    bool updating_ = false;
-    bool updatePending_ = false;
-    // Summaries are counted off this thread on a connection of their own, one at a time.
-    std::shared_ptr<quorvat::MissionSource> summarySource_;
-    bool summaryCounting_ = false;
-    bool summaryPending_ = false;
 };
 
 }  // namespace quorvat
