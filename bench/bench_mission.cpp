@@ -18,6 +18,7 @@
 
 #include "form1.h"
 #include "missionarchive.h"
+#include "missionhub.h"
 #include "missionmemory.h"
 #include "missionview.h"
 
@@ -143,7 +144,7 @@ void BM_GoToTime(benchmark::State& run) {
     Form1 window(home.path(), quorvat::UserFolders{home.path(), home.path()});
     window.show();
     const auto source = openMission();
-    window.missionSourceProvider = [&](std::string&) { return source; };
+    window.missionHub()->sourceProvider = [&](std::string&) { return source; };
     MissionView* view = window.openMissionView();
     const auto summary = source->summary();
     const std::int64_t span = *summary.lastMs - *summary.firstMs;

@@ -32,6 +32,7 @@
 #include "decoder.h"
 #include "followsession.h"
 #include "info.h"
+#include "missionhub.h"
 #include "recentfilesmenu.h"
 #include "statusline.h"
 #include "valuetext.h"
@@ -73,6 +74,10 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
               ? QString()
               : QDir(userFolders.config).filePath(QLatin1String(quorvat::SettingsFileName))),
       recentFiles_(settingsPath_) {
+    mission_ = new MissionHub(this);
+    mission_->loadFrames = [this](const MissionFrames& frames) { return loadFrames(frames); };
+    connect(mission_, &MissionHub::imported, this, &Form1::missionImported);
+    connect(mission_, &MissionHub::arrived, this, &Form1::missionArrivalsKept);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         pixelsPerTwip_ = screen->logicalDotsPerInch() / 1440.0;
     }

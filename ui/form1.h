@@ -56,12 +56,12 @@ class Info;
 class FollowSession;
 struct FollowedLines;
 class RecentFilesMenu;
+class MissionHub;
 class MissionImporter;
 class MissionView;
 struct MissionFrames;
 
 class ConverterLauncher;
-class MissionSource;
 
 // Everything the window keeps between events. One per window, so every window
 // (and every test) starts from a zeroed store.
@@ -196,13 +196,15 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     Info* infoDialog();
 
     // The mission view ("Mission History…", form1mission.cpp), created on
-    // first use over the mission missionSourceProvider opens; nullptr, with
+    // first use over the mission the hub opens; nullptr, with
     // the reason in the status line, when it cannot be opened.
     MissionView* openMissionView();
-    MissionView* missionView() const { return missionView_; }
+    MissionView* missionView() const;
+    // The mission parts: the archive, its importer and the view.
+    MissionHub* missionHub() const { return mission_; }
     // The mission archive the window keeps frames in and the mission view
     // shows; the default one until set.
-    void setMissionArchive(const QString& path) { missionArchive_ = path; }
+    void setMissionArchive(const QString& path);
     QString missionArchive() const;
     // Whether opened, dropped and followed logs are also imported into the
     // mission archive ("Keep Frames in Mission Archive"; on by default,
@@ -211,10 +213,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void setKeepFramesInArchive(bool keep);
     // The importer that writes into the archive off the window's thread, once
     // there was something to import.
-    MissionImporter* missionImporter() const { return importer_; }
-    // Opens the mission the view shows, or says why it cannot in `reason`.
-    std::function<std::shared_ptr<quorvat::MissionSource>(std::string& reason)>
-        missionSourceProvider;
+    MissionImporter* missionImporter() const;
     // The one call by which the mission view reaches this window: loads the
     // frames as a load of a log does and shows the one nearest the moment;
     // why it could not, empty when it did. While a log is followed, following
@@ -333,8 +332,6 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void setKeyboardOrder();
     void buildMenus();
     void buildMissionMenu();
-    // The mission importer (form1importer.cpp), made on first use.
-    MissionImporter* importer();
     // Imports a log that was loaded into the mission archive, when frames are
     // kept there.
     void keepInMissionArchive(const QString& path);
@@ -406,9 +403,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     double pixelsPerTwip_ = 96.0 / 1440.0;
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
     Info* info_ = nullptr;
-    MissionView* missionView_ = nullptr;
-    QString missionArchive_;
-    MissionImporter* importer_ = nullptr;
+    MissionHub* mission_ = nullptr;
     QString keptStatus_;  // the load status the archive's count will be added to
     bool busy_ = false;
     QString limitsNotice_;  // problems of the limits file, until a load status shows them

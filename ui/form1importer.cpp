@@ -1,14 +1,13 @@
 // Keeping the window's logs in the mission archive: "Keep Frames in Mission
-// Archive" (remembered in the settings file) and the MissionImporter that imports
-// opened, dropped and followed logs off the window's thread, with the count of
-// new frames it adds to the status line.
+// Archive" (remembered in the settings file), handing opened, dropped and
+// followed logs to the mission hub's importer, and the count of new frames
+// it adds to the status line.
 #include <QAction>
 #include <QSettings>
 
 #include "followsession.h"
 #include "form1.h"
-#include "missionimporter.h"
-#include "missionview.h"
+#include "missionhub.h"
 #include "statusline.h"
 
 namespace quorvat {
@@ -34,31 +33,22 @@ void Form1::setKeepFramesInArchive(bool keep) {
     if (!keep) stopKeepingFollowedLog();
 }
 
-MissionImporter* Form1::importer() {
-    if (importer_ == nullptr) {
-        importer_ = new MissionImporter(missionArchive(), this);
-        connect(importer_, &MissionImporter::imported, this, &Form1::missionImported);
-        connect(importer_, &MissionImporter::arrived, this, &Form1::missionArrivalsKept);
-    }
-    return importer_;
-}
-
 void Form1::keepInMissionArchive(const QString& path) {
     if (!keepsFramesInArchive()) return;
     keptStatus_ = status_->text();
-    importer()->importLog(path);
+    mission_->importLog(path);
 }
 
 void Form1::keepFollowedLog(const QString& path, std::uint64_t offset) {
-    if (keepsFramesInArchive()) importer()->followLog(path, offset);
+    if (keepsFramesInArchive()) mission_->followLog(path, offset);
 }
 
 void Form1::keepArrivals(const std::shared_ptr<const FollowedLines>& lines) {
-    if (importer_) importer_->takeArrivals(lines);
+    mission_->takeArrivals(lines);
 }
 
 void Form1::stopKeepingFollowedLog() {
-    if (importer_) importer_->stopFollowing();
+    mission_->stopFollowing();
     followArchived_.reset();
     followArchiveError_.clear();
     followArchiveRetrying_ = false;
@@ -71,7 +61,7 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
         if (!keptStatus_.isEmpty() && status_->text() == keptStatus_)
             showStatus(keptStatus_ + QStringLiteral("; ") + missionArchiveNote(framesNew, error));
         keptStatus_.clear();
-    } else if (follow_ && follow_->path() == path && importer_->following()) {
+    } else if (follow_ && follow_->path() == path && mission_->following()) {
         // The followed log's status line counts from the start of following on,
         // over its fresh loads.
         followArchived_ = followArchived_.value_or(0) + framesNew;
@@ -79,18 +69,15 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
         followArchiveRetrying_ = false;
         if (status_->showsTicking()) showFollowStatus();
     }
-    // Known frames heard again may change too (an earlier receive time).
-    if (missionView_) missionView_->missionChanged();
 }
 
 void Form1::missionArrivalsKept(qint64 framesNew, const QString& error) {
     // Results of an earlier following come before the first of this one.
-    if (followArchived_ && follow_ && importer_->following()) {
+    if (followArchived_ && follow_ && mission_->following()) {
         *followArchived_ += framesNew;
         followArchiveRetrying_ = !error.isEmpty();
         if (status_->showsTicking()) showFollowStatus();
     }
-    if (missionView_) missionView_->missionChanged();
 }
 
 }  // namespace quorvat

@@ -12,14 +12,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 
-#include "archive.h"
 #include "decoder.h"
 #include "form1.h"
-#include "missionarchive.h"
+#include "missionhub.h"
 #include "missionview.h"
 #include "statusline.h"
 #include "windowstyle.h"
@@ -27,8 +25,19 @@
 namespace quorvat {
 
 QString Form1::missionArchive() const {
-    if (!missionArchive_.isEmpty()) return missionArchive_;
-    return QFile::decodeName(archive::defaultArchivePath().string().c_str());
+    return mission_->archivePath();
+}
+
+void Form1::setMissionArchive(const QString& path) {
+    mission_->setArchivePath(path);
+}
+
+MissionView* Form1::missionView() const {
+    return mission_->view();
+}
+
+MissionImporter* Form1::missionImporter() const {
+    return mission_->importer();
 }
 
 void Form1::buildMissionMenu() {
@@ -52,33 +61,16 @@ void Form1::MenuMissionHistory_Click() {
 }
 
 MissionView* Form1::openMissionView() {
-    if (missionView_ == nullptr) {
-        std::string reason;
-        std::shared_ptr<quorvat::MissionSource> source =
-            missionSourceProvider
-                ? missionSourceProvider(reason)
-                : quorvat::openMission(QFile::encodeName(missionArchive()).toStdString(), reason);
-        if (!source) {
-            showStatus(QStringLiteral("Mission History: ") +
-                       (reason.empty() ? QStringLiteral("no mission archive")
-                                       : windowstyle::fromUtf8(reason)));
-            return nullptr;
-        }
-        missionView_ = new MissionView(std::move(source), state_->limits, this);
-        // Opened in the middle of the screen's available area, which it fits.
-        if (const QScreen* screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            missionView_->move(area.center() - missionView_->rect().center());
-        }
-        if (!settingsPath_.isEmpty()) missionView_->rememberIn(settingsPath_);
-        missionView_->loadFrames = [this](const MissionFrames& frames) {
-            return loadFrames(frames);
-        };
+    QString reason;
+    MissionView* view = mission_->openView(state_->limits, settingsPath_, reason);
+    if (view == nullptr) {
+        showStatus(QStringLiteral("Mission History: ") + reason);
+        return nullptr;
     }
-    missionView_->show();
-    missionView_->raise();
-    missionView_->activateWindow();
-    return missionView_;
+    view->show();
+    view->raise();
+    view->activateWindow();
+    return view;
 }
 
 QString Form1::loadFrames(const MissionFrames& frames) {

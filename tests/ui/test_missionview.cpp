@@ -27,6 +27,7 @@
 #include "channeltable.h"
 #include "importer.h"
 #include "missionarchive.h"
+#include "missionhub.h"
 #include "missionmemory.h"
 #include "missionview.h"
 #include "uisupport.h"
@@ -882,7 +883,7 @@ TEST_F(MissionWindowTest, GoToLoadsTheFramesAroundTheMomentAsALoadDoes) {
     // A frame line cut short before the nearest frame: still a frame of its own.
     frames[PassFrames + 250].frame.digits.resize(30);
     auto mission = std::make_shared<quorvat::MemoryMission>(frames, "/data/mission.sqlite");
-    window->missionSourceProvider = [&](std::string&) { return mission; };
+    window->missionHub()->sourceProvider = [&](std::string&) { return mission; };
     window->setMissionArchive(dir.filePath(QStringLiteral("mission.sqlite")));
     window->followFileNameProvider = [this] { return path; };
     window->MenuMissionHistory->trigger();
@@ -933,7 +934,7 @@ TEST_F(MissionWindowTest, GoToLoadsTheFramesAroundTheMomentAsALoadDoes) {
 // position by sample position, its frame by frame.
 TEST_F(MissionWindowTest, GoToFromASampleShowsThatSampleOfItsChannel) {
     auto mission = std::make_shared<quorvat::MemoryMission>(passes(3), "/data/mission.sqlite");
-    window->missionSourceProvider = [&](std::string&) { return mission; };
+    window->missionHub()->sourceProvider = [&](std::string&) { return mission; };
     MissionView* view = window->openMissionView();
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->chosenChannels(), std::vector<int>{Battery});
@@ -969,7 +970,7 @@ TEST(MissionViewSettings, TheTickedChannelsAndTheTimeAxisAreRemembered) {
                                        dir.filePath(QStringLiteral("documents"))};
     auto mission = std::make_shared<quorvat::MemoryMission>(passes(1), "/data/mission.sqlite");
     const auto open = [&](Form1& window) {
-        window.missionSourceProvider = [&](std::string&) { return mission; };
+        window.missionHub()->sourceProvider = [&](std::string&) { return mission; };
         return window.openMissionView();
     };
     {
@@ -991,7 +992,7 @@ TEST(MissionViewSettings, TheTickedChannelsAndTheTimeAxisAreRemembered) {
 }
 
 TEST_F(MissionWindowTest, WithoutAnArchiveTheStatusLineSaysWhy) {
-    window->missionSourceProvider = [](std::string& reason) {
+    window->missionHub()->sourceProvider = [](std::string& reason) {
         reason = "mission.sqlite is not a mission archive";
         return std::shared_ptr<quorvat::MissionSource>();
     };
