@@ -435,4 +435,29 @@ LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text, LoadF
     return result;
 }
 
+std::string receivedFramesLog(const std::vector<ReceivedFrame>& frames) {
+    std::string log;
+    log.reserve(frames.size() * 96);
+    for (const ReceivedFrame& frame : frames) {
+        if (frame.receivedMs) {
+            log += formatUtcMs(*frame.receivedMs);
+            log += ' ';
+            if (!frame.station.empty()) {
+                log += frame.station;
+                log += ' ';
+            }
+        }
+        log += FrameMarker;
+        log += frame.digits;
+        log += '\n';
+    }
+    return log;
+}
+
+LoadResult LoadTelemetryFrames(TelemetryState& state, const std::vector<ReceivedFrame>& frames,
+                               std::string& log, LoadFeedback* feedback) {
+    log = receivedFramesLog(frames);
+    return LoadTelemetryText(state, log, feedback);
+}
+
 }  // namespace quorvat

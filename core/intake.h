@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileidentity.h"
 #include "telemetry.h"
@@ -161,5 +163,24 @@ LoadResult LoadTelemetryFile(TelemetryState& state, const std::filesystem::path&
 // Decodes a whole text, as the paste box does on every change.
 LoadResult LoadTelemetryText(TelemetryState& state, std::string_view text,
                              LoadFeedback* feedback = nullptr);
+
+// A frame kept elsewhere (the mission archive): its digits after the marker,
+// and when and by which station it was first received, where known.
+struct ReceivedFrame {
+    std::string digits;
+    std::optional<std::int64_t> receivedMs;
+    std::string station;
+    bool operator==(const ReceivedFrame&) const = default;
+};
+
+// The log of such frames, one line each, as a receiver writes it: the receive
+// time (as "2017-11-24T10:12:00.123Z") and the station before the marker,
+// where the time is known, so that reading the log again finds both.
+std::string receivedFramesLog(const std::vector<ReceivedFrame>& frames);
+
+// Loads frames from their digits as a load of their log does; `log` is that
+// log (receivedFramesLog), for reading it again.
+LoadResult LoadTelemetryFrames(TelemetryState& state, const std::vector<ReceivedFrame>& frames,
+                               std::string& log, LoadFeedback* feedback = nullptr);
 
 }  // namespace quorvat

@@ -334,29 +334,34 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
         std::int64_t sat;
         std::string digits;
         std::int64_t id;
+        std::optional<std::int64_t> receivedMs;
     };
     FramesAround around;
     try {
         archive::Database& db = archive_->db();
         std::vector<Near> frames;
         const char* sides[] = {
-            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms < ?1 AND satellite_ms "
+            "SELECT satellite_ms, digits, id, received_ms FROM frames WHERE received_ms < ?1 AND "
+            "satellite_ms "
             "IS "
             "NOT NULL ORDER BY received_ms DESC LIMIT ?2",
-            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms >= ?1 AND satellite_ms "
+            "SELECT satellite_ms, digits, id, received_ms FROM frames WHERE received_ms >= ?1 AND "
+            "satellite_ms "
             "IS "
             "NOT NULL ORDER BY received_ms LIMIT ?2",
-            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms IS NULL AND "
-            "satellite_ms < "
+            "SELECT satellite_ms, digits, id, received_ms FROM frames WHERE received_ms IS NULL "
+            "AND satellite_ms < "
             "?1 ORDER BY satellite_ms DESC LIMIT ?2",
-            "SELECT satellite_ms, digits, id FROM frames WHERE received_ms IS NULL AND "
-            "satellite_ms >= "
+            "SELECT satellite_ms, digits, id, received_ms FROM frames WHERE received_ms IS NULL "
+            "AND satellite_ms >= "
             "?1 ORDER BY satellite_ms LIMIT ?2"};
         for (const char* sql : sides) {
             Statement q(db, sql);
             q.bind(1, ms);
             q.bind(2, count);
-            while (q.step()) frames.push_back({q.integer(0), std::string(q.text(1)), q.integer(2)});
+            while (q.step())
+                frames.push_back(
+                    {q.integer(0), std::string(q.text(1)), q.integer(2), q.optionalInteger(3)});
         }
         std::sort(frames.begin(), frames.end(), [](const Near& a, const Near& b) {
             return a.sat != b.sat ? a.sat < b.sat : a.digits < b.digits;
@@ -365,8 +370,18 @@ FramesAround ArchiveMission::framesAround(std::int64_t ms, int count) {
             framesWindow(static_cast<std::int64_t>(frames.size()), ms, count,
                          [&](std::int64_t i) { return frames[i].sat; });
         if (window.nearest < 0) return around;
-        for (std::int64_t i = window.first; i < window.last; ++i)
-            around.digits.push_back(frames[i].digits);
+        // Each frame with the station of its first reception.
+        Statement station(db,
+                          "SELECT s.name FROM reception r JOIN station s ON s.id = r.station "
+                          "WHERE r.frame = ?1 ORDER BY r.received_ms IS NULL, r.received_ms, "
+                          "s.name LIMIT 1");
+        for (std::int64_t i = window.first; i < window.last; ++i) {
+            ReceivedFrame frame{std::move(frames[i].digits), frames[i].receivedMs, {}};
+            station.bind(1, frames[i].id);
+            if (station.step()) frame.station = std::string(station.text(0));
+            station.reset();
+            around.frames.push_back(std::move(frame));
+        }
         around.nearest = static_cast<int>(window.nearest - window.first);
         around.nearestId = frames[window.nearest].id;
         around.nearestMs = frames[window.nearest].sat;

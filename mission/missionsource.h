@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "intake.h"
 #include "missionseries.h"
 
 namespace quorvat {
@@ -52,7 +53,7 @@ inline constexpr std::int64_t NoFrameLimit = std::numeric_limits<std::int64_t>::
 // Frames in satellite-time order around a moment, and which of them lies
 // nearest to it (-1 when there are none), with its id and satellite time.
 struct FramesAround {
-    std::vector<std::string> digits;
+    std::vector<ReceivedFrame> frames;
     int nearest = -1;
     std::int64_t nearestId = -1;
     std::optional<std::int64_t> nearestMs;

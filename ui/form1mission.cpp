@@ -75,7 +75,7 @@ MissionView* Form1::openMissionView() {
 
 QString Form1::loadFrames(const MissionFrames& frames) {
     if (load_) return QStringLiteral("the main window is reading a file");
-    if (frames.digits.empty()) return QStringLiteral("no frames");
+    if (frames.frames.empty()) return QStringLiteral("no frames");
     // Looking back during following: the followed log's frames are kept
     // aside, where its arrivals go on, until the way back.
     const bool startsLookBack = follow_ != nullptr && !lookBack_;
@@ -89,19 +89,12 @@ QString Form1::loadFrames(const MissionFrames& frames) {
         saved.before = lookedAt();
         lookBack_.emplace(std::move(saved));
     }
-    QByteArray text;
-    text.reserve(static_cast<qsizetype>(frames.digits.size() * 66));
-    for (const std::string& digits : frames.digits) {
-        text.append(quorvat::FrameMarker.data(),
-                    static_cast<qsizetype>(quorvat::FrameMarker.size()));
-        text.append(digits.data(), static_cast<qsizetype>(digits.size()));
-        text.append('\n');
-    }
     const QString previous = state_->InputFileName;
     state_->InputFileName = frames.archiveFile;
     InitChannelLabels();
-    const quorvat::LoadResult result = quorvat::LoadTelemetryText(
-        state_->telemetry, std::string_view(text.constData(), text.size()), this);
+    std::string log;
+    const quorvat::LoadResult result =
+        quorvat::LoadTelemetryFrames(state_->telemetry, frames.frames, log, this);
     endBusy();
     if (!result.ok()) {
         state_->InputFileName = previous;
@@ -111,7 +104,7 @@ QString Form1::loadFrames(const MissionFrames& frames) {
     }
     // An export decodes these frames again, as it does a pasted text.
     state_->LoadedFile.clear();
-    state_->LoadedText = text;
+    state_->LoadedText = QByteArray::fromStdString(log);
     state_->loadedFromText = true;
     // From a sample of a channel: that channel and that very sample.
     const int frame = frames.nearest + 1;

@@ -453,16 +453,18 @@ void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t>
     // stand beside the one taken as nearest.
     if (frameId && *frameId != around.nearestId) {
         if (const auto clicked = feed_->source().frame(*frameId)) {
-            const auto at = std::find(around.digits.begin(), around.digits.end(), clicked->digits);
-            if (at != around.digits.end()) {
-                around.nearest = static_cast<int>(at - around.digits.begin());
+            const auto at = std::find_if(
+                around.frames.begin(), around.frames.end(),
+                [&](const quorvat::ReceivedFrame& f) { return f.digits == clicked->digits; });
+            if (at != around.frames.end()) {
+                around.nearest = static_cast<int>(at - around.frames.begin());
                 around.nearestId = *frameId;
             }
         }
     }
     MissionFrames frames;
     frames.archiveFile = QString::fromStdString(feed_->source().fileName());
-    frames.digits = std::move(around.digits);
+    frames.frames = std::move(around.frames);
     frames.nearest = around.nearest;
     frames.moment = utcText(ms) + QStringLiteral(" UTC");
     frames.channel = channel;
@@ -472,7 +474,7 @@ void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t>
             QStringLiteral("Could not load the frames around %1: %2").arg(frames.moment, refused));
         return;
     }
-    const auto count = static_cast<std::int64_t>(frames.digits.size());
+    const auto count = static_cast<std::int64_t>(frames.frames.size());
     const std::int64_t nearestMs = around.nearestMs.value_or(ms);
     const bool atEnd = frames.nearest == static_cast<int>(count) - 1;
     if (ms > nearestMs && atEnd) {

@@ -31,12 +31,13 @@ class QTreeWidgetItem;
 
 namespace quorvat {
 
-// Frames from the mission for the main window: their digits in
-// satellite-time order, which of them lies nearest the moment asked for, the
-// archive's file, and the moment as the status line names it.
+// Frames from the mission for the main window: their digits with their
+// receive times and stations in satellite-time order, which of them lies
+// nearest the moment asked for, the archive's file, and the moment as the
+// status line names it.
 struct MissionFrames {
     QString archiveFile;
-    std::vector<std::string> digits;
+    std::vector<quorvat::ReceivedFrame> frames;
     int nearest = 0;
     QString moment;  // "2017-11-24 10:12:00 UTC"
     // The channel of the sample Go to came from, whose sample at `nearest`

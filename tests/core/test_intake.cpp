@@ -8,6 +8,7 @@
 
 #include "frames.h"
 #include "intake.h"
+#include "reception.h"
 
 using namespace quorvat;
 namespace fs = std::filesystem;
@@ -249,6 +250,53 @@ TEST(LoadTelemetryText, KeepsTheReceiveTimeOfEachFrame) {
     for (int n = 997; n <= 1000; ++n)
         EXPECT_EQ(followed.frame(n)->receivedMs, cases[n - 997].receivedMs) << n;
     EXPECT_EQ(followed.frame(996)->receivedMs, std::nullopt);
+}
+
+TEST(LoadTelemetryFrames, LoadsDigitsAsALogWhoseLinesKeepTheirReceiveTimesAndStations) {
+    const auto digitsOf = [](int k) {
+        return testframes::frameLine(k % 4, 1000 + k, k).substr(FrameMarker.size());
+    };
+    const std::int64_t at = 1511518320123;  // 2017-11-24T10:12:00.123Z
+    const struct {
+        std::optional<std::int64_t> receivedMs;
+        std::string station;
+        std::optional<std::int64_t> readMs;
+        std::string readStation;  // "fallback" where the line names none
+    } cases[] = {
+        {at, "KV-1", at, "KV-1"},
+        {at + 1000, "Ground Station 3", at + 1000, "Ground Station 3"},
+        {at + 2000, "", at + 2000, "fallback"},
+        {std::nullopt, "KV-1", std::nullopt, "fallback"},  // no time: the station is not written
+    };
+    std::vector<ReceivedFrame> frames;
+    for (int k = 0; k < static_cast<int>(std::size(cases)); ++k)
+        frames.push_back({digitsOf(k), cases[k].receivedMs, cases[k].station});
+
+    auto state = freshState();
+    std::string log;
+    const LoadResult r = LoadTelemetryFrames(*state, frames, log);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.framesDecoded, 4);
+    EXPECT_EQ(state->time(26, 4), 1003);
+    EXPECT_EQ(state->line(26, 2), testframes::frameLine(1, 1001, 1));
+
+    std::vector<FrameLine> lines;
+    std::vector<std::string> befores;
+    FrameLineScanner scanner([&](const FrameLine& line) {
+        lines.push_back(line);
+        befores.emplace_back(line.before);
+    });
+    scanner.feed(log.data(), log.size());
+    scanner.finish();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Reception reception = parseReception(befores[k], ReceptionContext{"fallback", 0});
+        EXPECT_EQ(reception.receivedMs, cases[k].readMs);
+        EXPECT_EQ(reception.station, cases[k].readStation);
+        EXPECT_EQ(std::string(FrameMarker) + frames[k].digits, state->FrameLines[k]);
+        EXPECT_EQ(state->frame(static_cast<int>(k) + 1)->receivedMs, cases[k].readMs);
+    }
 }
 
 TEST(LoadTelemetryFile, LoadsAFileAndTellsTheWindow) {

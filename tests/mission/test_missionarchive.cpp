@@ -167,13 +167,14 @@ TEST_F(MissionArchiveTest, FramesAroundAMomentAndAFramesDetails) {
             const auto a = mission->framesAround(c.ms, count);
             const auto b = memory->framesAround(c.ms, count);
             EXPECT_EQ(a.nearestMs, c.nearestMs);
-            EXPECT_EQ(a.digits.size(), static_cast<std::size_t>(count));
-            EXPECT_TRUE(a.digits == b.digits);
+            // With each frame's first receive time and the station that heard it then.
+            EXPECT_EQ(a.frames.size(), static_cast<std::size_t>(count));
+            EXPECT_TRUE(a.frames == b.frames);
             EXPECT_EQ(a.nearest, b.nearest);
             // Its id names that frame.
             const auto nearest = mission->frame(a.nearestId);
             ASSERT_TRUE(nearest);
-            EXPECT_EQ(nearest->digits, a.digits[a.nearest]);
+            EXPECT_EQ(nearest->digits, a.frames[a.nearest].digits);
         }
     }
     // The frame behind a sample: its times, bus time, stations.

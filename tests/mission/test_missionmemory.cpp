@@ -84,13 +84,13 @@ TEST(MemoryMission, FramesAroundAMoment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         const auto around = mission.framesAround(c.ms, 1000);
-        ASSERT_EQ(around.digits.size(), 1000u);
-        EXPECT_EQ(around.digits[0], std::to_string(100000 + c.first));
-        EXPECT_EQ(around.digits[around.nearest], std::to_string(100000 + c.nearestFrame));
+        ASSERT_EQ(around.frames.size(), 1000u);
+        EXPECT_EQ(around.frames[0].digits, std::to_string(100000 + c.first));
+        EXPECT_EQ(around.frames[around.nearest].digits, std::to_string(100000 + c.nearestFrame));
         EXPECT_EQ(*around.nearestMs, Start + c.nearestFrame * 1000);
     }
     const auto few = MemoryMission(frames(5, 5)).framesAround(Start, 1000);
-    EXPECT_EQ(few.digits.size(), 5u);
+    EXPECT_EQ(few.frames.size(), 5u);
     EXPECT_EQ(few.nearest, 0);
     EXPECT_EQ(MemoryMission({}).framesAround(Start, 1000).nearest, -1);
 }

@@ -127,8 +127,12 @@ FramesAround MemoryMission::framesAround(std::int64_t ms, int count) {
     if (timed == 0) return around;
     const FramesWindow window = framesWindow(
         timed, ms, count, [&](std::int64_t i) { return *frames_[i].frame.satelliteMs; });
-    for (std::int64_t i = window.first; i < window.last; ++i)
-        around.digits.push_back(frames_[i].frame.digits);
+    for (std::int64_t i = window.first; i < window.last; ++i) {
+        const MissionFrame& f = frames_[i].frame;
+        // The first of its stations stands for the one that heard it first.
+        around.frames.push_back(
+            {f.digits, f.receivedMs, f.stations.substr(0, f.stations.find(';'))});
+    }
     around.nearest = static_cast<int>(window.nearest - window.first);
     around.nearestId = frames_[window.nearest].frame.id;
     around.nearestMs = frames_[window.nearest].frame.satelliteMs;

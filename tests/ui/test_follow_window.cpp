@@ -440,7 +440,7 @@ TEST_F(FollowWindow, LookingBackKeepsFollowingAndComesBack) {
     MissionFrames archived;
     archived.archiveFile = dir.filePath(QStringLiteral("mission.sqlite"));
     for (int k = 100; k <= 102; ++k)
-        archived.digits.push_back(numberedFrame(k).substr(quorvat::FrameMarker.size()));
+        archived.frames.push_back({numberedFrame(k).substr(quorvat::FrameMarker.size()), {}, {}});
     archived.nearest = 1;
     archived.moment = QStringLiteral("2026-03-04 01:11:46 UTC");
     ASSERT_EQ(window->loadFrames(archived), QString());

@@ -480,9 +480,10 @@ TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
         ASSERT_EQ(asked.size(), 1u);
         const MissionFrames& frames = asked[0];
         EXPECT_EQ(frames.archiveFile, QStringLiteral("/data/mission.sqlite"));
-        ASSERT_EQ(frames.digits.size(), 1000u);
-        EXPECT_EQ(frames.digits[0], mission->frames()[c.first].frame.digits);
-        EXPECT_EQ(frames.digits[frames.nearest], mission->frames()[c.nearestFrame].frame.digits);
+        ASSERT_EQ(frames.frames.size(), 1000u);
+        EXPECT_EQ(frames.frames[0].digits, mission->frames()[c.first].frame.digits);
+        EXPECT_EQ(frames.frames[frames.nearest].digits,
+                  mission->frames()[c.nearestFrame].frame.digits);
         EXPECT_EQ(frames.channel, -1);
         EXPECT_EQ(view->statusLine->text(), c.status);
     }
@@ -553,7 +554,7 @@ TEST_F(MissionViewTest, DoubleClickAndEnterOnASampleGoToItsFrame) {
     const QPoint at = chart().pixelOf({0, index}).toPoint();
     QTest::mouseDClick(chart().plot(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].digits[asked[0].nearest], mission->frames()[index].frame.digits);
+    EXPECT_EQ(asked[0].frames[asked[0].nearest].digits, mission->frames()[index].frame.digits);
     EXPECT_EQ(asked[0].moment, QStringLiteral("2017-11-24 13:32:10 UTC"));
 
     // The keyboard: the cursor starts at the first sample shown and moves by one.
@@ -566,7 +567,7 @@ TEST_F(MissionViewTest, DoubleClickAndEnterOnASampleGoToItsFrame) {
     EXPECT_TRUE(view->statusLine->text().contains(QStringLiteral("Satellite time")));
     QTest::keyClick(&chart(), Qt::Key_Return);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].digits[asked[0].nearest], mission->frames()[cursor].frame.digits);
+    EXPECT_EQ(asked[0].frames[asked[0].nearest].digits, mission->frames()[cursor].frame.digits);
 }
 
 // With two lines, Up and Down take the cursor to the other line's sample
