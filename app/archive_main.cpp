@@ -30,6 +30,7 @@
 #include "cliprogram.h"
 #include "csv.h"
 #include "decoder.h"
+#include "exitstatus.h"
 #include "export.h"
 #include "follower.h"
 #include "importer.h"
@@ -45,8 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvat;
-
-constexpr int ExitFailed = 2;
 
 const char* const Usage =
     "Usage: quorvat-archive [--archive FILE] import [--station NAME] [--utc-offset OFFSET] LOG...\n"
@@ -142,11 +141,11 @@ int parseArguments(int argc, char** argv, Options& options) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
-            return 0;
+            return ExitSuccess;
         }
         if (arg == "--version" || arg == "-v") {
             std::printf("quorvat-archive %s\n", Version);
-            return 0;
+            return ExitSuccess;
         }
         if (arg == "--archive") {
             if (++i == argc) return cli::usageError(Program, "--archive needs a file");
@@ -360,7 +359,7 @@ int importLogs(archive::Archive& store, const Options& options) {
     cli::catchStopSignals(stopImports);
     archive::Importer importer(store);
     importer.stopOn(&importStop);
-    int status = 0;
+    int status = ExitSuccess;
     std::string before;  // the log read before the current one
     archive::ImportCounts total;
     std::uint64_t totalLines = 0;
@@ -460,7 +459,7 @@ int followLog(archive::Archive& store, const Options& options) {
         reportStop(keptText(importer, path, false));
     else
         reportLog(path, follower.linesRead(), importer.counts());
-    return 0;
+    return ExitSuccess;
 }
 
 int exportArchive(archive::Archive& store, const Options& options) {
@@ -492,7 +491,7 @@ int exportArchive(archive::Archive& store, const Options& options) {
     if (!error.empty())
         return failure("cannot read the archive \"" + store.path().string() + "\": " + error);
     if (!csv.flush()) return failure("cannot write the output: " + csv.error());
-    return 0;
+    return ExitSuccess;
 }
 
 int forgetLog(archive::Archive& store, const Options& options) {
@@ -512,7 +511,7 @@ int forgetLog(archive::Archive& store, const Options& options) {
         text += "; " + std::to_string(result.bytesStillFree) +
                 " bytes lie free inside the archive: quorvat-archive compact gives them back";
     std::fprintf(stderr, "%s\n", text.c_str());
-    return 0;
+    return ExitSuccess;
 }
 
 int compactArchive(archive::Archive& store) {
@@ -522,7 +521,7 @@ int compactArchive(archive::Archive& store) {
                        "\": " + result.error);
     std::fprintf(stderr, "%s: %llu bytes freed\n", store.path().string().c_str(),
                  static_cast<unsigned long long>(result.bytesFreed));
-    return 0;
+    return ExitSuccess;
 }
 
 int showInfo(archive::Archive& store) {
@@ -560,7 +559,7 @@ int showInfo(archive::Archive& store) {
         std::printf("time span: none\n");
     std::printf("size: %llu bytes (%s)\n", static_cast<unsigned long long>(info.bytes),
                 store.path().string().c_str());
-    return std::fflush(stdout) == 0 ? 0 : ExitFailed;
+    return std::fflush(stdout) == 0 ? ExitSuccess : ExitFailed;
 }
 
 // One push or pull, reported on one line; its exit status. `refused`: the

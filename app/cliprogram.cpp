@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds LongestFollowWait{250};
 
 int usageError(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
-    return ExitUsage;
+    return quorvat::ExitUsage;
 }
 
 void catchStopSignals(void (*also)()) {

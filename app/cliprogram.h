@@ -8,14 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "exitstatus.h"
 #include "follower.h"
 
 namespace cli {
 
-inline constexpr int ExitUsage = 64;
-
 // Writes "<program>: <message>" and where to find help on standard error;
-// returns ExitUsage.
+// returns quorvat::ExitUsage.
 int usageError(const char* program, const std::string& message);
 
 // From now on the first SIGINT or SIGTERM asks the program to stop and also

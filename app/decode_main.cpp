@@ -19,6 +19,7 @@
 #include "cliprogram.h"
 #include "csv.h"
 #include "decoder.h"
+#include "exitstatus.h"
 #include "follower.h"
 #include "inputfile.h"
 #include "intake.h"
@@ -26,8 +27,6 @@
 #include "quorvat_version.h"
 
 namespace {
-
-constexpr int ExitUnreadable = 2;
 
 const char* const Usage =
     "Usage: quorvat-decode [--summary] [--limits LIMITS [--alarms]] [FILE|-]\n"
@@ -108,11 +107,11 @@ int parseArguments(const std::vector<Argument>& argv, Options& options) {
         const std::string_view arg = argv[i].text;
         if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             std::fputs(Usage, stdout);
-            return 0;
+            return quorvat::ExitSuccess;
         }
         if (!optionsEnded && (arg == "--version" || arg == "-v")) {
             std::printf("quorvat-decode %s\n", quorvat::Version);
-            return 0;
+            return quorvat::ExitSuccess;
         }
         if (!optionsEnded && arg == "--summary") {
             options.summary = true;
@@ -172,7 +171,7 @@ class CsvWriter {
     bool failed() const { return csv_.failed(); }
     int reportFailure() const {
         std::fprintf(stderr, "quorvat-decode: cannot write the output: %s\n", csv_.error().c_str());
-        return ExitUnreadable;
+        return quorvat::ExitFailed;
     }
     long long frames() const { return table_ ? table_->frames() : alarmFrames_; }
     long long shortLines() const { return shortLines_; }
@@ -232,7 +231,7 @@ int followFile(const Argument& file, CsvWriter& writer, bool summary,
         });
     if (!followed || !writer.flushNow()) return writer.reportFailure();
     if (summary) writeSummary(follower.linesRead(), follower.cutFrameLines(), writer, tally);
-    return 0;
+    return quorvat::ExitSuccess;
 }
 
 }  // namespace
@@ -265,7 +264,7 @@ int main(int argc, char** argv) {
         if (!opened) {
             std::fprintf(stderr, "quorvat-decode: cannot open '%s': %s\n", name.c_str(),
                          opened.reason.c_str());
-            return ExitUnreadable;
+            return quorvat::ExitFailed;
         }
         input = opened.file.get();
     }
@@ -277,7 +276,7 @@ int main(int argc, char** argv) {
         if (!limits.error.empty()) {
             std::fprintf(stderr, "quorvat-decode: cannot read the limits file '%s': %s\n",
                          limitsPath->text.c_str(), limits.error.c_str());
-            return ExitUnreadable;
+            return quorvat::ExitFailed;
         }
         for (const quorvat::IgnoredLimitsLine& bad : limits.ignored)
             std::fprintf(stderr, "quorvat-decode: %s line %d ignored: %s\n",
@@ -311,7 +310,7 @@ int main(int argc, char** argv) {
     if (read.readError != 0) {
         std::fprintf(stderr, "quorvat-decode: cannot read '%s': %s\n", name.c_str(),
                      quorvat::inputErrorReason(read.readError).c_str());
-        return ExitUnreadable;
+        return quorvat::ExitFailed;
     }
     scanner.finish();
     if (!writer.finish()) return writer.reportFailure();
@@ -322,5 +321,5 @@ int main(int argc, char** argv) {
                          ? " (it looks like UTF-16 text; save it as plain ASCII or UTF-8 text)"
                          : "");
     }
-    return 0;
+    return quorvat::ExitSuccess;
 }

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <cstdio>
 
+#include "exitstatus.h"
 #include "form1.h"
 #include "quorvat_version.h"
 #include "windowoptions.h"
@@ -16,7 +17,7 @@ namespace {
 int answer(const quorvat::WindowOptions& options) {
     if (options.action == quorvat::WindowOptions::Action::ShowText) {
         std::fputs(qPrintable(options.text), stdout);
-        return 0;
+        return quorvat::ExitSuccess;
     }
     std::fprintf(stderr, "quorvat: %s\nTry 'quorvat --help'.\n", qPrintable(options.text));
     return quorvat::ExitUsage;

@@ -6,10 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace quorvat {
+#include "exitstatus.h"
 
-inline constexpr int ExitUsage = 64;
-inline constexpr int ExitNoDisplay = 1;
+namespace quorvat {
 
 struct WindowOptions {
     enum class Action { Run, ShowText, UsageError };
