@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# only those that are missing.
+# Installs the Debian packages that are missing, for one of two purposes:
+#   scripts/deps.sh run   what building and starting the programs needs
+#   scripts/deps.sh test  that, and what the tests, the Windows cross-build
+#                         with its checks under Wine, the sanitizer and fuzz
+#                         builds and the benchmarks need
 set -euo pipefail
-packages=(
+run=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql-15
-  clang libclang-rt-14-dev clang-format
-  g++-mingw-w64-x86-64 googletest wine wine64 fonts-wine
-  xvfb xauth imagemagick
-  desktop-file-utils appstream man-db dpkg-dev file
-  fonts-dejavu-core fonts-liberation
+  qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6 fonts-dejavu-core
+  libsqlite3-dev
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev
+  libmuparser-dev
+  libhowardhinnant-date-dev tzdata
+  libpq-dev
 )
+test=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  sqlite3 postgresql-15
+  clang libclang-rt-14-dev clang-format
+  g++-mingw-w64-x86-64 wine wine64 fonts-wine
+  xvfb xauth imagemagick fonts-liberation
+  desktop-file-utils appstream man-db dpkg-dev file
+)
+case "${1:-}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  *)
+    echo "Usage: scripts/deps.sh run|test" >&2
+    exit 64
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

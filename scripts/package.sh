@@ -5,7 +5,7 @@
 # Install it with: sudo apt-get install ./quorvat_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh test  # dpkg-dev, file and the packaging checks are among them
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAT_TESTS=OFF \
   -DQUORVAT_BENCH=OFF ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
 cmake --build build-package
