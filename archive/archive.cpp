@@ -208,6 +208,32 @@ void useWriteAheadLog(Database& db) {
     }
 }
 
+// Gives a new file its page size, incremental vacuum and the archive's mark.
+// Setting the vacuum mode alone already writes the file's first page, so
+// the mark goes in the same transaction: another program opening the file
+// meanwhile must never find a first page without it. A plain BEGIN, since
+// the vacuum mode is fixed once a write transaction has begun; two programs
+// making the file at once may then meet as a deadlock, tried again.
+void markNewFile(Database& db) {
+    db.exec("PRAGMA page_size = 16384");
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+    while (true) {
+        try {
+            db.exec("BEGIN; PRAGMA auto_vacuum = INCREMENTAL; PRAGMA application_id = " +
+                    std::to_string(ApplicationId) + "; COMMIT");
+            return;
+        } catch (const SqlError& e) {
+            try {
+                db.exec("ROLLBACK");
+            } catch (const SqlError&) {
+            }
+            if (e.code() != Busy || std::chrono::steady_clock::now() > deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 Archive::Archive(fs::path path, Database db, bool reading)
@@ -317,11 +343,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     settleConnection(db_);
     // The mark goes into the file itself before the write-ahead log takes
     // over, so that a new archive is known as one even before its first checkpoint.
-    if (fresh)
-        db_.exec(
-            "PRAGMA page_size = 16384; PRAGMA auto_vacuum = INCREMENTAL; "
-            "PRAGMA application_id = " +
-            std::to_string(ApplicationId));
+    if (fresh) markNewFile(db_);
     useWriteAheadLog(db_);
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA foreign_keys = OFF");
