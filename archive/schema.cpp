@@ -1,26 +1,13 @@
 // The statements that create the archive's tables, indexes and view.
 #include "schema.h"
 
-#include <cctype>
-
 #include "channeltable.h"
 #include "csv.h"
 
 namespace quorvat::archive {
 
 std::string channelColumn(int channel) {
-    std::string column;
-    bool gap = false;
-    for (char c : csvColumnName(channel)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            if (gap && !column.empty()) column.push_back('_');
-            column.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-            gap = false;
-        } else {
-            gap = true;
-        }
-    }
-    return column;
+    return identifierName(csvColumnName(channel));
 }
 
 namespace {

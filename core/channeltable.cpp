@@ -1,6 +1,8 @@
 // The channel table: every channel's captions, unit, page and display format.
 #include "channeltable.h"
 
+#include <cctype>
+
 namespace quorvat {
 
 namespace {
@@ -62,6 +64,21 @@ std::string csvColumnName(int channel) {
     std::string column(ChannelTable.at(channel).group);
     column.append(": ").append(trimmedName(channel));
     return column;
+}
+
+std::string identifierName(std::string_view text) {
+    std::string name;
+    bool gap = false;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            if (gap && !name.empty()) name.push_back('_');
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
 }
 
 std::string csvColumnHeader(int channel) {

@@ -48,4 +48,9 @@ std::string_view trimmedName(int channel);
 std::string csvColumnName(int channel);
 std::string csvColumnHeader(int channel);
 
+// A name as a database column or a formula names it: lower case, with every
+// run of other characters than ASCII letters and digits made one "_", none at
+// either end ("Health 2: Battery Voltage" is "health_2_battery_voltage").
+std::string identifierName(std::string_view text);
+
 }  // namespace quorvat
