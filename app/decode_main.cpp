@@ -5,6 +5,7 @@
 // its writer appends to it, until SIGINT or SIGTERM.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,16 @@
 #include "intake.h"
 #include "limitstable.h"
 #include "quorvat_version.h"
+#if QUORVAT_HAS_DERIVED
+#include "derivedcsv.h"
+#endif
 
 namespace {
 
 const char* const Usage =
-    "Usage: quorvat-decode [--summary] [--limits LIMITS [--alarms]] [FILE|-]\n"
-    "       quorvat-decode [--summary] [--limits LIMITS] --follow FILE\n"
+    "Usage: quorvat-decode [--summary] [--limits LIMITS [--alarms]] [--derived DERIVED]\n"
+    "                      [FILE|-]\n"
+    "       quorvat-decode [--summary] [--limits LIMITS] [--derived DERIVED] --follow FILE\n"
     "Decodes every telemetry frame line of a beacon receiver log into CSV on\n"
     "standard output: one row per frame in file order, columns frame, bus_time_s,\n"
     "bus_time, page, the 30 calibrated channels, quality and the frame line. A\n"
@@ -59,6 +64,15 @@ const char* const Usage =
     "                 readings_beyond, worst, limit, stations, acknowledged_by and\n"
     "                 acknowledged_utc (times as bus time text; stations and\n"
     "                 acknowledgements empty). Not with --follow\n"
+    "  --derived DERIVED\n"
+    "                 add a column 'Derived: <name> [<unit>]' for every derived\n"
+    "                 channel of the definitions file DERIVED (as derived.ini),\n"
+    "                 after the 30 channels; a cell is empty where the channel\n"
+    "                 has no value at the frame"
+#if !QUORVAT_HAS_DERIVED
+    " (not in this build for Windows: a usage error)"
+#endif
+    "\n"
     "  -h, --help     show this text\n"
     "  -v, --version  show the version\n"
     "Exit status: 0 on success (also when no frame is found), 2 when the input\n"
@@ -97,6 +111,7 @@ struct Options {
     bool alarms = false;
     const Argument* path = nullptr;  // null or "-": standard input
     const Argument* limitsPath = nullptr;
+    const Argument* derivedPath = nullptr;
 };
 
 // Parses the arguments into `options`; returns -1 to go on, or the exit status.
@@ -120,6 +135,12 @@ int parseArguments(const std::vector<Argument>& argv, Options& options) {
         } else if (!optionsEnded && arg == "--limits") {
             if (++i == argc) return cli::usageError(Program, "--limits needs a file");
             options.limitsPath = &argv[i];
+        } else if (!optionsEnded && arg == "--derived") {
+#if !QUORVAT_HAS_DERIVED
+            return cli::usageError(Program, "--derived is not in this build for Windows");
+#endif
+            if (++i == argc) return cli::usageError(Program, "--derived needs a file");
+            options.derivedPath = &argv[i];
         } else if (!optionsEnded && (arg == "--follow" || arg == "-f")) {
             if (options.follow) return cli::usageError(Program, "--follow can be given once");
             if (i + 1 >= argc) return cli::usageError(Program, "--follow needs a file");
@@ -149,8 +170,10 @@ int parseArguments(const std::vector<Argument>& argv, Options& options) {
 // engine the frames go to it instead, and finish() writes its alarms.
 class CsvWriter {
   public:
-    CsvWriter(quorvat::LimitsTally* limits, quorvat::AlarmEngine* alarms) : alarms_(alarms) {
-        if (!alarms_) table_.emplace(csv_, limits);
+    CsvWriter(quorvat::LimitsTally* limits, quorvat::AlarmEngine* alarms,
+              quorvat::ExtraCsvColumns* extra)
+        : alarms_(alarms) {
+        if (!alarms_) table_.emplace(csv_, limits, extra);
     }
     void add(std::string_view line) {
         if (failed()) return;
@@ -283,9 +306,28 @@ int main(int argc, char** argv) {
                          limitsPath->text.c_str(), bad.line, bad.reason.c_str());
     }
     quorvat::LimitsTally tally(limits.table);
+    quorvat::ExtraCsvColumns* extra = nullptr;
+#if QUORVAT_HAS_DERIVED
+    // Bad lines of the definitions are reported and left out, as the limits'.
+    std::unique_ptr<quorvat::derived::DerivedCsvColumns> derivedColumns;
+    if (const Argument* derivedPath = options.derivedPath) {
+        const quorvat::derived::DerivedFile derived =
+            quorvat::derived::readDerivedFile(derivedPath->path);
+        if (!derived.error.empty()) {
+            std::fprintf(stderr, "quorvat-decode: cannot read the derived channels file '%s': %s\n",
+                         derivedPath->text.c_str(), derived.error.c_str());
+            return ExitUnreadable;
+        }
+        for (const quorvat::derived::IgnoredDerivedLine& bad : derived.ignored)
+            std::fprintf(stderr, "quorvat-decode: %s line %d left out: %s\n",
+                         derivedPath->text.c_str(), bad.line, bad.reason.c_str());
+        derivedColumns = std::make_unique<quorvat::derived::DerivedCsvColumns>(derived);
+        extra = derivedColumns.get();
+    }
+#endif
     std::optional<quorvat::AlarmEngine> alarms;
     if (options.alarms) alarms.emplace(limits.table);
-    CsvWriter writer(limitsPath ? &tally : nullptr, alarms ? &*alarms : nullptr);
+    CsvWriter writer(limitsPath ? &tally : nullptr, alarms ? &*alarms : nullptr, extra);
     // A pipe or a device has no end to wait past and no size to watch: it is
     // read as it comes until it ends, which is following it.
     if (awaited || (options.follow && quorvat::isRegularFile(input))) {

@@ -37,9 +37,10 @@ void appendNumber(std::string& out, T value) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
-void writeFrameHeader(CsvWriter& csv, bool limitsColumn) {
+void writeFrameHeader(CsvWriter& csv, bool limitsColumn, ExtraCsvColumns* extra = nullptr) {
     for (const char* column : {"frame", "bus_time_s", "bus_time", "page"}) csv.field(column);
     for (int ch = 0; ch < ChannelCount; ++ch) csv.field(csvColumnHeader(ch));
+    if (extra) extra->writeHeader(csv);
     csv.field("quality");
     csv.field("line");
     if (limitsColumn) csv.field("limits");
@@ -47,7 +48,7 @@ void writeFrameHeader(CsvWriter& csv, bool limitsColumn) {
 }
 
 void writeFrameRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame& frame,
-                   std::string_view line, LimitsTally* limits) {
+                   std::string_view line, LimitsTally* limits, ExtraCsvColumns* extra = nullptr) {
     csv.integer(frameNumber);
     if (frame.busTimeFault == FieldFault::None) {
         csv.integer(frame.busTime);
@@ -66,6 +67,7 @@ void writeFrameRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame&
         else
             csv.emptyField();
     }
+    if (extra) extra->writeRow(csv, frameNumber, frame);
     csv.field(qualityText(frame.quality));
     csv.field(line);
     if (limits) {
@@ -134,13 +136,14 @@ void appendCsvNumber(std::string& out, double value) {
     appendNumber(out, value);
 }
 
-FrameCsvTable::FrameCsvTable(CsvWriter& csv, LimitsTally* limits) : csv_(csv), limits_(limits) {
-    writeFrameHeader(csv_, limits_ != nullptr);
+FrameCsvTable::FrameCsvTable(CsvWriter& csv, LimitsTally* limits, ExtraCsvColumns* extra)
+    : csv_(csv), limits_(limits), extra_(extra) {
+    writeFrameHeader(csv_, limits_ != nullptr, extra_);
 }
 
 FrameQuality FrameCsvTable::add(std::string_view line) {
     const DecodedFrame frame = decodeFrame(line);
-    writeFrameRow(csv_, ++frames_, frame, line, limits_);
+    writeFrameRow(csv_, ++frames_, frame, line, limits_, extra_);
     return frame.quality;
 }
 

@@ -13,6 +13,8 @@
 //   30 columns   one per channel in channel order, headed csvColumnHeader(ch)
 //                ("Health 2: Battery Voltage [V]"); empty where the frame does
 //                not carry the channel
+//   derived      (only when derived channels are given) one per derived
+//                channel, "Derived: Battery Power [W]"; empty where it has no value
 //   quality      empty for a full frame of hex digits; "not hex" when one of
 //                the 52 characters behind the marker is no hex digit, else
 //                "short" when the line ends before the 52nd
@@ -36,6 +38,17 @@
 namespace quorvat {
 
 class LimitsTally;
+class CsvWriter;
+
+// Columns that a module above the core adds to the decoder's table after the
+// 30 channels (the derived channels): their header cells, then their cells of
+// each frame, handed the frames in order.
+class ExtraCsvColumns {
+  public:
+    virtual ~ExtraCsvColumns() = default;
+    virtual void writeHeader(CsvWriter& csv) = 0;
+    virtual void writeRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame& frame) = 0;
+};
 
 class CsvWriter {
   public:
@@ -77,8 +90,10 @@ void appendCsvNumber(std::string& out, double value);
 // The decoder's table (above): the header when made, then a row per frame line.
 class FrameCsvTable {
   public:
-    // With `limits` the table ends in the column "limits" that the tally judges.
-    explicit FrameCsvTable(CsvWriter& csv, LimitsTally* limits = nullptr);
+    // With `limits` the table ends in the column "limits" that the tally judges;
+    // `extra` columns follow the channels.
+    explicit FrameCsvTable(CsvWriter& csv, LimitsTally* limits = nullptr,
+                           ExtraCsvColumns* extra = nullptr);
 
     // Decodes a frame line as the next frame and writes its row; the frame's quality.
     FrameQuality add(std::string_view line);
@@ -88,6 +103,7 @@ class FrameCsvTable {
   private:
     CsvWriter& csv_;
     LimitsTally* limits_;
+    ExtraCsvColumns* extra_;
     std::int64_t frames_ = 0;
 };
 

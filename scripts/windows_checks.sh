@@ -87,6 +87,15 @@ set -e
   fail "a missing log gave status $status and: $(cat "$work/err.txt")"
 echo "a missing log: status 2 and one line on standard error"
 
+# This build has no derived channels (no muparser for MinGW): a usage error.
+set +e
+wine "$windows_decode" --derived samples/limits.ini "$crlf" >/dev/null 2>"$work/err.txt"
+status=$?
+set -e
+[[ $status -eq 64 ]] && grep -q -- "--derived" "$work/err.txt" ||
+  fail "--derived gave status $status and: $(cat "$work/err.txt")"
+echo "--derived: status 64, a usage error"
+
 # Following: the lines appended to a followed log arrive as rows. Wine cannot
 # hand the program a Ctrl+C from here, so a signal to its process ends it.
 # Waits up to 30 s for file $1 to hold as many lines as file $2.

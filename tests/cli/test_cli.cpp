@@ -306,3 +306,51 @@ TEST(DecodeCli, CellsOfFieldsThatAreNoReadingsStayEmpty) {
               std::string::npos)
         << r.err;
 }
+
+// The derived channels' columns on the sample log, against the channel
+// columns of the same rows.
+TEST(DecodeCli, DerivedColumnsFollowTheChannels) {
+    const TestFolder folder;
+    const std::string derived = (folder.path() / "derived.ini").string();
+    std::ofstream(derived, std::ios::binary)
+        << "Payload Temp [K] = health_1_payload_1_temp + 273.15 ; max age 0\r\n"
+           "Twice Well = counters_well_number * 2\r\n"
+           "Broken = nothing + 1\r\n";
+    const std::string sample = std::string("'") + QUORVAT_SAMPLES_DIR + "/beacon_sample.log'";
+    const CliRun r = runDecoder("--derived '" + derived + "' " + sample);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "quorvat-decode: " + derived +
+                         " line 3 left out: unknown name 'nothing' at column 10\n");
+    const auto lines = splitLines(r.out);
+    ASSERT_GT(lines.size(), 100u);
+    const std::vector<std::string> header = splitFields(lines[0]);
+    ASSERT_EQ(header.size(), 38u);
+    EXPECT_EQ(header[33], "Counters: TAOS Blue LED");
+    EXPECT_EQ(header[34], "Derived: Payload Temp [K]");
+    EXPECT_EQ(header[35], "Derived: Twice Well");
+    EXPECT_EQ(header[36], "quality");
+    constexpr int PayloadTemp = 4 + 12, Well = 4 + 26;
+    int temps = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> row = splitFields(lines[i]);
+        ASSERT_GE(row.size(), 37u) << lines[i];
+        // With a max age of 0 the temperature is the row's own reading.
+        if (row[PayloadTemp].empty() || row[1].empty()) {
+            EXPECT_EQ(row[34], "") << lines[i];
+        } else {
+            ++temps;
+            EXPECT_NEAR(std::stod(row[34]), std::stod(row[PayloadTemp]) + 273.15, 1e-9) << lines[i];
+        }
+        if (!row[Well].empty() && !row[1].empty()) {
+            EXPECT_EQ(std::stod(row[35]), 2 * std::stod(row[Well])) << lines[i];
+        }
+    }
+    EXPECT_GT(temps, 10);
+
+    const CliRun missing =
+        runDecoder("--derived '" + (folder.path() / "none.ini").string() + "' -");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("none.ini': the file does not exist"), std::string::npos)
+        << missing.err;
+    EXPECT_EQ(runDecoder("--derived").status, 64);
+}

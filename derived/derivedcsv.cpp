@@ -1,0 +1,19 @@
+// The derived channels' CSV cells.
+#include "derivedcsv.h"
+
+namespace quorvat::derived {
+
+void writeDerivedHeader(CsvWriter& csv, const DerivedEngine& engine) {
+    for (int i = 0; i < engine.size(); ++i) csv.field(engine.channel(i).columnHeader());
+}
+
+void writeDerivedValues(CsvWriter& csv, const DerivedEngine& engine) {
+    for (int i = 0; i < engine.size(); ++i) {
+        if (const std::optional<double> value = engine.value(i))
+            csv.number(*value);
+        else
+            csv.emptyField();
+    }
+}
+
+}  // namespace quorvat::derived

@@ -1,0 +1,127 @@
+// The derived-channel engine: one muparser formula per channel, its inputs
+// bound to the newest readings.
+#include "engine.h"
+
+#include <muParser.h>
+
+#include <cmath>
+
+namespace quorvat::derived {
+
+namespace {
+
+struct Reading {
+    bool known = false;
+    std::int64_t busTime = 0;
+    std::int64_t frame = 0;
+};
+
+}  // namespace
+
+struct DerivedEngine::State {
+    std::vector<DerivedChannel> channels;
+    std::vector<int> order;
+    std::vector<std::unique_ptr<mu::Parser>> parsers;
+    // The newest reading's value of channel ch at ch, of derived channel i at
+    // ChannelCount + i; the formulas read them from here.
+    std::unique_ptr<double[]> slots;
+    std::vector<Reading> readings;  // the same places
+    std::vector<std::optional<double>> values;
+    std::int64_t busTime = 0;
+
+    int slot(const DerivedInput& input) const {
+        return input.derived ? ChannelCount + input.index : input.index;
+    }
+};
+
+FrameReadings frameReadings(const DecodedFrame& frame) {
+    FrameReadings readings;
+    if (frame.busTimeFault == FieldFault::None) readings.busTime = frame.busTime;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        if (frame.isReading(ch)) readings.values[ch] = frame.value(ch);
+    return readings;
+}
+
+DerivedEngine::DerivedEngine(const DerivedFile& file) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.channels = file.channels;
+    s.order = file.order;
+    const std::size_t places = ChannelCount + s.channels.size();
+    s.slots = std::make_unique<double[]>(places);
+    s.readings.resize(places);
+    s.values.resize(s.channels.size());
+    for (const DerivedChannel& channel : s.channels) {
+        auto parser = std::make_unique<mu::Parser>();
+        for (const DerivedInput& input : channel.inputs)
+            parser->DefineVar(input.identifier, &s.slots[s.slot(input)]);
+        parser->SetExpr(channel.expression);
+        s.parsers.push_back(std::move(parser));
+    }
+}
+
+DerivedEngine::~DerivedEngine() = default;
+DerivedEngine::DerivedEngine(DerivedEngine&&) noexcept = default;
+DerivedEngine& DerivedEngine::operator=(DerivedEngine&&) noexcept = default;
+
+int DerivedEngine::size() const {
+    return static_cast<int>(state_->channels.size());
+}
+
+const DerivedChannel& DerivedEngine::channel(int index) const {
+    return state_->channels.at(index);
+}
+
+void DerivedEngine::reset() {
+    State& s = *state_;
+    std::fill(s.readings.begin(), s.readings.end(), Reading{});
+    std::fill(s.values.begin(), s.values.end(), std::nullopt);
+}
+
+void DerivedEngine::advance(const FrameReadings& frame, std::int64_t frameNumber) {
+    State& s = *state_;
+    std::fill(s.values.begin(), s.values.end(), std::nullopt);
+    // A reading whose bus time is unknown can never be shown to be recent.
+    if (!frame.busTime) return;
+    const std::int64_t busTime = *frame.busTime;
+    s.busTime = busTime;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (!frame.values[ch]) continue;
+        s.slots[ch] = *frame.values[ch];
+        s.readings[ch] = {true, busTime, frameNumber};
+    }
+    for (const int i : s.order) {
+        const DerivedChannel& channel = s.channels[i];
+        bool ready = true;
+        for (const DerivedInput& input : channel.inputs) {
+            const Reading& reading = s.readings[s.slot(input)];
+            const std::int64_t age = busTime - reading.busTime;
+            if (!reading.known || age < 0 || static_cast<double>(age) > channel.maxAge) {
+                ready = false;
+                break;
+            }
+        }
+        if (!ready) continue;
+        const double value = s.parsers[i]->Eval();
+        if (!std::isfinite(value)) continue;
+        s.values[i] = value;
+        s.slots[ChannelCount + i] = value;
+        s.readings[ChannelCount + i] = {true, busTime, frameNumber};
+    }
+}
+
+std::optional<double> DerivedEngine::value(int index) const {
+    return state_->values.at(index);
+}
+
+std::vector<InputSource> DerivedEngine::inputSources(int index) const {
+    const State& s = *state_;
+    std::vector<InputSource> sources;
+    if (!s.values.at(index)) return sources;
+    for (const DerivedInput& input : s.channels[index].inputs) {
+        const Reading& reading = s.readings[s.slot(input)];
+        sources.push_back({input.identifier, reading.frame, reading.busTime});
+    }
+    return sources;
+}
+
+}  // namespace quorvat::derived
