@@ -73,6 +73,7 @@ void writeFrameRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame&
     if (limits) {
         std::string field;
         limits->judge(frame, field);
+        if (extra) extra->judgeLimits(*limits, field);
         csv.field(field);
     }
     csv.endRow();
@@ -125,15 +126,77 @@ bool CsvWriter::flush() {
     return !failed() && sink_.flush();
 }
 
+namespace {
+
+// The significant digits of a number's text: its mantissa's digits without
+// the leading zeros (trailing zeros of a whole number count, which errs on
+// the side of too many).
+int significantDigits(const char* begin, const char* end) {
+    int digits = 0;
+    bool leading = true;
+    for (const char* p = begin; p != end && *p != 'e'; ++p) {
+        if (*p < '0' || *p > '9') continue;
+        if (leading && *p == '0') continue;
+        leading = false;
+        ++digits;
+    }
+    return digits;
+}
+
+// The double nearest to a decimal of at most 15 significant digits. Where the
+// digits and the power of ten are both exact doubles, one multiplication or
+// division rounds correctly (Clinger's fast path); else from_chars, and
+// `original` where the text lies beyond the doubles.
+double readShortDecimal(const char* begin, const char* end, double original) {
+    std::int64_t mantissa = 0;
+    int exponent = 0;
+    bool negative = false;
+    const char* p = begin;
+    if (p != end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    bool fraction = false;
+    for (; p != end && *p != 'e'; ++p) {
+        if (*p == '.') {
+            fraction = true;
+            continue;
+        }
+        mantissa = mantissa * 10 + (*p - '0');
+        if (fraction) --exponent;
+    }
+    if (p != end) {
+        int written = 0;
+        std::from_chars(p + 1 + (p[1] == '+'), end, written);
+        exponent += written;
+    }
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa < (std::int64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+        double value = static_cast<double>(mantissa);
+        value = exponent < 0 ? value / Powers[-exponent] : value * Powers[exponent];
+        return negative ? -value : value;
+    }
+    double value = original;
+    std::from_chars(begin, end, value);
+    return value;
+}
+
+}  // namespace
+
 void appendCsvNumber(std::string& out, double value) {
     constexpr int SignificantDigits = 15;
-    if (std::isfinite(value)) {
-        char buf[40];
-        const auto rounded = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general,
-                                           SignificantDigits);
-        std::from_chars(buf, rounded.ptr, value);
+    char buf[40];
+    const char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    // A shortest text of 15 digits or fewer is already the rounded value's.
+    if (!std::isfinite(value) || significantDigits(buf, end) <= SignificantDigits) {
+        out.append(buf, static_cast<std::size_t>(end - buf));
+        return;
     }
-    appendNumber(out, value);
+    end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, SignificantDigits)
+              .ptr;
+    appendNumber(out, readShortDecimal(buf, end, value));
 }
 
 FrameCsvTable::FrameCsvTable(CsvWriter& csv, LimitsTally* limits, ExtraCsvColumns* extra)

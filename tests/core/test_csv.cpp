@@ -2,8 +2,10 @@
 // rows: at most 15 significant digits, the shortest text of the rounded value.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "bytesink.h"
@@ -42,6 +44,30 @@ TEST(CsvNumber, FifteenSignificantDigitsAtMost) {
     };
     for (const auto& c : cases) EXPECT_EQ(csvNumber(c.value), c.text) << c.value;
     EXPECT_EQ(csvNumber(std::nan("")), "nan");
+}
+
+// The same text as rounding to 15 digits, reading that back and writing the
+// shortest text of what was read, over values of every kind of magnitude.
+TEST(CsvNumber, MatchesRoundingThroughText) {
+    const auto reference = [](double value) {
+        char buf[40];
+        const auto rounded =
+            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+        std::from_chars(buf, rounded.ptr, value);
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    };
+    std::mt19937_64 random(27);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> power(-30, 30);
+    for (int i = 0; i < 200000; ++i) {
+        const double value = unit(random) * std::pow(10.0, power(random));
+        ASSERT_EQ(csvNumber(value), reference(value)) << value;
+        const double product = value * (i % 977) / 1000;  // a formula's result
+        ASSERT_EQ(csvNumber(product), reference(product)) << product;
+    }
+    for (double value : {1e22, 9007199254740993.0, 123456789012345678.0, 1e-300, 4.9e-324,
+                         1.7976931348623157e308, 0.1 + 0.7, 1e23 / 3})
+        EXPECT_EQ(csvNumber(value), reference(value)) << value;
 }
 
 TEST(CsvNumber, RowsCarryTheRoundedValues) {
