@@ -292,10 +292,31 @@ int main(int argc, char** argv) {
         input = opened.file.get();
     }
 
+    quorvat::ExtraCsvColumns* extra = nullptr;
+    std::vector<std::string> derivedNames;  // limits may name them
+#if QUORVAT_HAS_DERIVED
+    // Bad lines of the definitions are reported and left out, as the limits'.
+    std::unique_ptr<quorvat::derived::DerivedCsvColumns> derivedColumns;
+    if (const Argument* derivedPath = options.derivedPath) {
+        const quorvat::derived::DerivedFile derived =
+            quorvat::derived::readDerivedFile(derivedPath->path);
+        if (!derived.error.empty()) {
+            std::fprintf(stderr, "quorvat-decode: cannot read the derived channels file '%s': %s\n",
+                         derivedPath->text.c_str(), derived.error.c_str());
+            return quorvat::ExitFailed;
+        }
+        for (const quorvat::derived::IgnoredDerivedLine& bad : derived.ignored)
+            std::fprintf(stderr, "quorvat-decode: %s line %d left out: %s\n",
+                         derivedPath->text.c_str(), bad.line, bad.reason.c_str());
+        derivedNames = derived.names();
+        derivedColumns = std::make_unique<quorvat::derived::DerivedCsvColumns>(derived);
+        extra = derivedColumns.get();
+    }
+#endif
     // Bad lines of the limits file are reported and left out; the run goes on.
     quorvat::LimitsFile limits;
     if (limitsPath) {
-        limits = quorvat::readLimitsFile(limitsPath->path);
+        limits = quorvat::readLimitsFile(limitsPath->path, derivedNames);
         if (!limits.error.empty()) {
             std::fprintf(stderr, "quorvat-decode: cannot read the limits file '%s': %s\n",
                          limitsPath->text.c_str(), limits.error.c_str());
@@ -306,25 +327,6 @@ int main(int argc, char** argv) {
                          limitsPath->text.c_str(), bad.line, bad.reason.c_str());
     }
     quorvat::LimitsTally tally(limits.table);
-    quorvat::ExtraCsvColumns* extra = nullptr;
-#if QUORVAT_HAS_DERIVED
-    // Bad lines of the definitions are reported and left out, as the limits'.
-    std::unique_ptr<quorvat::derived::DerivedCsvColumns> derivedColumns;
-    if (const Argument* derivedPath = options.derivedPath) {
-        const quorvat::derived::DerivedFile derived =
-            quorvat::derived::readDerivedFile(derivedPath->path);
-        if (!derived.error.empty()) {
-            std::fprintf(stderr, "quorvat-decode: cannot read the derived channels file '%s': %s\n",
-                         derivedPath->text.c_str(), derived.error.c_str());
-            return ExitUnreadable;
-        }
-        for (const quorvat::derived::IgnoredDerivedLine& bad : derived.ignored)
-            std::fprintf(stderr, "quorvat-decode: %s line %d left out: %s\n",
-                         derivedPath->text.c_str(), bad.line, bad.reason.c_str());
-        derivedColumns = std::make_unique<quorvat::derived::DerivedCsvColumns>(derived);
-        extra = derivedColumns.get();
-    }
-#endif
     std::optional<quorvat::AlarmEngine> alarms;
     if (options.alarms) alarms.emplace(limits.table);
     CsvWriter writer(limitsPath ? &tally : nullptr, alarms ? &*alarms : nullptr, extra);

@@ -48,6 +48,8 @@ class ExtraCsvColumns {
     virtual ~ExtraCsvColumns() = default;
     virtual void writeHeader(CsvWriter& csv) = 0;
     virtual void writeRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame& frame) = 0;
+    // Adds the row's judgements to the limits column (after the channels').
+    virtual void judgeLimits(LimitsTally& limits, std::string& field) = 0;
 };
 
 class CsvWriter {

@@ -54,13 +54,35 @@ bool parsePersistence(std::string_view text, int& persistence) {
            result.ptr == text.data() + text.size() && persistence >= 1;
 }
 
+constexpr std::string_view DerivedPrefix = "Derived: ";
+
+// The derived channel named `name` ("Derived: <name>", with or without a
+// unit in brackets) as ChannelCount + its index, or -1.
+int derivedChannel(std::string_view name, const std::vector<std::string>& derivedNames) {
+    if (!name.starts_with(DerivedPrefix)) return -1;
+    name.remove_prefix(DerivedPrefix.size());
+    for (std::size_t i = 0; i < derivedNames.size(); ++i) {
+        const std::string_view known = derivedNames[i];
+        if (name == known ||
+            (name.starts_with(known) && name.size() > known.size() &&
+             trimBlanks(name.substr(known.size())).starts_with('[') && name.back() == ']'))
+            return ChannelCount + static_cast<int>(i);
+    }
+    return -1;
+}
+
 // The reason a line is bad, or an empty text when it is taken: into `limits`,
 // or as a `change` line.
-std::string parseLine(std::string_view line, int& channel, ChannelLimits& limits, bool& change) {
+std::string parseLine(std::string_view line, const std::vector<std::string>& derivedNames,
+                      int& channel, ChannelLimits& limits, bool& change) {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return "no '=' after the channel name";
     const std::string_view name = trimBlanks(line.substr(0, eq));
     channel = channelForColumnName(name);
+    if (channel < 0 && name.starts_with(DerivedPrefix)) {
+        channel = derivedChannel(name, derivedNames);
+        if (channel < 0) return "no derived channel " + inQuotes(name.substr(DerivedPrefix.size()));
+    }
     if (channel < 0) return "unknown channel " + inQuotes(name);
 
     std::string_view rest = line.substr(eq + 1);
@@ -112,6 +134,8 @@ bool ChannelLimits::any() const {
 bool LimitsTable::empty() const {
     for (const ChannelLimits& limits : channels)
         if (limits.any()) return false;
+    for (const ChannelLimits& limits : derived)
+        if (limits.any()) return false;
     return true;
 }
 
@@ -122,11 +146,12 @@ int channelForColumnName(std::string_view name) {
     return -1;
 }
 
-LimitsFile parseLimits(std::string_view text) {
+LimitsFile parseLimits(std::string_view text, const std::vector<std::string>& derivedNames) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     LimitsFile file;
-    std::array<int, ChannelCount> givenOnLine{};
-    std::array<int, ChannelCount> changeOnLine{};
+    file.table.derived.resize(derivedNames.size());
+    std::vector<int> givenOnLine(ChannelCount + derivedNames.size(), 0);
+    std::vector<int> changeOnLine(ChannelCount + derivedNames.size(), 0);
     int lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -141,10 +166,16 @@ LimitsFile parseLimits(std::string_view text) {
         int channel = -1;
         ChannelLimits limits;
         bool change = false;
-        std::string reason = parseLine(line, channel, limits, change);
-        std::array<int, ChannelCount>& given = change ? changeOnLine : givenOnLine;
+        std::string reason = parseLine(line, derivedNames, channel, limits, change);
+        std::vector<int>& given = change ? changeOnLine : givenOnLine;
+        if (reason.empty() && change && channel >= ChannelCount)
+            reason = "a derived channel has no 'change' line";
         if (reason.empty() && given[channel] != 0) {
-            reason = "channel " + inQuotes(csvColumnName(channel)) + " already given on line " +
+            const std::string name =
+                channel < ChannelCount
+                    ? csvColumnName(channel)
+                    : std::string(DerivedPrefix) + derivedNames[channel - ChannelCount];
+            reason = "channel " + inQuotes(name) + " already given on line " +
                      std::to_string(given[channel]);
         }
         if (!reason.empty()) {
@@ -156,14 +187,18 @@ LimitsFile parseLimits(std::string_view text) {
             file.table.change[channel] = true;
             ++file.changesGiven;
         } else {
-            file.table.channels[channel] = limits;
+            if (channel < ChannelCount)
+                file.table.channels[channel] = limits;
+            else
+                file.table.derived[channel - ChannelCount] = limits;
             ++file.channelsGiven;
         }
     }
     return file;
 }
 
-LimitsFile readLimitsFile(const std::filesystem::path& path) {
+LimitsFile readLimitsFile(const std::filesystem::path& path,
+                          const std::vector<std::string>& derivedNames) {
     LimitsFile file;
     const OpenedInput input = openInput(path);
     if (!input) {
@@ -179,7 +214,7 @@ LimitsFile readLimitsFile(const std::filesystem::path& path) {
         file.error = inputErrorReason(errno);
         return file;
     }
-    return parseLimits(text);
+    return parseLimits(text, derivedNames);
 }
 
 std::string_view limitName(const LimitCheck& check) {
@@ -257,6 +292,19 @@ void LimitsTally::judge(const DecodedFrame& frame, std::string& field) {
     }
 }
 
+void LimitsTally::judgeDerived(int index, std::string_view columnName, double value,
+                               std::string& field) {
+    if (index < 0 || static_cast<std::size_t>(index) >= table_.derived.size()) return;
+    const LimitCheck check = table_.derived[index].check(value);
+    if (check.within()) return;
+    if (derived_.size() <= static_cast<std::size_t>(index)) derived_.resize(index + 1);
+    DerivedCount& count = derived_[index];
+    count.name = columnName;
+    ++(check.level == LimitLevel::Red ? count.red : count.yellow);
+    if (!field.empty()) field.append("; ");
+    field.append(columnName).append("=").append(limitName(check));
+}
+
 std::string LimitsTally::summary() const {
     std::string text;
     for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -264,6 +312,12 @@ std::string LimitsTally::summary() const {
         text.append("limits ").append(csvColumnName(ch)).append(": ");
         text.append(std::to_string(red_[ch])).append(" red, ");
         text.append(std::to_string(yellow_[ch])).append(" yellow\n");
+    }
+    for (const DerivedCount& count : derived_) {
+        if (count.red == 0 && count.yellow == 0) continue;
+        text.append("limits ").append(count.name).append(": ");
+        text.append(std::to_string(count.red)).append(" red, ");
+        text.append(std::to_string(count.yellow)).append(" yellow\n");
     }
     return text;
 }

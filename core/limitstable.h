@@ -12,6 +12,10 @@
 // that judge no alarms pass over it. A channel may have one line of each kind.
 // Blank lines and lines starting with "#" are comments. A bad line is ignored
 // and reported with its number and reason; the other lines still count.
+//
+// A line may name a derived channel as `Derived: Battery Power` (with or
+// without its unit); the caller hands over the names of the derived channels
+// it defined, and a line naming none of them is a bad line.
 #pragma once
 
 #include <array>
@@ -66,6 +70,8 @@ struct LimitsTable {
     std::array<ChannelLimits, ChannelCount> channels{};
     // Channels with a `change` line: each change of reading is an alarm.
     std::array<bool, ChannelCount> change{};
+    // The derived channels' limits, in the order of the names given to parseLimits().
+    std::vector<ChannelLimits> derived;
 
     // True when no channel has a limit.
     bool empty() const;
@@ -86,11 +92,12 @@ struct LimitsFile {
 };
 
 // Lines end in LF, CR LF or CR; a leading UTF-8 byte-order mark is skipped.
-LimitsFile parseLimits(std::string_view text);
+LimitsFile parseLimits(std::string_view text, const std::vector<std::string>& derivedNames = {});
 
 // Reads and parses a limits file. A missing file gives an empty table and an
 // error, as does one that cannot be read.
-LimitsFile readLimitsFile(const std::filesystem::path& path);
+LimitsFile readLimitsFile(const std::filesystem::path& path,
+                          const std::vector<std::string>& derivedNames = {});
 
 // The channel whose CSV column name is `name` (with or without its unit), or -1.
 int channelForColumnName(std::string_view name);
@@ -125,13 +132,16 @@ class LimitsTally {
     // Appends "<column name>=<red|yellow> <low|high>" for every reading of the
     // frame beyond a limit, joined by "; "; nothing when all are within.
     void judge(const DecodedFrame& frame, std::string& field);
+    // The same for the value of derived channel `index`, named `columnName`
+    // ("Derived: Battery Power").
+    void judgeDerived(int index, std::string_view columnName, double value, std::string& field);
     // From now on judges only these channels (all when the list is empty).
     void judgeOnly(const std::vector<int>& channels);
 
     std::int64_t redRows(int channel) const { return red_[channel]; }
     std::int64_t yellowRows(int channel) const { return yellow_[channel]; }
     // "limits <column name>: <n> red, <m> yellow" and LF for every channel that
-    // left its limits, in channel order.
+    // left its limits, in channel order, then every derived channel judged.
     std::string summary() const;
 
   private:
@@ -140,6 +150,11 @@ class LimitsTally {
     std::array<bool, ChannelCount> judged_;
     std::array<std::int64_t, ChannelCount> red_{};
     std::array<std::int64_t, ChannelCount> yellow_{};
+    struct DerivedCount {
+        std::string name;
+        std::int64_t red = 0, yellow = 0;
+    };
+    std::vector<DerivedCount> derived_;
 };
 
 }  // namespace quorvat

@@ -16,4 +16,12 @@ void writeDerivedValues(CsvWriter& csv, const DerivedEngine& engine) {
     }
 }
 
+void judgeDerivedLimits(const DerivedEngine& engine, const std::vector<std::string>& names,
+                        LimitsTally& limits, std::string& field) {
+    for (int i = 0; i < engine.size(); ++i) {
+        if (const std::optional<double> value = engine.value(i))
+            limits.judgeDerived(i, names[i], *value, field);
+    }
+}
+
 }  // namespace quorvat::derived

@@ -347,6 +347,31 @@ TEST(DecodeCli, DerivedColumnsFollowTheChannels) {
     }
     EXPECT_GT(temps, 10);
 
+    // Limits name a derived channel as "Derived: <name>".
+    const std::string limits = (folder.path() / "limits.ini").string();
+    std::ofstream(limits, std::ios::binary) << "Derived: Twice Well = , , , 10\n"
+                                               "Derived: Broken = , , , 10\n";
+    const CliRun judged =
+        runDecoder("--summary --limits '" + limits + "' --derived '" + derived + "' " + sample);
+    ASSERT_EQ(judged.status, 0) << judged.err;
+    EXPECT_NE(judged.err.find(limits + " line 2 ignored: no derived channel 'Broken'"),
+              std::string::npos)
+        << judged.err;
+    int beyond = 0;
+    const auto judgedLines = splitLines(judged.out);
+    for (std::size_t i = 1; i < judgedLines.size(); ++i) {
+        const std::vector<std::string> row = splitFields(judgedLines[i]);
+        const bool high = !row[35].empty() && std::stod(row[35]) > 10;
+        beyond += high;
+        EXPECT_EQ(judgedLines[i].ends_with(",Derived: Twice Well=red high"), high)
+            << judgedLines[i];
+    }
+    EXPECT_GT(beyond, 0);
+    EXPECT_NE(judged.err.find("limits Derived: Twice Well: " + std::to_string(beyond) +
+                              " red, 0 yellow\n"),
+              std::string::npos)
+        << judged.err;
+
     const CliRun missing =
         runDecoder("--derived '" + (folder.path() / "none.ini").string() + "' -");
     EXPECT_EQ(missing.status, 2);

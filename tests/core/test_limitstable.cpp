@@ -283,3 +283,35 @@ TEST(LimitsJudgement, PassesOverValuesThatAreNoReadings) {
 }
 
 }  // namespace
+
+TEST(LimitsFileTest, DerivedChannelsAreNamedByTheirDefinedNames) {
+    const std::string text =
+        "Derived: Battery Power = 1, 2, 3, 4\n"
+        "Derived: Solar Total [mA] = , , 500, \n"
+        "Derived: Nothing = 1, 2, 3, 4\n"
+        "Derived: Battery Power = , , , 9\n";
+    const quorvat::LimitsFile file = quorvat::parseLimits(text, {"Battery Power", "Solar Total"});
+    ASSERT_EQ(file.table.derived.size(), 2u);
+    EXPECT_EQ(file.table.derived[0].redLow, 1.0);
+    EXPECT_EQ(file.table.derived[0].redHigh, 4.0);
+    EXPECT_EQ(file.table.derived[1].yellowHigh, 500.0);
+    ASSERT_EQ(file.ignored.size(), 2u);
+    EXPECT_EQ(file.ignored[0].line, 3);
+    EXPECT_EQ(file.ignored[0].reason, "no derived channel 'Nothing'");
+    EXPECT_EQ(file.ignored[1].reason, "channel 'Derived: Battery Power' already given on line 1");
+
+    // Without derived channels every such line is a bad line.
+    const quorvat::LimitsFile none = quorvat::parseLimits(text);
+    EXPECT_EQ(none.ignored.size(), 4u);
+    EXPECT_TRUE(none.table.empty());
+
+    quorvat::LimitsTally tally(file.table);
+    std::string field;
+    tally.judgeDerived(0, "Derived: Battery Power", 4.5, field);
+    tally.judgeDerived(1, "Derived: Solar Total", 400, field);
+    tally.judgeDerived(1, "Derived: Solar Total", 501, field);
+    EXPECT_EQ(field, "Derived: Battery Power=red high; Derived: Solar Total=yellow high");
+    EXPECT_EQ(tally.summary(),
+              "limits Derived: Battery Power: 1 red, 0 yellow\n"
+              "limits Derived: Solar Total: 0 red, 1 yellow\n");
+}
