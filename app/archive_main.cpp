@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,10 @@
 #include "quorvat_version.h"
 #include "reception.h"
 #include "sync.h"
+#if QUORVAT_HAS_DERIVED
+#include "definitions.h"
+#include "engine.h"
+#endif
 
 namespace {
 
@@ -52,6 +57,7 @@ const char* const Usage =
     "       quorvat-archive [--archive FILE] follow [--station NAME] [--utc-offset OFFSET] LOG\n"
     "       quorvat-archive [--archive FILE] export [--from TIME] [--to TIME] [--channels LIST]\n"
     "                                               [--with-values] [--limits LIMITS]\n"
+    "                                               [--derived DERIVED]\n"
     "       quorvat-archive [--archive FILE] forget LOG\n"
     "       quorvat-archive [--archive FILE] compact\n"
     "       quorvat-archive [--archive FILE] info\n"
@@ -85,6 +91,10 @@ const char* const Usage =
     "  --with-values       only the rows where one of the channels holds a reading\n"
     "  --limits LIMITS     add a last column naming the exported channels beyond a limit\n"
     "  --every SECONDS     push or pull again every SECONDS until interrupted\n"
+    "  --derived DERIVED   add a column 'Derived: <name> [<unit>]' for every derived\n"
+    "                      channel of the definitions file DERIVED (as derived.ini)\n"
+    "                      after the channels; --channels may then name derived\n"
+    "                      channels ('Derived: Battery Power'), and only those are added\n"
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
     "Exit status: 0 on success, 2 when a log, the archive or the server cannot be\n"
@@ -108,7 +118,14 @@ struct Options {
     std::optional<std::string> limits;
     bool withValues = false;
     std::optional<int> everySeconds;
+    std::optional<std::string> derived;
+    // Names in --channels that are no channel: derived channels, with --derived.
+    std::vector<std::string> derivedNames;
 };
+
+constexpr const char* UnknownChannelHint =
+    "; channels are named as in the CSV header, with or without the unit and the group, e.g. "
+    "'Health 2: Battery Voltage' or 'Battery Voltage'";
 
 bool sameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -211,25 +228,22 @@ int parseArguments(int argc, char** argv, Options& options) {
                 while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
                 while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
                 const std::vector<int> named = channelsNamed(name);
-                if (named.empty())
-                    return cli::usageError(
-                        Program, "unknown channel '" + std::string(name) +
-                                     "'; channels are named as in the CSV header, with or "
-                                     "without the unit and the group, e.g. 'Health 2: Battery "
-                                     "Voltage' or 'Battery Voltage'");
-                if (named.size() > 1) {
+                if (named.empty()) {
+                    options.derivedNames.emplace_back(name);
+                } else if (named.size() > 1) {
                     std::string candidates;
                     for (int ch : named)
                         candidates += (candidates.empty() ? "'" : ", '") + csvColumnName(ch) + "'";
                     return cli::usageError(Program, "'" + std::string(name) +
                                                         "' names several channels: " + candidates +
                                                         "; give its group too");
-                }
-                if (std::find(options.channels.begin(), options.channels.end(), named[0]) !=
-                    options.channels.end())
+                } else if (std::find(options.channels.begin(), options.channels.end(), named[0]) !=
+                           options.channels.end()) {
                     return cli::usageError(
                         Program, "--channels names " + csvColumnName(named[0]) + " twice");
-                options.channels.push_back(named[0]);
+                } else {
+                    options.channels.push_back(named[0]);
+                }
                 if (comma == std::string_view::npos) break;
                 list.remove_prefix(comma + 1);
             }
@@ -247,6 +261,13 @@ int parseArguments(int argc, char** argv, Options& options) {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--limits needs a file");
             options.limits = path;
+        } else if (command == "export" && arg == "--derived") {
+#if !QUORVAT_HAS_DERIVED
+            return cli::usageError(Program, "--derived is not in this build");
+#endif
+            const char* path = value();
+            if (!path) return cli::usageError(Program, "--derived needs a file");
+            options.derived = path;
         } else {
             return cli::usageError(Program,
                                    "unknown option '" + std::string(arg) + "' for " + command);
@@ -267,6 +288,9 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(Program,
                                "the URL carries a password; put it in ~/.pgpass or PGPASSWORD "
                                "instead, where other users cannot see it");
+    if (!options.derived && !options.derivedNames.empty())
+        return cli::usageError(
+            Program, "unknown channel '" + options.derivedNames.front() + "'" + UnknownChannelHint);
     if (options.fromMs && options.toMs && *options.fromMs > *options.toMs)
         return cli::usageError(Program, "--from lies after --to");
     return -1;
@@ -462,10 +486,92 @@ int followLog(archive::Archive& store, const Options& options) {
     return ExitSuccess;
 }
 
+#if QUORVAT_HAS_DERIVED
+// The derived channels of an export: the definitions, the ones written (all,
+// or those --channels names), and the engine over the rows. Each clock run
+// (epoch) is a sequence of its own; frames of no known epoch are one more.
+struct ExportDerived {
+    derived::DerivedFile file;
+    std::vector<int> written;
+    std::vector<std::string> columnNames;  // of all, for the limits column
+    std::optional<derived::DerivedEngine> engine;
+    std::optional<std::int64_t> epoch;
+    std::int64_t rows = 0;
+
+    // Takes the row and makes its cells.
+    void advance(const archive::ExportRow& row, LimitsTally* limits, archive::ExtraCells& cells) {
+        if (rows == 0 || row.epoch != epoch) engine->reset();
+        epoch = row.epoch;
+        derived::FrameReadings readings;
+        readings.busTime = row.busTime;
+        for (int ch = 0; ch < ChannelCount; ++ch) readings.values[ch] = row.values[ch];
+        engine->advance(readings, ++rows);
+        cells.values.clear();
+        for (int i : written) cells.values.push_back(engine->value(i));
+        cells.limits.clear();
+        if (!limits) return;
+        for (int i : written)
+            if (const std::optional<double> value = engine->value(i))
+                limits->judgeDerived(i, columnNames[i], *value, cells.limits);
+    }
+};
+#endif
+
 int exportArchive(archive::Archive& store, const Options& options) {
+    std::vector<std::string> derivedNames;  // the limits file may name them
+    std::vector<std::string> extraColumns;
+    archive::ExportOptions query;
+    query.fromMs = options.fromMs;
+    query.toMs = options.toMs;
+    query.channels = options.channels;
+    query.withValues = options.withValues;
+#if QUORVAT_HAS_DERIVED
+    std::optional<ExportDerived> derived;
+    if (options.derived) {
+        derived.emplace();
+        derived->file = derived::readDerivedFile(*options.derived);
+        const derived::DerivedFile& file = derived->file;
+        if (!file.error.empty())
+            return failure("cannot read the derived channels file '" + *options.derived +
+                           "': " + file.error);
+        for (const derived::IgnoredDerivedLine& bad : file.ignored)
+            std::fprintf(stderr, "quorvat-archive: %s line %d left out: %s\n",
+                         options.derived->c_str(), bad.line, bad.reason.c_str());
+        for (const std::string& name : options.derivedNames) {
+            const int index = file.find(name);
+            if (index < 0)
+                return cli::usageError(Program, "unknown channel '" + name + "'" +
+                                                    UnknownChannelHint +
+                                                    ", or a derived channel as 'Derived: <name>'");
+            derived->written.push_back(index);
+        }
+        if (options.derivedNames.empty())
+            for (std::size_t i = 0; i < file.channels.size(); ++i)
+                derived->written.push_back(static_cast<int>(i));
+        double maxAge = 0;
+        std::vector<bool> read(ChannelCount, false);
+        for (const derived::DerivedChannel& channel : file.channels) {
+            derivedNames.push_back(channel.name);
+            derived->columnNames.push_back(channel.columnName());
+            maxAge = std::max(maxAge, channel.maxAge);
+            for (const derived::DerivedInput& input : channel.inputs)
+                if (!input.derived) read[input.index] = true;
+        }
+        for (int i : derived->written) extraColumns.push_back(file.channels[i].columnHeader());
+        // The inputs are read too, and the frames up to the longest max age
+        // before --from, which give the first rows' inputs.
+        if (!query.channels.empty()) {
+            for (int ch : query.channels) read[ch] = false;
+            for (int ch = 0; ch < ChannelCount; ++ch)
+                if (read[ch]) query.channels.push_back(ch);
+        }
+        if (query.fromMs) *query.fromMs -= static_cast<std::int64_t>(std::ceil(maxAge * 1000));
+        derived->engine.emplace(file);
+    }
+#endif
     LimitsFile limits;
     if (options.limits) {
-        limits = readLimitsFile(*options.limits);
+        limits = readLimitsFile(*options.limits, derivedNames);
         if (!limits.error.empty())
             return failure("cannot read the limits file '" + *options.limits +
                            "': " + limits.error);
@@ -475,17 +581,29 @@ int exportArchive(archive::Archive& store, const Options& options) {
     }
     LimitsTally tally(limits.table);
     tally.judgeOnly(options.channels);
+    LimitsTally* judged = options.limits ? &tally : nullptr;
     StandardOutputSink sink;
     CsvWriter csv(sink);
-    archive::writeExportHeader(csv, options.channels, options.limits.has_value());
-    archive::ExportOptions query;
-    query.fromMs = options.fromMs;
-    query.toMs = options.toMs;
-    query.channels = options.channels;
-    query.withValues = options.withValues;
+    archive::writeExportHeader(csv, options.channels, options.limits.has_value(), extraColumns);
+    archive::ExtraCells cells;
     const std::string error =
         archive::exportFrames(store, query, [&](const archive::ExportRow& row) {
-            archive::writeExportRow(csv, row, options.channels, options.limits ? &tally : nullptr);
+            const archive::ExtraCells* extra = nullptr;
+#if QUORVAT_HAS_DERIVED
+            if (derived) {
+                derived->advance(row, judged, cells);
+                extra = &cells;
+            }
+#endif
+            // Rows before --from only gave the derived channels their inputs.
+            if (options.fromMs && row.satelliteMs && *row.satelliteMs < *options.fromMs)
+                return true;
+            // Rows that only the derived channels' inputs hold a reading in.
+            if (options.withValues && !options.channels.empty() &&
+                std::none_of(options.channels.begin(), options.channels.end(),
+                             [&](int ch) { return row.values[ch].has_value(); }))
+                return true;
+            archive::writeExportRow(csv, row, options.channels, judged, extra);
             return !csv.failed();
         });
     if (!error.empty())

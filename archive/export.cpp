@@ -225,17 +225,19 @@ void optionalTime(CsvWriter& csv, const std::optional<std::int64_t>& ms) {
 
 }  // namespace
 
-void writeExportHeader(CsvWriter& csv, const std::vector<int>& channels, bool limitsColumn) {
+void writeExportHeader(CsvWriter& csv, const std::vector<int>& channels, bool limitsColumn,
+                       const std::vector<std::string>& extraColumns) {
     for (const char* name : {"utc", "satellite_time", "bus_time_s", "epoch", "page"})
         csv.field(name);
     forChannels(channels, [&](int ch) { csv.field(csvColumnHeader(ch)); });
+    for (const std::string& column : extraColumns) csv.field(column);
     for (const char* name : {"stations", "quality", "digits"}) csv.field(name);
     if (limitsColumn) csv.field("limits");
     csv.endRow();
 }
 
 void writeExportRow(CsvWriter& csv, const ExportRow& row, const std::vector<int>& channels,
-                    LimitsTally* limits) {
+                    LimitsTally* limits, const ExtraCells* extra) {
     optionalTime(csv, row.receivedMs);
     optionalTime(csv, row.satelliteMs);
     optionalInteger(csv, row.busTime);
@@ -247,12 +249,24 @@ void writeExportRow(CsvWriter& csv, const ExportRow& row, const std::vector<int>
         else
             csv.emptyField();
     });
+    if (extra) {
+        for (const std::optional<double>& value : extra->values) {
+            if (value)
+                csv.number(*value);
+            else
+                csv.emptyField();
+        }
+    }
     csv.field(row.stations);
     csv.field(qualityText(row.quality));
     csv.field(row.digits);
     if (limits) {
         std::string field;
         limits->judge(decodeFrame(std::string(FrameMarker) + row.digits), field);
+        if (extra && !extra->limits.empty()) {
+            if (!field.empty()) field.append("; ");
+            field.append(extra->limits);
+        }
         csv.field(field);
     }
     csv.endRow();

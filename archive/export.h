@@ -9,6 +9,7 @@
 //   epoch           the epoch's number; empty if none
 //   page            the frame's page
 //   channels        named as quorvat-decode names them; empty where not a reading
+//   extra           (only when given) columns a caller adds, the derived channels'
 //   stations        the stations that heard the frame, sorted, joined by ";"
 //   quality         "", "short" or "not hex"
 //   digits          the frame digits
@@ -58,9 +59,16 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                          const std::function<bool(const ExportRow&)>& row);
 
 // The CSV form.
-// `channels` in their order; empty: all 30.
-void writeExportHeader(CsvWriter& csv, const std::vector<int>& channels, bool limitsColumn);
+// `channels` in their order; empty: all 30. `extraColumns` follow them.
+void writeExportHeader(CsvWriter& csv, const std::vector<int>& channels, bool limitsColumn,
+                       const std::vector<std::string>& extraColumns = {});
+// The cells a caller adds to a row after the channels: a value or an empty
+// cell each, and the text to add to the limits column.
+struct ExtraCells {
+    std::vector<std::optional<double>> values;
+    std::string limits;
+};
 void writeExportRow(CsvWriter& csv, const ExportRow& row, const std::vector<int>& channels,
-                    LimitsTally* limits);
+                    LimitsTally* limits, const ExtraCells* extra = nullptr);
 
 }  // namespace quorvat::archive

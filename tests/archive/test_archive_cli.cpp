@@ -434,6 +434,65 @@ TEST_F(ArchiveCli, ExportColumnsChannelsTimesAndLimits) {
     EXPECT_EQ(std::count(dayBefore.out.begin(), dayBefore.out.end(), '\n'), 1) << dayBefore.out;
 }
 
+#if QUORVAT_HAS_DERIVED
+// The derived channels' columns follow the chosen channels; their inputs
+// come from the frames before, also those before --from.
+TEST_F(ArchiveCli, ExportAddsDerivedChannelsAfterTheChosenChannels) {
+    ASSERT_EQ(archive("a.sqlite", {"import", writeLog("kv1.log", pass("KV-1", 0, 9))}).status, 0);
+    const std::string derived =
+        writeLog("derived.ini",
+                 "Battery Twice [V] = health_2_battery_voltage * 2\nWell Plus = "
+                 "counters_well_number + 1\n");
+    const CliRun all = archive("a.sqlite", {"export", "--derived", derived});
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::istringstream lines(all.out);
+    std::string header, line;
+    std::getline(lines, header);
+    EXPECT_NE(header.find(",Counters: TAOS Blue LED,Derived: Battery Twice [V],Derived: Well "
+                          "Plus,stations,quality,digits"),
+              std::string::npos)
+        << header;
+    constexpr int Battery = 5 + 16, Well = 5 + 26, Twice = 35, Plus = 36;
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    ASSERT_EQ(rows.size(), 10u);
+    std::string battery;  // the newest reading, carried by page 0 frames
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_GT(row.size(), static_cast<std::size_t>(Plus)) << all.out;
+        if (!row[Battery].empty()) battery = row[Battery];
+        EXPECT_DOUBLE_EQ(std::stod(row[Twice]), 2 * std::stod(battery));
+        EXPECT_DOUBLE_EQ(std::stod(row[Plus]), std::stod(row[Well]) + 1);
+    }
+
+    // Derived names in --channels; frame 1 takes frame 0's battery voltage.
+    const std::string limits = writeLog("limits.ini", "Derived: Battery Twice = , , , 0\n");
+    const CliRun some = archive(
+        "a.sqlite", {"export", "--channels", "Counters: Well Number,Derived: Battery Twice",
+                     "--from", "2017-11-24 10:12:04", "--derived", derived, "--limits", limits});
+    ASSERT_EQ(some.status, 0) << some.err;
+    std::istringstream someLines(some.out);
+    std::getline(someLines, header);
+    EXPECT_EQ(header,
+              "utc,satellite_time,bus_time_s,epoch,page,Counters: Well Number,Derived: Battery "
+              "Twice [V],stations,quality,digits,limits");
+    std::getline(someLines, line);
+    EXPECT_EQ(line.substr(0, 57), "2017-11-24T10:12:04.000Z,2017-11-24T10:12:04.000Z,5004,1,");
+    EXPECT_NE(line.find("," + rows[1][Well] + "," + rows[1][Twice] + ",KV-1,"), std::string::npos)
+        << line;
+    EXPECT_TRUE(line.ends_with(",Derived: Battery Twice=red high")) << line;
+
+    EXPECT_EQ(
+        archive("a.sqlite", {"export", "--channels", "Derived: None", "--derived", derived}).status,
+        64);
+    EXPECT_EQ(archive("a.sqlite", {"export", "--channels", "Derived: Battery Twice"}).status, 64);
+}
+#endif
+
 TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},
