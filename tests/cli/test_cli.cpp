@@ -90,7 +90,8 @@ TEST(DecodeCli, WritesOneCsvRowPerFrame) {
               "11.591,,,3,9.1,5,256,512,768,,"
               "quorvat.org 003C000064002A031F000290010A0003008E0305000100020003");
     // A short line with a comma and a quote: no field is a reading; quoted line field.
-    EXPECT_EQ(lines[2], "2" + std::string(33, ',') + ",not hex,\"quorvat.org 00,\"\"\"");
+    EXPECT_EQ(lines[2],
+              std::string("2").append(33, ',').append(",not hex,\"quorvat.org 00,\"\"\""));
     EXPECT_EQ(r.err,
               "lines read: 3\nframes decoded: 2\nshort frame lines: 0\n"
               "frame lines with bad digits: 1\n");
