@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,8 +83,14 @@ const Files& files() {
     return made;
 }
 
-// Runs quorvat-decode with `args`, its output to /dev/null; the wall time in s.
-double runDecoder(const std::vector<std::string>& args) {
+struct Run {
+    double wallSeconds = -1.0;  // negative: the run failed
+    double cpuSeconds = 0.0;    // user and system time of the decoder
+};
+
+// Runs quorvat-decode with `args`, its output to /dev/null. On a loaded
+// machine the CPU time tells more than the wall time.
+Run runDecoder(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(QUORVAT_DECODE_EXE)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -96,11 +103,14 @@ double runDecoder(const std::vector<std::string>& args) {
         posix_spawn(&pid, QUORVAT_DECODE_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (failed != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+    rusage usage{};
+    if (failed != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        return -1.0;
+        return {};
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 void run(benchmark::State& state, bool derived) {
@@ -108,14 +118,17 @@ void run(benchmark::State& state, bool derived) {
     std::vector<std::string> args;
     if (derived) args = {"--derived", f.derived.string()};
     args.push_back(f.log.string());
+    double cpu = 0.0;
     for (auto _ : state) {
-        const double seconds = runDecoder(args);
-        if (seconds < 0) {
+        const Run run = runDecoder(args);
+        if (run.wallSeconds < 0) {
             state.SkipWithError("quorvat-decode failed");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(run.wallSeconds);
+        cpu += run.cpuSeconds;
     }
+    state.counters["cpu_s"] = cpu / double(state.iterations());
     state.counters["frames_per_s"] = benchmark::Counter(double(Frames) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate);
 }
