@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs every check; exits non-zero on any failure.
-#  1. Quick checks: every tracked C++ file matches .clang-format; the core and
+#  1. Quick checks: every tracked C++ file matches .clang-format; every
+#     include keeps to the floors of docs/architecture.md; the core and
 #     quorvat-decode build and pass their tests without Qt; they cross-build
 #     for 64-bit Windows with MinGW-w64 and pass their checks there under Wine.
 #  2. The Release build of everything and every test through CTest.
@@ -19,6 +20,9 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   find app bench core fuzz io tests tools ui \( -name '*.cpp' -o -name '*.h' \) -print0
 fi | xargs -0 clang-format --dry-run -Werror
+
+echo "== Includes against the floors (docs/architecture.md)"
+bash scripts/check_layers.sh
 
 echo "== Core and quorvat-decode without Qt"
 cmake -S . -B build-noqt -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAT_GUI=OFF \
