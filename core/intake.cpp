@@ -340,13 +340,16 @@ class LoadSession {
 }  // namespace
 
 StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t blockSize,
-                      const ChunkRead& chunkRead) {
+                      const ChunkRead& chunkRead, std::optional<std::uint64_t> byteLimit) {
     StreamScan scan;
     const bool asItComes = !isRegularFile(file);
     std::unique_ptr<char[]> block(new char[blockSize]);
-    for (;;) {
-        const long got = asItComes ? readAvailable(file, block.get(), blockSize)
-                                   : static_cast<long>(std::fread(block.get(), 1, blockSize, file));
+    while (!byteLimit || scan.bytesRead < *byteLimit) {
+        const std::size_t wanted = byteLimit ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   blockSize, *byteLimit - scan.bytesRead))
+                                             : blockSize;
+        const long got = asItComes ? readAvailable(file, block.get(), wanted)
+                                   : static_cast<long>(std::fread(block.get(), 1, wanted, file));
         if (got < 0) {
             scan.readError = errno != 0 ? errno : EIO;
             return scan;
@@ -361,7 +364,8 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t bl
             }
         }
         scan.bytesRead += size;
-        if (asItComes ? size == 0 : size < blockSize) break;
+        if (asItComes ? size == 0 : size < wanted) break;
+        if (byteLimit && scan.bytesRead == *byteLimit) break;
         if (chunkRead && !chunkRead(scan.bytesRead)) {
             scan.stopped = true;
             return scan;

@@ -139,9 +139,12 @@ using ChunkRead = std::function<bool(std::uint64_t bytesRead)>;
 // bytes; a pipe, a terminal or a device as its bytes come, a chunk being what
 // it has at the moment, so that the lines that ended can be handed on before
 // more arrives. `chunkRead` is called after every chunk that did not end the
-// input (a short block of a file ends it, as does the end of a pipe).
+// input (a short block of a file ends it, as does the end of a pipe). With
+// `byteLimit`, no more than that many bytes are read: what follows them is
+// left in the file for another reader.
 StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner,
-                      std::size_t blockSize = ReadBlockSize, const ChunkRead& chunkRead = {});
+                      std::size_t blockSize = ReadBlockSize, const ChunkRead& chunkRead = {},
+                      std::optional<std::uint64_t> byteLimit = std::nullopt);
 
 // Whether the start of an input looks like UTF-16 text (a byte order mark, or
 // ASCII with every other byte NUL), in which no marker can be found.

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 #include <memory>
 #include <optional>
 #include <vector>
@@ -490,4 +493,60 @@ TEST(LoadTelemetryFile, ANameOutsideAnyCodePage) {
     EXPECT_NE(m.error.find("\xE9\x80\x9A-missing.log\": the file does not exist."),
               std::string::npos)
         << m.error;
+}
+
+namespace {
+
+// The text as a pipe gives it: written whole into a pipe whose writer is closed.
+std::FILE* pipeOf(const std::string& text) {
+#if defined(_WIN32)
+    (void)text;
+    return nullptr;
+#else
+    int ends[2];
+    if (::pipe(ends) != 0) return nullptr;
+    const bool written = ::write(ends[1], text.data(), text.size()) ==
+                         static_cast<ssize_t>(text.size());  // well under a pipe's buffer
+    ::close(ends[1]);
+    if (!written) {
+        ::close(ends[0]);
+        return nullptr;
+    }
+    return ::fdopen(ends[0], "rb");
+#endif
+}
+
+}  // namespace
+
+// A followed log's head, as far as a load read it, is imported up to that
+// byte: the reader stops there in any block size, from a file or a pipe, and
+// leaves the bytes after it in a file.
+TEST(ScanStream, AByteLimitReadsNoFurther) {
+    TempDir dir;
+    const std::string head = frames(7, "\n");
+    const std::string text = head + frames(3, "\n", 100) + "half a li";
+    const std::string path = dir.write("pass.log", text);
+    const std::size_t headLines = 7 + 3;  // a receiver line after every third frame line
+    for (const bool pipe : {false, true}) {
+#if defined(_WIN32)
+        if (pipe) continue;
+#endif
+        for (const std::size_t blockSize : {std::size_t{5}, head.size(), ReadBlockSize}) {
+            SCOPED_TRACE(std::string(pipe ? "pipe" : "file") + ", blocks of " +
+                         std::to_string(blockSize));
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+                pipe ? pipeOf(text) : std::fopen(path.c_str(), "rb"), &std::fclose);
+            ASSERT_TRUE(in);
+            std::vector<std::string> lines;
+            FrameLineScanner scanner([&](std::string_view l) { lines.emplace_back(l); }, true);
+            const StreamScan scan = scanStream(in.get(), scanner, blockSize, {}, head.size());
+            EXPECT_EQ(scan.bytesRead, head.size());
+            EXPECT_EQ(scan.lineEndBytes, head.size());
+            EXPECT_EQ(scanner.linesRead(), headLines);
+            EXPECT_EQ(lines.size(), 7u);
+            std::string rest(text.size() - head.size(), '\0');
+            EXPECT_EQ(std::fread(rest.data(), 1, rest.size(), in.get()), rest.size());
+            EXPECT_EQ(rest, text.substr(head.size()));
+        }
+    }
 }
