@@ -47,10 +47,7 @@ long readAvailable(std::FILE* file, char* buffer, std::size_t size) {
 #if defined(_WIN32)
     return _read(_fileno(file), buffer, static_cast<unsigned>(size));
 #else
-    for (;;) {
-        const ssize_t got = read(fileno(file), buffer, size);
-        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
+    return static_cast<long>(read(fileno(file), buffer, size));
 #endif
 }
 
@@ -350,6 +347,14 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t bl
                                              : blockSize;
         const long got = asItComes ? readAvailable(file, block.get(), wanted)
                                    : static_cast<long>(std::fread(block.get(), 1, wanted, file));
+        if (got < 0 && errno == EINTR) {
+            // A signal came while waiting for bytes: the reader may want to stop for it.
+            if (chunkRead && !chunkRead(scan.bytesRead)) {
+                scan.stopped = true;
+                return scan;
+            }
+            continue;
+        }
         if (got < 0) {
             scan.readError = errno != 0 ? errno : EIO;
             return scan;

@@ -139,7 +139,8 @@ using ChunkRead = std::function<bool(std::uint64_t bytesRead)>;
 // bytes; a pipe, a terminal or a device as its bytes come, a chunk being what
 // it has at the moment, so that the lines that ended can be handed on before
 // more arrives. `chunkRead` is called after every chunk that did not end the
-// input (a short block of a file ends it, as does the end of a pipe). With
+// input (a short block of a file ends it, as does the end of a pipe), and
+// when a signal interrupts a wait for a pipe's bytes. With
 // `byteLimit`, no more than that many bytes are read: what follows them is
 // left in the file for another reader.
 StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner,
