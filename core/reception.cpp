@@ -108,16 +108,19 @@ std::optional<ParsedTime> parseDateTime(std::string_view text, int localOffsetMi
         at = end;
     }
     int offset = localOffsetMinutes;
+    bool offsetGiven = true;
     if (at < text.size() && text[at] == 'Z') {
         offset = 0;
         ++at;
     } else if (const std::optional<int> given = signedOffset(text, at)) {
         offset = *given;
         at += 6;
+    } else {
+        offsetGiven = false;
     }
     const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 +
                                  minute * 60 + second - std::int64_t{offset} * 60;
-    return ParsedTime{seconds * 1000 + millis, at};
+    return ParsedTime{seconds * 1000 + millis, at, offsetGiven};
 }
 
 std::optional<std::int64_t> parseUtcTime(std::string_view text, int localOffsetMinutes) {
@@ -184,6 +187,8 @@ Reception parseReception(std::string_view before, const ReceptionContext& contex
     const std::string_view text = trim(before);
     if (const std::optional<ParsedTime> time = parseDateTime(text, context.localOffsetMinutes)) {
         reception.receivedMs = time->utcMs;
+        if (!time->offsetGiven)
+            reception.localMs = time->utcMs + std::int64_t{context.localOffsetMinutes} * 60000;
         reception.station = trim(text.substr(time->length));
     }
     if (reception.station.empty()) reception.station = context.fallbackStation;

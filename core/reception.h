@@ -16,8 +16,9 @@ namespace quorvat {
 std::optional<int> parseUtcOffset(std::string_view text);
 
 struct ParsedTime {
-    std::int64_t utcMs = 0;  // milliseconds since 1970-01-01T00:00:00Z
-    std::size_t length = 0;  // characters the time took, offset included
+    std::int64_t utcMs = 0;    // milliseconds since 1970-01-01T00:00:00Z
+    std::size_t length = 0;    // characters the time took, offset included
+    bool offsetGiven = false;  // the text ended in "Z" or an offset
 };
 
 // A date and time at the start of `text`: "2017-11-24 10:12:00", with an
@@ -41,6 +42,9 @@ std::string formatUtcMs(std::int64_t utcMs);
 struct Reception {
     std::optional<std::int64_t> receivedMs;  // none when the line has no receive time
     std::string station;
+    // The receive time as the line wrote it, taken as UTC, when it gave no
+    // offset: for a station whose named zone turns it into UTC.
+    std::optional<std::int64_t> localMs;
 };
 
 // How to read the lines of one log.

@@ -48,6 +48,10 @@ TEST(Reception, ReadsTheTimeFormsReceiversWrite) {
         EXPECT_EQ(r.receivedMs, c.ms) << c.before;
         EXPECT_EQ(r.station, c.station) << c.before;
     }
+    // A time without an offset is also kept as written, for a zone to read.
+    EXPECT_EQ(parseReception("2017-11-24 12:12:00 KV-1", {"f", 120}).localMs, base + 7'200'000);
+    EXPECT_FALSE(parseReception("2017-11-24 12:12:00+02:00 KV-1", {"f", 0}).localMs);
+    EXPECT_FALSE(parseReception("2017-11-24 10:12:00Z KV-1", {"f", 0}).localMs);
 }
 
 TEST(Reception, OffsetsTimesAndTheirText) {
