@@ -38,6 +38,7 @@
 #include "inputfile.h"
 #include "intake.h"
 #include "limitstable.h"
+#include "logimport.h"
 #include "pg.h"
 #include "quorvat_version.h"
 #include "reception.h"
@@ -53,8 +54,10 @@ namespace fs = std::filesystem;
 using namespace quorvat;
 
 const char* const Usage =
-    "Usage: quorvat-archive [--archive FILE] import [--station NAME] [--utc-offset OFFSET] LOG...\n"
-    "       quorvat-archive [--archive FILE] follow [--station NAME] [--utc-offset OFFSET] LOG\n"
+    "Usage: quorvat-archive [--archive FILE] import [--station NAME] [--zone ZONE |\n"
+    "                         --utc-offset OFFSET] [--trust-clock] [--binary] LOG...\n"
+    "       quorvat-archive [--archive FILE] follow [--station NAME] [--zone ZONE |\n"
+    "                         --utc-offset OFFSET] [--trust-clock] LOG\n"
     "       quorvat-archive [--archive FILE] export [--from TIME] [--to TIME] [--channels LIST]\n"
     "                                               [--with-values] [--limits LIMITS]\n"
     "                                               [--derived DERIVED]\n"
@@ -79,8 +82,15 @@ const char* const Usage =
     "  --archive FILE      the archive to use (before the command)\n"
     "  --station NAME      the station of lines that name none (default: the log's\n"
     "                      file name without extension)\n"
+    "  --zone ZONE         the log's times without an offset are local times of this\n"
+    "                      time zone, like Europe/Berlin (its summer time included);\n"
+    "                      kept for the log's stations and used by their later imports\n"
     "  --utc-offset OFFSET the log's times without an offset are local times this far\n"
-    "                      ahead of UTC, like +02:00\n"
+    "                      ahead of UTC, like +02:00; kept as a zone is\n"
+    "  --trust-clock       import a station whose receive times disagree with the other\n"
+    "                      stations' for the frames they also heard (refused otherwise)\n"
+    "  --binary            import a log that looks like a binary file (a NUL byte in\n"
+    "                      its first 64 KiB; refused otherwise)\n"
     "  --from TIME, --to TIME  only frames whose satellite time lies within, both ends\n"
     "                      included; TIME like 2017-11-24 10:12:00 (UTC unless it ends\n"
     "                      in an offset), or a date alone: its start for --from, its\n"
@@ -98,7 +108,7 @@ const char* const Usage =
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
     "Exit status: 0 on success, 2 when a log, the archive or the server cannot be\n"
-    "read or written, 64 on a usage error.\n";
+    "read or written or a log is refused, 64 on a usage error.\n";
 
 constexpr const char* Program = "quorvat-archive";
 
@@ -112,7 +122,9 @@ struct Options {
     std::string command;
     std::vector<std::string> logs;
     std::optional<std::string> station;
-    int utcOffsetMinutes = 0;
+    std::optional<archive::LocalClock> clock;  // --zone or --utc-offset
+    bool trustClock = false;
+    bool binary = false;
     std::optional<std::int64_t> fromMs, toMs;
     std::vector<int> channels;
     std::optional<std::string> limits;
@@ -199,13 +211,25 @@ int parseArguments(int argc, char** argv, Options& options) {
             const char* name = value();
             if (!name || !*name) return cli::usageError(Program, "--station needs a name");
             options.station = name;
-        } else if (reads && arg == "--utc-offset") {
+        } else if (reads && (arg == "--utc-offset" || arg == "--zone")) {
+            const bool zone = arg == "--zone";
             const char* text = value();
-            const std::optional<int> offset = text ? parseUtcOffset(text) : std::nullopt;
-            if (!offset)
+            std::string error;
+            if (options.clock)
                 return cli::usageError(Program,
-                                       "--utc-offset needs an offset like +02:00 or -05:30");
-            options.utcOffsetMinutes = *offset;
+                                       "--zone or --utc-offset is given once, not both or twice");
+            if (text && (zone || parseUtcOffset(text)))
+                options.clock = archive::LocalClock::named(text, error);
+            if (!options.clock)
+                return cli::usageError(
+                    Program, zone ? "--zone needs a time zone like Europe/Berlin" +
+                                        (error.empty() ? std::string() : ": " + error)
+                                  : std::string("--utc-offset needs an offset like +02:00 or "
+                                                "-05:30"));
+        } else if (reads && arg == "--trust-clock") {
+            options.trustClock = true;
+        } else if (command == "import" && arg == "--binary") {
+            options.binary = true;
         } else if (command == "export" && (arg == "--from" || arg == "--to")) {
             const char* text = value();
             const std::optional<std::int64_t> ms =
@@ -301,7 +325,6 @@ ReceptionContext contextFor(const Options& options, const std::string& log) {
     context.fallbackStation = options.station
                                   ? *options.station
                                   : (log == "-" ? std::string("stdin") : stationFromFileName(log));
-    context.localOffsetMinutes = options.utcOffsetMinutes;
     return context;
 }
 
@@ -315,6 +338,12 @@ void reportLog(const std::string& name, std::uint64_t linesRead, const archive::
                  static_cast<unsigned long long>(c.receptionsAdded),
                  static_cast<unsigned long long>(c.shortFrames),
                  static_cast<unsigned long long>(c.notHexFrames));
+    if (c.ambiguousTimes > 0 || c.skippedTimes > 0)
+        std::fprintf(stderr,
+                     "%s: %llu local times in the hour repeated at the end of summer time (taken "
+                     "as the first), %llu in the hour skipped at its start\n",
+                     name.c_str(), static_cast<unsigned long long>(c.ambiguousTimes),
+                     static_cast<unsigned long long>(c.skippedTimes));
 }
 
 bool stderrIsTerminal() {
@@ -379,6 +408,31 @@ std::string keptText(const archive::Importer& importer, const std::string& log, 
            (logsBefore ? " and the logs before it" : "");
 }
 
+// What to do about a station found off, after the words of what was seen.
+std::string clockAdvice(const archive::ClockVerdict& verdict) {
+    const std::string offset = archive::suggestedUtcOffset(verdict.medianMs);
+    if (offset.empty()) return "set its clock right, or --trust-clock to import it as it is";
+    return "give its zone (--zone NAME) or offset (--utc-offset " + offset +
+           "), or --trust-clock to import it as it is";
+}
+
+archive::LogImportOptions importOptions(const Options& options, const std::string& log,
+                                        archive::ClockCheckMode check) {
+    archive::LogImportOptions logOptions;
+    logOptions.context = contextFor(options, log);
+    logOptions.clockCheck = options.trustClock ? archive::ClockCheckMode::Off : check;
+    logOptions.binary = options.binary;
+    logOptions.clock = options.clock;
+    return logOptions;
+}
+
+// Standard input gives a log's bytes as they are, line ends included.
+void readStandardInputAsBytes() {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
 int importLogs(archive::Archive& store, const Options& options) {
     cli::catchStopSignals(stopImports);
     archive::Importer importer(store);
@@ -396,46 +450,40 @@ int importLogs(archive::Archive& store, const Options& options) {
             reportStop("the logs before " + name);
             return 128 + cli::stopSignal();
         }
-        std::FILE* input = stdin;
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(nullptr, &std::fclose);
+        if (standardInput) readStandardInputAsBytes();
         std::error_code ec;
-        if (!standardInput) {
-            if (fs::is_directory(log, ec)) {
-                std::fprintf(stderr, "quorvat-archive: cannot read '%s': it is a folder\n",
-                             log.c_str());
-                status = ExitFailed;
-                continue;
-            }
-            input = std::fopen(log.c_str(), "rb");
-            if (!input) {
-                std::fprintf(stderr, "quorvat-archive: cannot open '%s': %s\n", log.c_str(),
-                             std::strerror(errno));
-                status = ExitFailed;
-                continue;
-            }
-            closer.reset(input);
-        }
-#if defined(_WIN32)
-        else
-            _setmode(_fileno(stdin), _O_BINARY);
-#endif
-        importer.beginLog(log, contextFor(options, log));
         Progress progress(name, standardInput ? 0 : fs::file_size(log, ec));
-        const archive::StreamImport read = archive::importStream(
-            importer, input,
-            [&](std::uint64_t bytes) { progress.update(bytes, importer.counts().frameLines); });
+        archive::LogImportOptions logOptions =
+            importOptions(options, log, archive::ClockCheckMode::WholeLog);
+        logOptions.progress = [&](std::uint64_t bytes) {
+            progress.update(bytes, importer.counts().frameLines);
+        };
+        const archive::LogImport read = archive::importLog(importer, log, logOptions);
         progress.clear();
-        if (!read.written) break;
+        using Outcome = archive::LogImport::Outcome;
+        if (read.outcome == Outcome::NotWritten) break;
         // A read of a pipe that the signal cut short ends the import there.
-        if (read.stopped || (cli::stopRequested() && read.readError == EINTR)) {
+        if (read.outcome == Outcome::Stopped || (cli::stopRequested() && read.readError == EINTR)) {
             if (!importer.finish()) break;
             reportStop(keptText(importer, name, !before.empty()));
             return 128 + cli::stopSignal();
         }
-        if (read.readError != 0) {
-            std::fprintf(stderr, "quorvat-archive: cannot read '%s': %s\n", name.c_str(),
-                         std::strerror(read.readError));
+        if (read.outcome == Outcome::Refused) {
+            std::string advice;
+            if (importer.refusal())
+                advice = "; " + clockAdvice(*importer.refusal());
+            else if (!importer.refused())
+                advice = " (--binary imports it all the same)";
+            std::fprintf(stderr, "quorvat-archive: %s: %s%s\n", name.c_str(), read.reason.c_str(),
+                         advice.c_str());
             status = ExitFailed;
+            continue;
+        }
+        if (read.outcome == Outcome::NotRead) {
+            std::fprintf(stderr, "quorvat-archive: cannot %s '%s': %s\n",
+                         read.readError != 0 ? "read" : "open", name.c_str(), read.reason.c_str());
+            status = ExitFailed;
+            if (read.readError == 0) continue;
         }
         reportLog(name, read.linesRead, importer.counts());
         const archive::ImportCounts& c = importer.counts();
@@ -467,15 +515,22 @@ int followLog(archive::Archive& store, const Options& options) {
     cli::catchStopSignals(stopImports);
     archive::Importer importer(store);
     importer.stopOn(&importStop);
-    importer.beginLog(path, contextFor(options, path));
+    const archive::LogImportOptions logOptions =
+        importOptions(options, path, archive::ClockCheckMode::OneByOne);
+    importer.beginLog(path, logOptions.context, logOptions.clockCheck);
+    importer.setGivenClock(logOptions.clock);
     bool cut = false;  // lines were left out after a stop
     LogFollower follower(path, [&](const FrameLine& line) {
         if (!importer.add(line.before, line.text, line.number) && importer.stopped()) cut = true;
     });
     // Each arrival is committed at once: an open batch would hold other writers back.
-    const bool followed = cli::followUntilStopped(
-        follower, Program, path, "importing",
-        [&](const FollowPoll& poll) { return poll.bytesRead == 0 || importer.finish(); });
+    const bool followed =
+        cli::followUntilStopped(follower, Program, path, "importing", [&](const FollowPoll& poll) {
+            return (poll.bytesRead == 0 || importer.finish()) && !importer.refused();
+        });
+    if (importer.refused())
+        return failure(path + ": " + importer.error() +
+                       (importer.refusal() ? "; " + clockAdvice(*importer.refusal()) : ""));
     if (!followed || !importer.finish())
         return failure("cannot write the archive \"" + store.path().string() +
                        "\": " + importer.error());
@@ -651,12 +706,14 @@ int showInfo(archive::Archive& store) {
                 static_cast<long long>(info.frames), static_cast<long long>(info.receptions),
                 info.stations.size());
     for (const auto& [name, frames] : info.stations) {
-        std::string clock;
+        const auto zone = info.stationZones.find(name);
+        std::string clock =
+            zone == info.stationZones.end() ? "" : ", " + archive::clockText(zone->second);
         for (const archive::StationClock& c : info.clocks)
             if (c.station == name)
-                clock = ", clock " + std::string(c.offsetMs >= 0 ? "+" : "") +
-                        std::to_string(c.offsetMs) + " ms against the epochs (spread " +
-                        std::to_string(c.spreadMs) + " ms)";
+                clock += ", clock " + std::string(c.offsetMs >= 0 ? "+" : "") +
+                         std::to_string(c.offsetMs) + " ms against the epochs (spread " +
+                         std::to_string(c.spreadMs) + " ms)";
         std::printf("  %s: %lld frames%s\n", name.c_str(), static_cast<long long>(frames),
                     clock.c_str());
     }
@@ -733,6 +790,20 @@ int syncArchive(archive::Archive& store, const Options& options) {
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
+    // A log that cannot be imported opens no archive, nor makes one.
+    if (options.command == "import") {
+        bool unreadable = false;
+        for (const std::string& log : options.logs) {
+            if (log == "-") continue;
+            const std::string reason = archive::checkLog(log, options.binary);
+            if (reason.empty()) continue;
+            std::fprintf(
+                stderr, "quorvat-archive: cannot import '%s': %s%s\n", log.c_str(), reason.c_str(),
+                reason == archive::BinaryLogReason ? " (--binary imports it all the same)" : "");
+            unreadable = true;
+        }
+        if (unreadable) return ExitFailed;
+    }
     const fs::path path =
         options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
     // Reading commands write nothing: an archive they may not write is read all the same.

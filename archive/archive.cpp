@@ -508,11 +508,23 @@ std::string Archive::info(ArchiveInfo& out) {
         out.frames = counts.integer(0);
         out.receptions = counts.integer(1);
         counts.reset();
-        Statement stations(db_,
-                           "SELECT s.name, count(DISTINCT r.frame) FROM reception r "
-                           "JOIN station s ON s.id = r.station GROUP BY s.id ORDER BY s.name");
-        while (stations.step())
+        // An archive of an older schema, read without writing, keeps no zones.
+        Statement zones(db_,
+                         "SELECT EXISTS (SELECT 1 FROM pragma_table_info('station') "
+                         "WHERE name = 'clock')");
+        zones.step();
+        const bool keepsZones = zones.integer(0) != 0;
+        zones.reset();
+        Statement stations(db_, std::string("SELECT s.name, count(DISTINCT r.frame), ") +
+                                    (keepsZones ? "s.clock" : "NULL") +
+                                    " FROM reception r JOIN station s ON s.id = r.station "
+                                    "GROUP BY s.id ORDER BY s.name");
+        while (stations.step()) {
             out.stations.emplace_back(std::string(stations.text(0)), stations.integer(1));
+            if (!stations.isNull(2))
+                out.stationZones.emplace(std::string(stations.text(0)),
+                                          std::string(stations.text(2)));
+        }
         Statement epochs(db_,
                          "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch ORDER BY id");
         while (epochs.step())

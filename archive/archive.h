@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ struct ArchiveInfo {
     std::int64_t frames = 0;
     std::int64_t receptions = 0;
     std::vector<std::pair<std::string, std::int64_t>> stations;  // name, frames; by name
+    // name, the zone or offset its times without an offset are read in
+    std::map<std::string, std::string> stationZones;
     std::vector<EpochInfo> epochs;
     std::vector<StationClock> clocks;  // by station name; stations without receive times left out
     std::int64_t shortFrames = 0;

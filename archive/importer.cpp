@@ -184,11 +184,30 @@ Importer::Importer(Archive& archive, std::size_t batchLines)
 
 Importer::~Importer() = default;
 
-void Importer::beginLog(const std::string& logPath, ReceptionContext context) {
-    source_ = sourceName(logPath);
-    sourceId_.reset();
+void Importer::beginLog(const std::string& logPath, ReceptionContext context,
+                        ClockCheckMode clockCheck) {
+    beginSource(sourceName(logPath), clockCheck);
     context_ = std::move(context);
+}
+
+void Importer::beginSource(const std::string& source, ClockCheckMode clockCheck) {
+    source_ = source;
+    sourceId_.reset();
+    context_ = {};
     counts_ = {};
+    committedCounts_ = {};
+    clockMode_ = clockCheck;
+    clockChecked_ = clockCheck != ClockCheckMode::Off;
+    logOpened_ = false;
+    clocks_.clear();
+    logStations_.clear();
+    givenClock_.reset();
+    stationClocks_.clear();
+    if (refused_) {
+        refused_ = false;
+        refusal_.reset();
+        error_.clear();
+    }
     logEpoch_.reset();
     logEpochKnown_ = false;
     if (batch_) {
@@ -198,9 +217,20 @@ void Importer::beginLog(const std::string& logPath, ReceptionContext context) {
     }
 }
 
+void Importer::setGivenClock(std::optional<LocalClock> clock) {
+    givenClock_ = std::move(clock);
+    stationClocks_.clear();
+}
+
+void Importer::setClockCheck(ClockCheckMode clockCheck) {
+    if (clockCheck == ClockCheckMode::Off) clockChecked_ = false;
+    clockMode_ = clockCheck;
+}
+
 bool Importer::fail(const std::exception& e) {
     batch_.reset();  // rolls back
     tail_.reset();
+    stationClocks_.clear();
     error_ = e.what();
     return false;
 }
@@ -224,6 +254,9 @@ void Importer::open() {
     const bool empty = any.integer(0) == 0;
     any.reset();
     if (empty) dropLookupIndexes(archive_.db());
+    // A log that comes into an empty archive has no other station's frames to be judged by.
+    if (!logOpened_ && empty && clockMode_ == ClockCheckMode::WholeLog) clockChecked_ = false;
+    logOpened_ = true;
     batch_->indexesMissing = empty || lookupIndexesMissing(archive_.db());
 }
 
@@ -422,18 +455,20 @@ bool Importer::mayHold(const StoredFrame& record) {
     return keys_->mayHold(static_cast<std::uint64_t>(record.hash));
 }
 
-void Importer::store(std::string_view before, std::string_view frameLine,
-                     std::uint64_t lineNumber) {
+void Importer::store(const IncomingReception& reception) {
     open();
     Batch& b = *batch_;
-    const Reception reception = parseReception(before, context_);
-    const StoredFrame record = recordFrame(frameLine);
+    const StoredFrame record = recordFrame(reception.frameLine);
     ++counts_.frameLines;
     if (record.quality == FrameQuality::Short) ++counts_.shortFrames;
     if (record.quality == FrameQuality::NotHex) ++counts_.notHexFrames;
-    const std::int64_t station = stationId(reception.station);
+    const std::string stationName(reception.station);
+    const std::int64_t station = stationId(stationName);
     const std::int64_t source = sourceId();
-    const auto line = static_cast<std::int64_t>(lineNumber);
+    const auto line = static_cast<std::int64_t>(reception.line);
+    if (clockChecked_ &&
+        std::find(logStations_.begin(), logStations_.end(), stationName) == logStations_.end())
+        logStations_.push_back(stationName);
 
     if (knownFromWalk(source, line, station, reception.receivedMs, record)) {
         ++counts_.framesKnown;
@@ -448,13 +483,25 @@ void Importer::store(std::string_view before, std::string_view frameLine,
             b.indexesMissing = false;
         }
         bindKeyLookup(b.find, record);
+        heardBy_.clear();
         while (b.find.step()) {
             if (!anyFrame) anyFrame = b.find.integer(0);
-            if (same || b.find.integer(1) != station) continue;
             const std::optional<std::int64_t> ms = b.find.optionalInteger(2);
+            if (b.find.integer(1) != station) {
+                if (ms && clockChecked_) heardBy_.emplace_back(b.find.integer(1), *ms);
+                continue;
+            }
+            if (same) continue;
             same = reception.receivedMs
                        ? ms == reception.receivedMs
                        : !ms && b.find.integer(3) == source && b.find.integer(4) == line;
+        }
+        if (!same && clockChecked_ && reception.receivedMs) {
+            bool paired = false;
+            for (const auto& [other, otherMs] : heardBy_)
+                paired =
+                    clocks_.addPair(stationName, *reception.receivedMs, other, otherMs) || paired;
+            if (paired) clocks_.countPairedFrame(stationName);
         }
     }
     if (same) {
@@ -463,6 +510,7 @@ void Importer::store(std::string_view before, std::string_view frameLine,
         return;
     }
 
+    if (clockChecked_) clocks_.noteNew(stationName);
     if (!anyFrame) {
         std::optional<std::int64_t> epoch;
         if (reception.receivedMs) {
@@ -509,9 +557,63 @@ void Importer::store(std::string_view before, std::string_view frameLine,
 
 bool Importer::add(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber) {
     if (!error_.empty() || stopped_) return false;
+    Reception reception = parseReception(before, context_);
     try {
-        store(before, frameLine, lineNumber);
-        if (++batch_->lines >= batchLines_) return commit() && !stopped_;
+        const LocalClock* clock = clockOf(reception.station);
+        if (refused_) return false;
+        if (clock && reception.localMs) {
+            LocalClock::Reading reading;
+            reception.receivedMs = clock->toUtcMs(*reception.localMs, reading);
+            if (reading == LocalClock::Reading::Ambiguous) ++counts_.ambiguousTimes;
+            if (reading == LocalClock::Reading::Skipped) ++counts_.skippedTimes;
+        }
+    } catch (const std::exception& e) {
+        return fail(e);
+    }
+    return add(IncomingReception{reception.station, reception.receivedMs, frameLine, lineNumber});
+}
+
+// The clock of a station of the current log: the one given for the log,
+// kept for the station when it keeps none (and refused when it keeps
+// another), else the one it keeps.
+const LocalClock* Importer::clockOf(const std::string& station) {
+    const auto known = stationClocks_.find(station);
+    if (known != stationClocks_.end()) return known->second ? &*known->second : nullptr;
+    open();
+    const std::int64_t id = stationId(station);
+    Statement kept(archive_.db(), "SELECT clock FROM station WHERE id = ?1");
+    kept.bind(1, id);
+    std::optional<std::string> keeps;
+    if (kept.step() && !kept.isNull(0)) keeps = std::string(kept.text(0));
+    kept.reset();
+    std::optional<LocalClock> clock;
+    if (givenClock_) {
+        if (keeps && *keeps != givenClock_->name()) {
+            refuse("station " + station + " keeps " + clockText(*keeps) +
+                   " in this archive; give that or none instead of " +
+                   clockText(givenClock_->name()));
+            return nullptr;
+        }
+        if (!keeps) {
+            Statement keep(archive_.db(), "UPDATE station SET clock = ?1 WHERE id = ?2");
+            keep.bind(1, std::string_view(givenClock_->name())).bind(2, id).run();
+        }
+        clock = givenClock_;
+    } else if (keeps) {
+        std::string error;
+        clock = LocalClock::named(*keeps, error);
+        if (!clock) throw std::runtime_error("station " + station + ": " + error);
+    }
+    const auto placed = stationClocks_.emplace(station, std::move(clock)).first;
+    return placed->second ? &*placed->second : nullptr;
+}
+
+bool Importer::add(const IncomingReception& reception) {
+    if (!error_.empty() || stopped_) return false;
+    try {
+        store(reception);
+        // A batch held for the clock check is offered again each time it grows by a batch.
+        if (++batch_->lines % batchLines_ == 0) return commitBatch(false) && !stopped_;
         return true;
     } catch (const std::exception& e) {
         return fail(e);
@@ -519,9 +621,63 @@ bool Importer::add(std::string_view before, std::string_view frameLine, std::uin
 }
 
 bool Importer::commit() {
+    return commitBatch(true);
+}
+
+void Importer::refuse(std::string why) {
+    batch_.reset();  // rolls back
+    tail_.reset();
+    stations_.clear();
+    stationClocks_.clear();
+    sourceId_.reset();
+    counts_ = committedCounts_;
+    error_ = std::move(why);
+    refused_ = true;
+}
+
+void Importer::refuseStation(const std::string& station) {
+    ClockVerdict verdict = clocks_.verdict(station);
+    Statement name(archive_.db(), "SELECT name FROM station WHERE id = ?1");
+    for (const std::int64_t other : clocks_.others(station)) {
+        name.bind(1, other);
+        if (name.step()) verdict.others.emplace_back(name.text(0));
+        name.reset();
+    }
+    std::sort(verdict.others.begin(), verdict.others.end());
+    refuse(
+        clockVerdictText(verdict, logStations_.size() > 1 ? "station " + station + "'s" : "its"));
+    refusal_ = std::move(verdict);
+}
+
+// Judges the stations that have their pairs; false when one was found off
+// and refused.
+bool Importer::judgeClocks() {
+    const std::optional<std::string> off = clocks_.judge(clockMode_ == ClockCheckMode::OneByOne);
+    if (!off) return true;
+    refuseStation(*off);
+    return false;
+}
+
+bool Importer::commitBatch(bool ending) {
+    if (refused_) return true;  // what showed it was let go; nothing is open
     if (!error_.empty()) return false;
     if (!batch_) return true;
     try {
+        if (clockChecked_) {
+            if (!judgeClocks()) return false;
+            if (!ending && clockMode_ == ClockCheckMode::WholeLog && clocks_.holdsUndecided()) {
+                // Held until its stations are judged; a stop request lets it go.
+                if (stop_ && stop_->requested()) {
+                    batch_.reset();
+                    tail_.reset();
+                    stations_.clear();
+                    sourceId_.reset();
+                    counts_ = committedCounts_;
+                    stopped_ = true;
+                }
+                return true;
+            }
+        }
         Batch& b = *batch_;
         if (b.stale && !b.markedStale) markEpochsStale(archive_.db());
         if (b.stale) tail_.reset();
@@ -530,6 +686,8 @@ bool Importer::commit() {
         b.transaction.commit();
         batch_.reset();
         ++batches_;
+        clocks_.committed();
+        committedCounts_ = counts_;
         killHook(batches_);
         if (stop_ && stop_->requested()) stopped_ = true;
         return true;
@@ -555,37 +713,6 @@ bool Importer::finish() {
         return false;
     }
     return true;
-}
-
-StreamImport importStream(Importer& importer, std::FILE* input,
-                          const std::function<void(std::uint64_t bytesRead)>& progress,
-                          std::optional<std::uint64_t> limit) {
-    bool taking = true;
-    FrameLineScanner scanner([&](const FrameLine& line) {
-        if (taking) taking = importer.add(line.before, line.text, line.number);
-    });
-    StreamImport result;
-    std::vector<char> block(ReadBlockSize);
-    std::uint64_t read = 0;
-    while (taking && (!limit || read < *limit)) {
-        const std::size_t wanted =
-            limit ? static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), *limit - read))
-                  : block.size();
-        const std::size_t got = std::fread(block.data(), 1, wanted, input);
-        scanner.feed(block.data(), got);
-        read += got;
-        if (got < wanted) {
-            if (std::ferror(input)) result.readError = errno;
-            break;
-        }
-        if (progress) progress(read);
-    }
-    if (taking && !limit) scanner.finish();
-    result.linesRead = scanner.linesRead();
-    result.stopped = !taking && importer.stopped();
-    if (result.stopped) result.readError = 0;
-    result.written = importer.commit();
-    return result;
 }
 
 }  // namespace quorvat::archive

@@ -1,10 +1,18 @@
-// The incremental importer: fed frame lines one at a time (the text before
-// the marker, the frame line, and its line number in the log being read), it
-// stores frames and receptions in batches, each batch one transaction, so
-// that an import stopped at any moment leaves the batches before it. It
-// serves `quorvat-archive import` and `follow` and the window, from any one
-// thread with its own Archive. An ImportStop lets another thread (or a signal
-// handler) end a running import at its next commit.
+// The reception sink: every reception the archive takes goes in here, one at
+// a time: a station, a receive time (when known), the frame digits and the
+// place it was read from (a log's path and line, or whatever names a source
+// that is no log). It applies the archive's rules in one place: a reception
+// held already adds nothing, the same digits heard within 120 s of each other
+// are one frame, epochs are kept up to date, and a station whose clock
+// disagrees with the other stations' is refused (see clockcheck.h). It stores
+// in batches, each batch one transaction, so that an import stopped at any
+// moment leaves the batches before it; a log whose clock is still to be
+// judged is held uncommitted until it is. A log's lines come in through
+// add(before, frameLine, line), which reads the receive time and station with
+// the log's ReceptionContext. It serves `quorvat-archive import` and `follow`
+// and the window, from any one thread with its own Archive. An ImportStop
+// lets another thread (or a signal handler) end a running import at its next
+// commit.
 #pragma once
 
 #include <atomic>
@@ -16,9 +24,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "archive.h"
+#include "clockcheck.h"
 #include "framematching.h"
+#include "localclock.h"
 #include "reception.h"
 #include "storedframe.h"
 
@@ -31,6 +42,9 @@ struct ImportCounts {
     std::uint64_t receptionsAdded = 0;  // lines that were not the same reception again
     std::uint64_t shortFrames = 0;      // lines whose frame has fewer than 52 digits
     std::uint64_t notHexFrames = 0;     // lines whose frame digits are not all hex
+    // Local times in the hour repeated or skipped at a summer-time change.
+    std::uint64_t ambiguousTimes = 0;
+    std::uint64_t skippedTimes = 0;
 };
 
 // A request to stop the imports that watch it, made from any thread or from a
@@ -46,6 +60,21 @@ class ImportStop {
     std::atomic<bool> requested_{false};
 };
 
+// A reception as it reaches the archive.
+struct IncomingReception {
+    std::string_view station;
+    std::optional<std::int64_t> receivedMs;  // UTC; none when the receiver gave no time
+    std::string_view frameLine;              // from the frame marker on
+    std::uint64_t line = 0;                  // its place in the source, counting from 1
+};
+
+// How the clock check treats what comes in.
+enum class ClockCheckMode {
+    Off,       // taken as it is: checked where it was first imported, or trusted
+    WholeLog,  // a log: nothing of it is committed before its stations are judged
+    OneByOne,  // arrivals: stored until a station has its pairs, then judged at every commit
+};
+
 class Importer {
   public:
     // Lines fed between two commits.
@@ -56,17 +85,33 @@ class Importer {
     ~Importer();
 
     // The lines fed next come from the log `logPath` (kept as sourceName of
-    // it) and are read with `context`. Counts start again at 0.
-    void beginLog(const std::string& logPath, ReceptionContext context);
+    // it) and are read with `context`. Counts start again at 0, and so does
+    // the clock check.
+    void beginLog(const std::string& logPath, ReceptionContext context,
+                  ClockCheckMode clockCheck = ClockCheckMode::WholeLog);
+    // The receptions fed next come from `source`, kept under that name.
+    void beginSource(const std::string& source, ClockCheckMode clockCheck);
+    // Judges what comes next another way, keeping the pairs seen so far (a
+    // followed log's arrivals after its head).
+    void setClockCheck(ClockCheckMode clockCheck);
+    // The clock the current log's stations keep (--zone, --utc-offset): it
+    // turns their times without an offset into UTC and is kept in the
+    // archive for each of them, which refuses a station that keeps another.
+    // Without one, a station's kept clock is used, if it has one.
+    void setGivenClock(std::optional<LocalClock> clock);
 
     // Stores one frame line of the current log; commits when the batch is
     // full. False on a failure: error() says why, the open batch is lost and
-    // the importer takes no more lines.
+    // the importer takes no more lines (until the next log, after a refusal).
     bool add(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
+    // Stores one reception of the current source, as add() above.
+    bool add(const IncomingReception& reception);
 
     // An open batch holds the archive's write lock, and other programs wait
     // for it: whoever feeds lines as they arrive commits after each arrival.
-    // Commits the open batch. False on a failure (see error()).
+    // Commits the open batch, which ends a log held for its clock check: its
+    // stations are judged on what they have. False on a failure (see
+    // error()); a refusal (see refusal()) leaves nothing to commit.
     bool commit();
     // Commits and brings epochs and satellite times up to date.
     bool finish();
@@ -78,6 +123,14 @@ class Importer {
     // empty). What was committed is consistent, as after a kill: importing the
     // same log again adds the rest. finish() may still be called.
     bool stopped() const { return stopped_; }
+    // Whether a stop was asked for, seen or not.
+    bool stopRequested() const { return stop_ && stop_->requested(); }
+
+    // The log (or arrival) was refused: nothing of it was stored, and
+    // error() says why. refusal() tells what the clock check saw of the
+    // station found off; it is empty where a station keeps another clock.
+    bool refused() const { return refused_; }
+    const std::optional<ClockVerdict>& refusal() const { return refusal_; }
 
     const ImportCounts& counts() const { return counts_; }
     const std::string& error() const { return error_; }
@@ -88,8 +141,13 @@ class Importer {
     struct Batch;
     class KeyFilter;
     bool fail(const std::exception& e);
+    bool commitBatch(bool ending);
+    bool judgeClocks();
+    void refuseStation(const std::string& station);
+    void refuse(std::string why);
+    const LocalClock* clockOf(const std::string& station);
     void open();
-    void store(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
+    void store(const IncomingReception& reception);
     bool knownFromWalk(std::int64_t source, std::int64_t line, std::int64_t station,
                        const std::optional<std::int64_t>& receivedMs, const StoredFrame& record);
     bool mayHold(const StoredFrame& record);
@@ -125,23 +183,20 @@ class Importer {
     std::optional<std::int64_t> logEpoch_;
     bool logEpochKnown_ = false;
     std::string error_;
+    ClockCheckMode clockMode_ = ClockCheckMode::WholeLog;
+    bool clockChecked_ = true;  // this log's stations are checked
+    bool logOpened_ = false;    // a batch was opened since the log began
+    ClockCheck clocks_;
+    std::optional<ClockVerdict> refusal_;
+    bool refused_ = false;
+    std::optional<LocalClock> givenClock_;
+    // The clock of each station of the current log (none: its times are UTC).
+    std::unordered_map<std::string, std::optional<LocalClock>> stationClocks_;
+    std::vector<std::string> logStations_;  // the stations the current log named
+    ImportCounts committedCounts_;          // the counts at the last commit
+    // The other stations' receptions of the digits just looked up: station, receive time.
+    std::vector<std::pair<std::int64_t, std::int64_t>> heardBy_;
 };
-
-// What importing a log's bytes came to.
-struct StreamImport {
-    std::uint64_t linesRead = 0;
-    int readError = 0;     // errno of a failed read, 0 when read to its end or stopped
-    bool stopped = false;  // a stop request ended it: the importer's counts were committed
-    bool written = true;   // false: the archive could not be written (the importer's error())
-};
-
-// Feeds every frame line of `input` to `importer` (for the log begun with
-// beginLog) and commits them. `progress` is told the bytes read after each
-// block. With `limit`, reads that many bytes at most, which end at a line end:
-// what follows is read elsewhere, and linesRead counts the lines before it.
-StreamImport importStream(Importer& importer, std::FILE* input,
-                          const std::function<void(std::uint64_t bytesRead)>& progress = {},
-                          std::optional<std::uint64_t> limit = std::nullopt);
 
 // The kill hook of the "nothing lost" tests: when the environment variable
 // QUORVAT_ARCHIVE_KILL_AFTER_BATCH holds N, the process kills itself (as

@@ -73,7 +73,8 @@ std::string schemaSql() {
            ";\n"
            "PRAGMA user_version = " +
            std::to_string(SchemaVersion) + ";\n" + metaTable("") +
-           "CREATE TABLE station (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n"
+           "CREATE TABLE station (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, clock "
+           "TEXT);\n"
            "CREATE TABLE source (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n" +
            epochTable("") + frameTable("") + frameIndexes("") +
            "CREATE TABLE reception (\n"
@@ -90,6 +91,7 @@ std::string schemaSql() {
 std::string upgradeSql(int version) {
     std::string sql;
     if (version < 2) sql += "DROP VIEW IF EXISTS frames;\n" + framesView("");
+    if (version < 3) sql += "ALTER TABLE station ADD COLUMN clock TEXT;\n";
     return sql + "PRAGMA user_version = " + std::to_string(SchemaVersion) +
            ";\n"
            "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', " +

@@ -5,14 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "archive.h"
 #include "followsession.h"
+#include "logimport.h"
 #include "reception.h"
 
 namespace quorvat {
@@ -49,6 +47,8 @@ class MissionImporterWorker : public QObject {
         followedPath_ = path;
         QString error;
         const qint64 framesNew = importFile(followed_, path, offset, lineBase_, error);
+        // What arrives from now on is judged as it comes.
+        if (followed_) followed_->setClockCheck(quorvat::archive::ClockCheckMode::OneByOne);
         if (!stop_.requested()) emit imported(path, framesNew, error, true);
     }
 
@@ -97,14 +97,27 @@ class MissionImporterWorker : public QObject {
         return archive_.get();
     }
 
+    // A new importer for the arrivals of the followed log `name`, judged as
+    // they come by the clock check.
     ImporterPtr makeImporter(quorvat::archive::Archive& store, const std::string& name,
                              const QString& fileName) {
         auto importer = std::make_unique<quorvat::archive::Importer>(store);
         importer->stopOn(&stop_);
         quorvat::ReceptionContext context;
         context.fallbackStation = quorvat::stationFromFileName(fileName.toStdString());
-        importer->beginLog(name, context);
+        importer->beginLog(name, context, quorvat::archive::ClockCheckMode::OneByOne);
         return importer;
+    }
+
+    // A log kept out: "pass.log: it looks like a binary file, not a receiver
+    // log", or what the clock check saw and what to do.
+    static QString refusedText(const QString& path, const quorvat::archive::Importer& importer,
+                               const std::string& reason) {
+        QString text =
+            QFileInfo(path).fileName() + QStringLiteral(": ") + QString::fromStdString(reason);
+        if (importer.refusal())
+            text += QStringLiteral("; give its zone once with quorvat-archive import --zone");
+        return text;
     }
 
     static QString failed(ImporterPtr& importer) {
@@ -121,22 +134,31 @@ class MissionImporterWorker : public QObject {
         importer.reset();
         quorvat::archive::Archive* store = archive(error);
         if (store == nullptr) return 0;
-        const std::string name = QFile::encodeName(path).toStdString();
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(name.c_str(), "rb"),
-                                                              &std::fclose);
-        if (!input) {
-            error = QStringLiteral("cannot open %1: %2")
-                        .arg(QDir::toNativeSeparators(path),
-                             QString::fromLocal8Bit(std::strerror(errno)));
+        importer = std::make_unique<quorvat::archive::Importer>(*store);
+        importer->stopOn(&stop_);
+        quorvat::archive::LogImportOptions options;
+        options.context.fallbackStation =
+            quorvat::stationFromFileName(QFileInfo(path).fileName().toStdString());
+        options.byteLimit = limit;
+        const quorvat::archive::LogImport read =
+            quorvat::archive::importLog(*importer, QFile::encodeName(path).toStdString(), options);
+        lines = read.linesRead;
+        using Outcome = quorvat::archive::LogImport::Outcome;
+        // Stopped by closing: what was committed stays as it is.
+        if (read.outcome == Outcome::Stopped) return 0;
+        if (read.outcome == Outcome::NotRead) {
+            error = QStringLiteral("cannot %1 %2: %3")
+                        .arg(read.readError != 0 ? QStringLiteral("read") : QStringLiteral("open"),
+                             QDir::toNativeSeparators(path), QString::fromStdString(read.reason));
+            importer.reset();
             return 0;
         }
-        importer = makeImporter(*store, name, QFileInfo(path).fileName());
-        const quorvat::archive::StreamImport read =
-            quorvat::archive::importStream(*importer, input.get(), {}, limit);
-        lines = read.linesRead;
-        // Stopped by closing: what was committed stays as it is.
-        if (read.stopped) return 0;
-        if (!read.written || !importer->finish()) {
+        if (read.outcome == Outcome::Refused) {
+            error = refusedText(path, *importer, read.reason);
+            importer.reset();
+            return 0;
+        }
+        if (!read.ok() || !importer->finish()) {
             error = failed(importer);
             return 0;
         }
@@ -167,7 +189,15 @@ class MissionImporterWorker : public QObject {
             arrivals_.clear();
             return;
         }
-        if (!taking || !(finishing ? importer.finish() : importer.commit())) {
+        const bool written = taking && (finishing ? importer.finish() : importer.commit());
+        if (importer.refused()) {
+            const QString error = refusedText(followedPath_, importer, importer.error());
+            followed_.reset();
+            arrivals_.clear();
+            emit arrived(0, error);
+            return;
+        }
+        if (!written) {
             const QString error = failed(followed_);
             QString ignored;
             if (quorvat::archive::Archive* store = archive(ignored))

@@ -14,6 +14,7 @@
 #include "archive.h"
 #include "export.h"
 #include "importer.h"
+#include "logimport.h"
 #include "intake.h"
 #include "reception.h"
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "archivetest.h"
+#include "clockcheck.h"
 #include "decoder.h"
 #include "epochs.h"
 #include "frames.h"
@@ -289,12 +290,8 @@ TEST_F(ArchiveTest, AStoppedImportKeepsItsCommittedBatchesAndAnotherImportAddsTh
         // A whole log's import asked to stop before it begins commits one batch.
         archive::Importer importer(*a, 10);
         importer.stopOn(&stop);
-        importer.beginLog(log, {});
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(log.c_str(), "rb"),
-                                                           &std::fclose);
-        const archive::StreamImport r = archive::importStream(importer, in.get());
-        EXPECT_TRUE(r.stopped);
-        EXPECT_TRUE(r.written);
+        const archive::LogImport r = archive::importLog(importer, log, {});
+        EXPECT_EQ(r.outcome, archive::LogImport::Outcome::Stopped);
         EXPECT_EQ(importer.counts().frameLines, 10u);
         EXPECT_EQ(importer.counts().framesKnown, 10u);
     }
@@ -316,10 +313,10 @@ TEST_F(ArchiveTest, AnImportUpToAByteReadsNoFurtherAndCountsTheLinesBefore) {
         writeLog("kv1.log", head + at(T0 + 8000, "KV-1", frame(2)) + "# half a li");
     auto a = open();
     archive::Importer importer(*a, 10);
-    importer.beginLog(log, {});
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(log.c_str(), "rb"), &std::fclose);
-    const archive::StreamImport r = archive::importStream(importer, in.get(), {}, head.size());
-    EXPECT_TRUE(r.written);
+    archive::LogImportOptions options;
+    options.byteLimit = head.size();
+    const archive::LogImport r = archive::importLog(importer, log, options);
+    EXPECT_TRUE(r.ok()) << r.reason;
     EXPECT_EQ(r.linesRead, 3u);
     EXPECT_EQ(importer.counts().frameLines, 2u);
     EXPECT_EQ(frames(*a), 2);
@@ -496,4 +493,122 @@ TEST_F(ArchiveTest, AReaderRunsNoSqlTextTakenFromTheFile) {
     ASSERT_TRUE(crafted.step());
     EXPECT_EQ(crafted.integer(0), 0);
     crafted.reset();
+}
+
+// A station is off when its median difference to the others lies beyond
+// 120 s and 90 % of its pairs lie within 2 s of that median.
+TEST(ClockCheck, JudgesTheMedianAndTheSpreadOfAStationsPairs) {
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> differences;
+        archive::ClockCheck::State state;
+    };
+    const auto many = [](std::size_t n, std::int64_t d) { return std::vector<std::int64_t>(n, d); };
+    const auto join = [](std::vector<std::int64_t> a, const std::vector<std::int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    using State = archive::ClockCheck::State;
+    const std::vector<Case> cases = {
+        {"19 pairs", many(19, 10'800'000), State::Undecided},
+        {"20 pairs", many(20, 10'800'000), State::Off},
+        {"20 pairs before", many(20, -3'600'000), State::Off},
+        {"120 s", many(20, 120'000), State::Agrees},
+        {"120.001 s", many(20, 120'001), State::Off},
+        {"18 of 20 within 2 s", join(many(18, 600'000), {602'000, 0}), State::Off},
+        {"17 of 20 within 2 s", join(many(17, 600'000), {602'001, 0, 0}), State::Agrees},
+        {"a summer hour", join(many(10, 3'600'000), many(11, 7'200'000)), State::Agrees},
+    };
+    for (const Case& c : cases) {
+        archive::ClockCheck check;
+        for (std::int64_t d : c.differences) check.addPair("ST-6", T0 + d, 1, T0);
+        check.judge(false);
+        EXPECT_EQ(check.state("ST-6"), c.state) << c.what;
+    }
+    archive::ClockCheck check;
+    EXPECT_FALSE(check.addPair("ST-6", T0 + archive::ClockPairWindowMs, 1, T0));
+}
+
+// A log is held uncommitted while its station has too few pairs to be
+// judged: one found off leaves nothing behind, whatever the batch size.
+TEST_F(ArchiveTest, ALogIsHeldUntilItsClockIsJudged) {
+    auto a = open();
+    import(*a, {writeLog("kv1.log", stationLog("KV-1", 0, 100, 139)),
+                writeLog("oz2.log", stationLog("OZ-2", 300, 100, 139))});
+    const std::string before = dump(*a);
+    // 40 frames nobody else heard, then 40 heard by both others, three hours late.
+    const std::string st6 = writeLog("st6.log", stationLog("ST-6", 10'800'000, 60, 139));
+    for (const std::size_t batch : {std::size_t{10}, std::size_t{1000}}) {
+        archive::Importer importer(*a, batch);
+        archive::LogImportOptions options;
+        options.context.fallbackStation = "ST-6";
+        const archive::LogImport r = archive::importLog(importer, st6, options);
+        EXPECT_EQ(r.outcome, archive::LogImport::Outcome::Refused) << batch;
+        ASSERT_TRUE(importer.refusal());
+        // Judged where a batch would end once it has its pairs, else at the log's end.
+        EXPECT_EQ(importer.refusal()->frames, batch == 10 ? 10u : 40u);
+        EXPECT_EQ(importer.refusal()->others, (std::vector<std::string>{"KV-1", "OZ-2"}));
+        EXPECT_EQ(importer.counts().framesNew, 0u);
+        EXPECT_EQ(dump(*a), before) << batch;
+        if (batch > 10) {
+            // Another log may follow on the same importer.
+            const std::string kv3 = writeLog("kv3.log", stationLog("KV-3", 0, 0, 1));
+            EXPECT_TRUE(archive::importLog(importer, kv3, {}).ok());
+            EXPECT_EQ(importer.counts().framesNew, 2u);
+        }
+    }
+}
+
+// An archive of the first schema: read as it is without a write, brought up
+// to date in place by the first writer.
+TEST_F(ArchiveTest, AnArchiveOfAnOlderSchemaIsReadAsItIsAndUpgradedByAWriter) {
+    const fs::path file = dir / "old.sqlite";
+    {
+        auto a = open("old.sqlite");
+        import(*a, {writeLog("kv1.log", stationLog("KV-1", 0, 0, 9))});
+    }
+    {
+        archive::Database db(file.string(), archive::OpenMode::Create);
+        db.exec(
+            "ALTER TABLE station DROP COLUMN clock; PRAGMA user_version = 1; "
+            "UPDATE meta SET value = 1 WHERE key = 'schema_version'; "
+            "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const auto version = [&] {
+        archive::Database db(file.string(), archive::OpenMode::ReadOnly);
+        archive::Statement q(db, "PRAGMA user_version");
+        q.step();
+        const std::int64_t v = q.integer(0);
+        q.reset();
+        return v;
+    };
+    ASSERT_EQ(version(), 1);
+    const auto bytes = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string old = bytes();
+    {
+        archive::OpenResult read = archive::Archive::openForReading(file);
+        ASSERT_TRUE(read.archive) << read.error;
+        archive::ArchiveInfo info;
+        EXPECT_EQ(read.archive->info(info), "");
+        EXPECT_EQ(info.frames, 10);
+        EXPECT_TRUE(info.stationZones.empty());
+    }
+    EXPECT_EQ(bytes(), old);
+    EXPECT_EQ(version(), 1);
+    auto a = open("old.sqlite");
+    EXPECT_EQ(version(), archive::SchemaVersion);
+    // The new column is there to be written.
+    archive::Importer importer(*a);
+    archive::LogImportOptions options;
+    std::string error;
+    options.clock = archive::LocalClock::named("+02:00", error);
+    EXPECT_TRUE(
+        archive::importLog(importer, writeLog("kv2.log", stationLog("KV-2", 0, 0, 9)), options)
+            .ok());
+    archive::ArchiveInfo info;
+    EXPECT_EQ(a->info(info), "");
+    EXPECT_EQ(info.stationZones, (std::map<std::string, std::string>{{"KV-2", "+02:00"}}));
 }

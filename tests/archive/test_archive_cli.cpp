@@ -172,7 +172,7 @@ TEST_F(ArchiveCli, AnImportKilledAfterAnyBatchLeavesAPrefixAndARerunCompletesIt)
 }
 
 TEST_F(ArchiveCli, ASignalStopsAnImportAtItsNextBatchAndARerunCompletesIt) {
-    // More than a block of reading, so that batches are committed while more is to come.
+    // More than a block of reading: the import does not wait for a whole block.
     const std::string text = pass("KV-1", 0, 14999);
     ASSERT_GT(text.size(), std::size_t{1} << 20);
     RunSetup fromLog;
@@ -186,7 +186,9 @@ TEST_F(ArchiveCli, ASignalStopsAnImportAtItsNextBatchAndARerunCompletesIt) {
         testproc::ChildProcess import(
             {QUORVAT_ARCHIVE_EXE, "--archive", (dir / name).string(), "import", "-"});
         ASSERT_TRUE(import.started());
-        import.write(text);  // returns once the import has read all but a pipe's worth
+        // Half the log, ending within a line: the import takes what came and
+        // waits for more, as an import from a receiver's pipe does.
+        import.write(text.substr(0, text.size() / 2));
         ASSERT_TRUE(import.waitFor([&] { return framesIn(archive(name, {"info"}).out) >= 100; }));
         import.signal(signal);
         EXPECT_EQ(import.wait(), status) << import.err;
@@ -516,11 +518,29 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
     EXPECT_NE(unknown.err.find("e.g. 'Health 2: Battery Voltage' or 'Battery Voltage'"),
               std::string::npos)
         << unknown.err;
+    // Every log is checked before the archive is opened: one that cannot be
+    // imported makes no archive and imports none.
     const std::string good = writeLog("good.log", pass("KV-1", 0, 4));
-    const CliRun r = archive("u.sqlite", {"import", (dir / "missing.log").string(), good});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("missing.log"), std::string::npos) << r.err;
+    const std::string programStart(
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\n",
+        10);
+    const std::string binary = writeLog("program.log", programStart + pass("KV-1", 5, 9));
+    for (const auto& [log, words] :
+         {std::pair{(dir / "missing.log").string(), std::string(": the file does not exist\n")},
+          {dir.string(), ": it is a folder, not a file\n"},
+          {binary,
+           ": it looks like a binary file, not a receiver log (--binary imports it all the "
+           "same)\n"}}) {
+        const CliRun r = archive("u.sqlite", {"import", good, log});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "quorvat-archive: cannot import '" + log + "'" + words);
+        EXPECT_FALSE(fs::exists(dir / "u.sqlite"));
+    }
+    const CliRun r = archive("u.sqlite", {"import", good, "--binary", binary});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("5 frames new"), std::string::npos) << r.err;
+    EXPECT_EQ(framesIn(archive("u.sqlite", {"info"}).out), 10);
     const CliRun never = archive("u.sqlite", {"forget", (dir / "never.log").string()});
     EXPECT_EQ(never.status, 2);
     EXPECT_NE(never.err.find("never.log was not imported"), std::string::npos) << never.err;
@@ -704,4 +724,186 @@ TEST_F(ArchiveCli, ForgetAndCompactGiveTheSpaceBack) {
     EXPECT_LT(fs::file_size(dir / "old.sqlite"), size / 2);
     EXPECT_EQ(autoVacuum("old.sqlite"), 2);
     EXPECT_EQ(contents("old.sqlite"), only);
+}
+
+namespace {
+
+// Frames from..to of a pass heard by `station` whose clock shows local time
+// `aheadMs` ahead of UTC, written without an offset.
+std::string localPass(const std::string& station, int from, int to, std::int64_t aheadMs) {
+    std::string text;
+    for (int k = from; k <= to; ++k) {
+        std::string time = quorvat::formatUtcMs(T0 + 4000 * k + aheadMs);
+        time.pop_back();  // the "Z"
+        text += time + " " + station + " " + testframes::frameLine(k % 4, 5000 + 4 * k, k) + "\n";
+    }
+    return text;
+}
+
+constexpr std::int64_t ThreeHours = 3 * 3600 * 1000;
+
+}  // namespace
+
+// What import does with a station whose clock is off: two stations in UTC
+// are there, and a third comes.
+TEST_F(ArchiveCli, AStationWhoseClockDisagreesIsRefusedUntilItsOffsetIsGiven) {
+    const std::string kv1 = writeLog("kv1.log", pass("KV-1", 0, 99));
+    const std::string oz2 = writeLog("oz2.log", pass("OZ-2", 0, 99, 400));
+    const auto refused = [](int frames) {
+        return ": its receive times lie 3 h 00 min 00 s after those of KV-1, OZ-2 for the " +
+               std::to_string(frames) +
+               " frames they also heard; give its zone (--zone NAME) or offset (--utc-offset "
+               "+03:00), or "
+               "--trust-clock to import it as it is\n";
+    };
+    struct Case {
+        const char* what;
+        std::string log;
+        std::vector<std::string> options;
+        int status;
+        long frames;  // afterwards; 100 before
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"in UTC", pass("ST-6", 50, 149, 250), {}, 0, 150, "50 frames new"},
+        {"three hours ahead",
+         localPass("ST-6", 50, 149, ThreeHours + 250),
+         {},
+         2,
+         100,
+         refused(50)},
+        {"three hours ahead, given",
+         localPass("ST-6", 50, 149, ThreeHours + 250),
+         {"--utc-offset", "+03:00"},
+         0,
+         150,
+         "50 frames new"},
+        {"three hours ahead, trusted",
+         localPass("ST-6", 50, 149, ThreeHours + 250),
+         {"--trust-clock"},
+         0,
+         200,
+         "100 frames new"},
+        {"alone", localPass("ST-6", 500, 599, ThreeHours), {}, 0, 200, "100 frames new"},
+        {"90 s late", pass("ST-6", 50, 149, 90000), {}, 0, 150, "50 frames new"},
+        // Each frame heard by both others makes two pairs.
+        {"18 pairs",
+         localPass("ST-6", 91, 99, ThreeHours) + localPass("ST-6", 300, 330, ThreeHours),
+         {},
+         0,
+         140,
+         "40 frames new"},
+        {"20 pairs",
+         localPass("ST-6", 90, 99, ThreeHours) + localPass("ST-6", 300, 330, ThreeHours),
+         {},
+         2,
+         100,
+         refused(10)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "c" + std::to_string(n++) + ".sqlite";
+        ASSERT_EQ(archive(name, {"import", kv1, oz2}).status, 0);
+        const auto before = contents(name);
+        const std::string st6 = writeLog("st6.log", c.log);
+        std::vector<std::string> args = {"import"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(st6);
+        const CliRun r = archive(name, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err, "quorvat-archive: " + st6 + c.err);
+            EXPECT_EQ(contents(name), before);
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(framesIn(archive(name, {"info"}).out), c.frames);
+    }
+}
+
+// Following, a station's receptions are stored until it has its 20 pairs;
+// after that, one found off ends following with status 2.
+TEST_F(ArchiveCli, FollowStoresAStationUntilItsClockCanBeJudgedThenRefusesIt) {
+    ASSERT_EQ(archive("live.sqlite", {"import", writeLog("kv1.log", pass("KV-1", 0, 99)),
+                                      writeLog("oz2.log", pass("OZ-2", 0, 99, 400))})
+                  .status,
+              0);
+    // Five frames heard by both: 10 pairs.
+    const std::string log = writeLog("st6.log", localPass("ST-6", 0, 4, ThreeHours));
+    testproc::ChildProcess follow(
+        {QUORVAT_ARCHIVE_EXE, "--archive", (dir / "live.sqlite").string(), "follow", log});
+    ASSERT_TRUE(follow.started());
+    ASSERT_TRUE(follow.waitFor([&] {
+        return archive("live.sqlite", {"info"}).out.find("receptions: 205\n") != std::string::npos;
+    }));
+    std::ofstream(log, std::ios::binary | std::ios::app) << localPass("ST-6", 5, 19, ThreeHours);
+    EXPECT_EQ(follow.wait(), 2) << follow.err;
+    EXPECT_EQ(follow.err,
+              "quorvat-archive: " + log +
+                  ": its receive times lie 3 h 00 min 00 s after those of KV-1, OZ-2 for the 20 "
+                  "frames they also heard; give its zone (--zone NAME) or offset (--utc-offset "
+                  "+03:00), or "
+                  "--trust-clock to import it as it is\n");
+    EXPECT_NE(archive("live.sqlite", {"info"}).out.find("receptions: 205\n"), std::string::npos);
+}
+
+// A station that logs the local time of a named zone: its summer-time change
+// is followed, the zone is kept for the station and used by its later
+// imports, and another zone for it is refused.
+TEST_F(ArchiveCli, AStationsZoneIsFollowedKeptAndNotReplaced) {
+    // 00:50 to 01:30 UTC on the day Berlin goes from UTC+1 to UTC+2 at 01:00 UTC.
+    const std::int64_t start = *quorvat::parseUtcTime("2017-03-26 00:50:00");
+    const auto frameAt = [&](int k) { return testframes::frameLine(k % 4, 5000 + 4 * k, k); };
+    std::string kv1, berlin, later;
+    for (int k = 0; k < 600; ++k) {
+        const std::int64_t utc = start + 4000 * k;
+        kv1 += quorvat::formatUtcMs(utc) + " KV-1 " + frameAt(k) + "\n";
+        std::string local = quorvat::formatUtcMs(utc + (utc < start + 600'000 ? 1 : 2) * 3'600'000);
+        local.pop_back();  // the "Z"
+        (k < 500 ? berlin : later) += local + " ST-6 " + frameAt(k) + "\n";
+    }
+    ASSERT_EQ(archive("z.sqlite", {"import", writeLog("kv1.log", kv1)}).status, 0);
+    const CliRun r =
+        archive("z.sqlite", {"import", "--zone", "Europe/Berlin", writeLog("st6.log", berlin)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("0 frames new, 500 already known, 500 receptions added"),
+              std::string::npos)
+        << r.err;
+    const std::string info = archive("z.sqlite", {"info"}).out;
+    EXPECT_NE(info.find("  KV-1: 600 frames\n  ST-6: 500 frames, the zone Europe/Berlin\n"),
+              std::string::npos)
+        << info;
+    // Its next log needs no zone; another zone is refused and changes nothing.
+    const auto before = contents("z.sqlite");
+    const std::string st6b = writeLog("st6b.log", later);
+    const CliRun other = archive("z.sqlite", {"import", "--utc-offset", "+03:00", st6b});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.err, "quorvat-archive: " + st6b +
+                             ": station ST-6 keeps the zone Europe/Berlin in this archive; give "
+                             "that or none instead of the offset +03:00\n");
+    EXPECT_EQ(contents("z.sqlite"), before);
+    const CliRun kept = archive("z.sqlite", {"import", st6b});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("0 frames new, 100 already known, 100 receptions added"),
+              std::string::npos)
+        << kept.err;
+
+    // Local times the change skipped or repeated are taken as the zone library
+    // says, and counted.
+    const std::string odd =
+        writeLog("odd.log", "2017-03-26 02:30:00 OH-7 " + frameAt(1000) + "\n" +
+                                "2017-10-29 02:30:00 OH-7 " + frameAt(1001) + "\n" +
+                                "2017-10-29 02:30:00Z OH-7 " + frameAt(1002) + "\n");
+    const CliRun counted = archive("z.sqlite", {"import", "--zone", "Europe/Berlin", odd});
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    EXPECT_NE(
+        counted.err.find(odd + ": 1 local times in the hour repeated at the end of summer time "
+                               "(taken as the first), 1 in the hour skipped at its start\n"),
+        std::string::npos)
+        << counted.err;
+    const CliRun rows = archive("z.sqlite", {"export"});
+    EXPECT_NE(rows.out.find("2017-03-26T01:00:00.000Z"), std::string::npos);  // the change
+    EXPECT_NE(rows.out.find("2017-10-29T00:30:00.000Z"), std::string::npos);  // the first 02:30
+    EXPECT_EQ(archive("z.sqlite", {"import", "--zone", "Mars/Olympus", odd}).status, 64);
 }

@@ -147,6 +147,27 @@ TEST_F(KeepFrames, TheArchiveAndItsFoldersAreMadeAtTheDefaultPathUnlessToldAnoth
     EXPECT_EQ(archivedFrames(), 20);
 }
 
+// A station whose clock disagrees with the archive's other stations is kept
+// out, and the status line says what was seen and what to do.
+TEST_F(KeepFrames, ALogWhoseClockIsOffIsKeptOutAndTheStatusLineSaysWhy) {
+    chosen = writeLog(QStringLiteral("pass1.log"), frames(1, 100));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(archiveNoteSays(100));
+    const std::string before = archiveInfo();
+    // The same frames heard by a station that logs local time three hours ahead of UTC.
+    QByteArray local = frames(1, 30);
+    local.replace(" 10:", " 13:").replace(" KV-1 ", " ST-6 ");
+    chosen = writeLog(QStringLiteral("st6.log"), local);
+    window->MenuTextFileOpen->trigger();
+    const QString said = QStringLiteral(
+        "; not kept in the mission archive: st6.log: its receive times lie 3 h 00 min 00 s after "
+        "those of KV-1 for the 30 frames they also heard; give its zone once with quorvat-archive "
+        "import --zone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().endsWith(said); }, Deadline))
+        << status().toStdString();
+    EXPECT_EQ(archiveInfo(), before);
+}
+
 TEST_F(KeepFrames, PastedTextIsNotArchived) {
     window->Text5->setPlainText(QString::fromUtf8(frames(1, 20)));
     QCoreApplication::processEvents();

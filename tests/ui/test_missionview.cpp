@@ -26,6 +26,7 @@
 
 #include "channeltable.h"
 #include "importer.h"
+#include "logimport.h"
 #include "missionarchive.h"
 #include "missionhub.h"
 #include "missionmemory.h"
@@ -800,12 +801,9 @@ class MissionViewOverTheArchive : public ::testing::Test {
             QFile::encodeName(dir.filePath(QStringLiteral("mission.sqlite"))).toStdString());
         ASSERT_TRUE(opened.archive) << opened.error;
         quorvat::archive::Importer importer(*opened.archive, 20);
-        importer.beginLog(QFile::encodeName(log).toStdString(), {});
-        std::FILE* in = std::fopen(QFile::encodeName(log).constData(), "rb");
-        ASSERT_NE(in, nullptr);
-        const quorvat::archive::StreamImport read = quorvat::archive::importStream(importer, in);
-        std::fclose(in);
-        ASSERT_TRUE(read.written) << importer.error();
+        const quorvat::archive::LogImport read =
+            quorvat::archive::importLog(importer, QFile::encodeName(log).toStdString(), {});
+        ASSERT_TRUE(read.ok()) << read.reason;
         if (finish) {
             ASSERT_TRUE(importer.finish()) << importer.error();
         }
