@@ -1,8 +1,9 @@
 // Mission archive speed and size: import of a log of N frame lines into a
 // new archive next to SQLite's own `.import` of the same rows from CSV into
 // an indexed table (the sqlite3 program, on the same machine in the same
-// run), the same log imported again, the export of one channel over the
-// whole archive, and bytes on disk per frame.
+// run), the same log imported again, a second station's log of the same
+// frames with the station clock check and without it, the export of one
+// channel over the whole archive, and bytes on disk per frame.
 //   bench_archive [FRAMES] [FOLDER]     (1000000 frames, a temporary folder)
 #include <spawn.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include "export.h"
 #include "importer.h"
 #include "intake.h"
+#include "logimport.h"
 #include "reception.h"
 #include "schema.h"
 #include "storedframe.h"
@@ -74,15 +76,17 @@ class FileSink final : public ByteSink {
     std::FILE* file_;
 };
 
-// One frame a second from a station, bus time counting with it, all frames distinct.
-void writeLog(const fs::path& path, long frames) {
+// One frame a second from a station, bus time counting with it, all frames
+// distinct, received `delayMs` after it was sent.
+void writeLog(const fs::path& path, long frames, const std::string& station = "KV-1",
+              std::int64_t delayMs = 0) {
     std::ofstream out(path, std::ios::binary);
     const std::int64_t start = *parseUtcTime("2026-01-01 00:00:00");
     std::string text;
     char hex[3];
     for (long i = 0; i < frames; ++i) {
-        const std::string time = formatUtcMs(start + 1000 * i);
-        text += time.substr(0, 10) + " " + time.substr(11, 8) + " KV-1 quorvat.org ";
+        const std::string time = formatUtcMs(start + 1000 * i + delayMs);
+        text += time.substr(0, 10) + " " + time.substr(11, 12) + " " + station + " quorvat.org ";
         for (int k = 0; k < 26; ++k) {
             unsigned b = static_cast<unsigned>(i * 31 + k * 7) & 0xFF;
             const unsigned bus = 100000 + static_cast<unsigned>(i);
@@ -138,15 +142,16 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void importLog(archive::Archive& store, const fs::path& log, archive::ImportCounts& counts) {
+void importLog(archive::Archive& store, const fs::path& log, archive::ImportCounts& counts,
+               archive::ClockCheckMode check = archive::ClockCheckMode::WholeLog) {
     archive::Importer importer(store);
-    importer.beginLog(log.string(), ReceptionContext{"KV-1", 0});
-    FrameLineScanner scanner([&](const FrameLine& l) { importer.add(l.before, l.text, l.number); });
-    std::FILE* file = std::fopen(log.c_str(), "rb");
-    scanStream(file, scanner);
-    std::fclose(file);
-    scanner.finish();
-    if (!importer.finish()) std::fprintf(stderr, "import failed: %s\n", importer.error().c_str());
+    archive::LogImportOptions options;
+    options.context = ReceptionContext{"KV-1", 0};
+    options.clockCheck = check;
+    const archive::LogImport read = archive::importLog(importer, log.string(), options);
+    if (!read.ok() || !importer.finish())
+        std::fprintf(stderr, "import failed: %s %s\n", read.reason.c_str(),
+                     importer.error().c_str());
     counts = importer.counts();
 }
 
@@ -183,7 +188,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sqlite3 failed (%d); is the sqlite3 package installed?\n", rc);
 
     archive::ImportCounts counts;
-    Took importing{}, again{}, exporting{};
+    Took importing{}, again{}, exporting{}, checked{}, unchecked{};
     std::size_t exported = 0;
     {
         archive::OpenResult opened = archive::Archive::open(ours);
@@ -215,6 +220,24 @@ int main(int argc, char** argv) {
     }
     const double bytesPerFrame = static_cast<double>(fs::file_size(ours)) / frames;
 
+    // A second station heard every frame 0.3 s later: every line is paired for the clock check.
+    const fs::path second = folder / "oz2.log";
+    writeLog(second, frames, "OZ-2", 300);
+    for (const bool check : {true, false}) {
+        const fs::path file = folder / (check ? "checked.sqlite" : "unchecked.sqlite");
+        fs::remove(file);
+        archive::OpenResult opened = archive::Archive::open(file);
+        if (!opened.archive) return 1;
+        importLog(*opened.archive, log, counts);
+        (check ? checked : unchecked) = measure([&] {
+            importLog(*opened.archive, second, counts,
+                      check ? archive::ClockCheckMode::WholeLog : archive::ClockCheckMode::Off);
+        });
+        if (counts.receptionsAdded != static_cast<std::uint64_t>(frames))
+            std::fprintf(stderr, "unexpected counts: %llu receptions added\n",
+                         static_cast<unsigned long long>(counts.receptionsAdded));
+    }
+
     const auto line = [&](const char* what, const Took& took) {
         std::printf("%-58s %6.2f s wall %6.2f s cpu %9.0f frames/s (wall)\n", what, took.wall,
                     took.cpu, frames / took.wall);
@@ -223,6 +246,8 @@ int main(int argc, char** argv) {
     line("sqlite3 .import of the same rows from CSV, indexed table:", sqliteImport);
     line("import into a new archive:", importing);
     line("import of the same log again:", again);
+    line("a second station's log, clock check on:", checked);
+    line("a second station's log, clock check off (--trust-clock):", unchecked);
     std::printf("export of one channel: %zu rows\n", exported);
     line("export of one channel:", exporting);
     std::printf("bytes on disk per frame: %.1f\n", bytesPerFrame);
