@@ -624,13 +624,19 @@ bool Importer::commit() {
     return commitBatch(true);
 }
 
-void Importer::refuse(std::string why) {
-    batch_.reset();  // rolls back
+// Lets the open batch go: what it made (stations, a kept clock) is gone,
+// and the counts are those of the last commit.
+void Importer::rollBack() {
+    batch_.reset();
     tail_.reset();
     stations_.clear();
     stationClocks_.clear();
     sourceId_.reset();
     counts_ = committedCounts_;
+}
+
+void Importer::refuse(std::string why) {
+    rollBack();
     error_ = std::move(why);
     refused_ = true;
 }
@@ -668,11 +674,7 @@ bool Importer::commitBatch(bool ending) {
             if (!ending && clockMode_ == ClockCheckMode::WholeLog && clocks_.holdsUndecided()) {
                 // Held until its stations are judged; a stop request lets it go.
                 if (stop_ && stop_->requested()) {
-                    batch_.reset();
-                    tail_.reset();
-                    stations_.clear();
-                    sourceId_.reset();
-                    counts_ = committedCounts_;
+                    rollBack();
                     stopped_ = true;
                 }
                 return true;

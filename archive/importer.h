@@ -144,6 +144,7 @@ class Importer {
     bool commitBatch(bool ending);
     bool judgeClocks();
     void refuseStation(const std::string& station);
+    void rollBack();
     void refuse(std::string why);
     const LocalClock* clockOf(const std::string& station);
     void open();

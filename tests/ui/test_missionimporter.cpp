@@ -168,6 +168,31 @@ TEST_F(KeepFrames, ALogWhoseClockIsOffIsKeptOutAndTheStatusLineSaysWhy) {
     EXPECT_EQ(archiveInfo(), before);
 }
 
+// While following, a station is stored until it has its 20 pairs; one then
+// found off is kept out from there on, and the status line says why.
+TEST_F(KeepFrames, AFollowedStationWhoseClockIsOffIsKeptOutOnceItCanBeJudged) {
+    chosen = writeLog(QStringLiteral("pass1.log"), frames(1, 100));
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(archiveNoteSays(100));
+    const auto local = [](int first, int last) {
+        return frames(first, last).replace(" 10:", " 13:").replace(" KV-1 ", " ST-6 ");
+    };
+    chosen = writeLog(QStringLiteral("st6.log"), local(1, 10));
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(window->following());
+    ASSERT_TRUE(archiveNoteSays(10));
+    const std::string stored = archiveInfo();
+    append(local(11, 40));
+    const QString said = QStringLiteral(
+        "; not kept in the mission archive: st6.log: its receive times lie 3 h 00 min 00 s after "
+        "those of KV-1 for the 40 frames they also heard; give its zone once with quorvat-archive "
+        "import --zone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().endsWith(said); }, Deadline))
+        << status().toStdString();
+    EXPECT_EQ(archiveInfo(), stored);
+    EXPECT_EQ(window->state().telemetry.FrameCount, 40);  // the window shows them all the same
+}
+
 TEST_F(KeepFrames, PastedTextIsNotArchived) {
     window->Text5->setPlainText(QString::fromUtf8(frames(1, 20)));
     QCoreApplication::processEvents();
