@@ -803,7 +803,7 @@ TEST_F(ArchiveCli, AStationWhoseClockDisagreesIsRefusedUntilItsOffsetIsGiven) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string name = "c" + std::to_string(n++) + ".sqlite";
+        const std::string name = std::to_string(n++) + "-case.sqlite";
         ASSERT_EQ(archive(name, {"import", kv1, oz2}).status, 0);
         const auto before = contents(name);
         const std::string st6 = writeLog("st6.log", c.log);
