@@ -623,7 +623,8 @@ TEST_F(ArchiveCli, AnArchiveOfTheFirstSchemaIsUpgradedByAWriter) {
                                       quorvat::archive::OpenMode::ReadWrite);
         db.exec(
             "DROP VIEW frames; CREATE VIEW frames AS SELECT id, received_ms FROM frame; "
-            "PRAGMA user_version = 1; UPDATE meta SET value = 1 WHERE key = 'schema_version'");
+            "ALTER TABLE station DROP COLUMN clock; PRAGMA user_version = 1; UPDATE meta SET value "
+            "= 1 WHERE key = 'schema_version'");
     }
     const auto version = [&] {
         quorvat::archive::Database db((dir / "a.sqlite").string(),
@@ -871,7 +872,8 @@ TEST_F(ArchiveCli, AStationsZoneIsFollowedKeptAndNotReplaced) {
               std::string::npos)
         << r.err;
     const std::string info = archive("z.sqlite", {"info"}).out;
-    EXPECT_NE(info.find("  KV-1: 600 frames\n  ST-6: 500 frames, the zone Europe/Berlin\n"),
+    EXPECT_NE(info.find("  KV-1: 600 frames, clock +0 ms against the epochs (spread 0 ms)\n"
+                        "  ST-6: 500 frames, the zone Europe/Berlin, clock"),
               std::string::npos)
         << info;
     // Its next log needs no zone; another zone is refused and changes nothing.
