@@ -510,8 +510,8 @@ std::string Archive::info(ArchiveInfo& out) {
         counts.reset();
         // An archive of an older schema, read without writing, keeps no zones.
         Statement zones(db_,
-                         "SELECT EXISTS (SELECT 1 FROM pragma_table_info('station') "
-                         "WHERE name = 'clock')");
+                        "SELECT EXISTS (SELECT 1 FROM pragma_table_info('station') "
+                        "WHERE name = 'clock')");
         zones.step();
         const bool keepsZones = zones.integer(0) != 0;
         zones.reset();
@@ -523,7 +523,7 @@ std::string Archive::info(ArchiveInfo& out) {
             out.stations.emplace_back(std::string(stations.text(0)), stations.integer(1));
             if (!stations.isNull(2))
                 out.stationZones.emplace(std::string(stations.text(0)),
-                                          std::string(stations.text(2)));
+                                         std::string(stations.text(2)));
         }
         Statement epochs(db_,
                          "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch ORDER BY id");

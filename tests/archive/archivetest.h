@@ -14,8 +14,8 @@
 #include "archive.h"
 #include "export.h"
 #include "importer.h"
-#include "logimport.h"
 #include "intake.h"
+#include "logimport.h"
 #include "reception.h"
 
 namespace archivetest {
