@@ -341,7 +341,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void keepArrivals(const std::shared_ptr<const FollowedLines>& lines);
     void missionImported(const QString& path, qint64 framesNew, const QString& error,
                          bool followed);
-    void missionArrivalsKept(qint64 framesNew, const QString& error);
+    void missionArrivalsKept(qint64 framesNew, const QString& error, bool retrying);
     void stopKeepingFollowedLog();
     bool prepareOutputFolder(const QString& folder);
     void preparePicture2();

@@ -71,11 +71,12 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
     }
 }
 
-void Form1::missionArrivalsKept(qint64 framesNew, const QString& error) {
+void Form1::missionArrivalsKept(qint64 framesNew, const QString& error, bool retrying) {
     // Results of an earlier following come before the first of this one.
     if (followArchived_ && follow_ && mission_->following()) {
         *followArchived_ += framesNew;
-        followArchiveRetrying_ = !error.isEmpty();
+        followArchiveRetrying_ = retrying;
+        if (!error.isEmpty() && !retrying) followArchiveError_ = error;
         if (status_->showsTicking()) showFollowStatus();
     }
 }

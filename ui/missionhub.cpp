@@ -57,8 +57,8 @@ MissionImporter* MissionHub::makeImporter() {
                     missionChanged();
                 });
         connect(importer_, &MissionImporter::arrived, this,
-                [this](qint64 framesNew, const QString& error) {
-                    emit arrived(framesNew, error);
+                [this](qint64 framesNew, const QString& error, bool retrying) {
+                    emit arrived(framesNew, error, retrying);
                     missionChanged();
                 });
     }

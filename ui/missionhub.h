@@ -65,7 +65,9 @@ class MissionHub : public QObject {
   signals:
     // The importer's counts, for the window's status line.
     void imported(const QString& path, qint64 framesNew, const QString& error, bool followed);
-    void arrived(qint64 framesNew, const QString& error);
+    // `retrying`: the batch failed and is tried again; an error without it
+    // keeps the followed log out of the archive from now on.
+    void arrived(qint64 framesNew, const QString& error, bool retrying);
 
   private:
     MissionImporter* makeImporter();

@@ -80,7 +80,7 @@ class MissionImporterWorker : public QObject {
 
   signals:
     void imported(const QString& path, qint64 framesNew, const QString& error, bool followed);
-    void arrived(qint64 framesNew, const QString& error);
+    void arrived(qint64 framesNew, const QString& error, bool retrying);
 
   private:
     using ImporterPtr = std::unique_ptr<quorvat::archive::Importer>;
@@ -194,7 +194,7 @@ class MissionImporterWorker : public QObject {
             const QString error = refusedText(followedPath_, importer, importer.error());
             followed_.reset();
             arrivals_.clear();
-            emit arrived(0, error);
+            emit arrived(0, error, false);
             return;
         }
         if (!written) {
@@ -204,11 +204,11 @@ class MissionImporterWorker : public QObject {
                 followed_ = makeImporter(*store, QFile::encodeName(followedPath_).toStdString(),
                                          QFileInfo(followedPath_).fileName());
             timer_->start(FollowBatchMs);
-            emit arrived(0, error);
+            emit arrived(0, error, true);
             return;
         }
         arrivals_.clear();
-        emit arrived(static_cast<qint64>(importer.counts().framesNew - before), QString());
+        emit arrived(static_cast<qint64>(importer.counts().framesNew - before), QString(), false);
     }
 
     QString archivePath_;

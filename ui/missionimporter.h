@@ -39,7 +39,8 @@ class MissionImporter : public QObject {
     // Stores frame lines of the followed log that arrived after `offset`;
     // arrived() tells the result of each batch written. A batch that could
     // not be written is tried again a second later, with the lines that
-    // arrived meanwhile, until it is stored or following stops.
+    // arrived meanwhile, until it is stored or following stops (`retrying`);
+    // a station the clock check refuses keeps the log out from then on.
     void takeArrivals(const std::shared_ptr<const FollowedLines>& lines);
     // Writes what arrived up to now, then stops following.
     void stopFollowing();
@@ -50,7 +51,7 @@ class MissionImporter : public QObject {
   signals:
     // `followed`: the import began or went on following the log.
     void imported(const QString& path, qint64 framesNew, const QString& error, bool followed);
-    void arrived(qint64 framesNew, const QString& error);
+    void arrived(qint64 framesNew, const QString& error, bool retrying);
 
   private:
     QString archivePath_;
