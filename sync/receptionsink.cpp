@@ -1,9 +1,9 @@
-// Pulled receptions as log lines: the receive time and station before the
-// frame marker, the digits after it, under the log's name and line number.
+// Pulled receptions go into the archive's reception sink under the name of
+// the log they came from, with no clock check: they were checked (or
+// trusted) where that log was first imported.
 #include "receptionsink.h"
 
 #include "decoder.h"
-#include "reception.h"
 
 namespace quorvat::sync {
 
@@ -14,20 +14,15 @@ ReceptionSink::ReceptionSink(archive::Archive& archive, std::size_t batchLines,
 }
 
 bool ReceptionSink::add(const SharedReception& r) {
-    // A line without a receive time takes its station from the log's context.
-    if (source_ != r.source || (!r.receivedMs && station_ != r.station)) {
+    if (source_ != r.source) {
         addedBefore_ += importer_.counts().receptionsAdded;
-        ReceptionContext context;
-        context.fallbackStation = r.station;
-        importer_.beginLog(r.source, context);
+        importer_.beginSource(r.source, archive::ClockCheckMode::Off);
         source_ = r.source;
-        station_ = r.station;
     }
-    before_.clear();
-    if (r.receivedMs) before_ = formatUtcMs(*r.receivedMs) + " " + r.station;
     line_.assign(FrameMarker);
     line_ += r.digits;
-    return importer_.add(before_, line_, static_cast<std::uint64_t>(r.line));
+    return importer_.add(archive::IncomingReception{r.station, r.receivedMs, line_,
+                                                    static_cast<std::uint64_t>(r.line)});
 }
 
 bool ReceptionSink::finish() {

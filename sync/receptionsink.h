@@ -1,6 +1,6 @@
-// Where pulled receptions enter the local archive: its import road, with the
-// same rules for duplicates, chains and epochs as a log imported there. A
-// reception is handed over as the log line it was read from would be.
+// Where pulled receptions enter the local archive: its reception sink, with
+// the same rules for duplicates, chains and epochs as a log imported there,
+// each reception under the log, line and station it had where it was heard.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,9 @@ class ReceptionSink {
 
   private:
     archive::Importer importer_;
-    std::optional<std::string> source_, station_;
+    std::optional<std::string> source_;
     std::uint64_t addedBefore_ = 0;
-    std::string before_, line_;
+    std::string line_;
 };
 
 }  // namespace quorvat::sync

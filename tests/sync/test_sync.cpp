@@ -322,6 +322,23 @@ TEST_F(SyncTest, APullIntoAnEmptyArchiveExportsWhatThePushingArchiveExports) {
     EXPECT_EQ(dump(*open("desk.sqlite")), dump(*open("both.sqlite")));
 }
 
+// A station whose clock was trusted where its log was imported is taken as
+// it is: the clock check belongs to the first import, not to a pull.
+TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
+    writeLog("KV-1.log", pass("KV-1", 0, 40));
+    writeLog("ST-6.log", pass("ST-6", 0, 40, 3 * 3600 * 1000));
+    importInto("both.sqlite", {"KV-1.log"});
+    ASSERT_EQ(cli("both.sqlite", {"import", (dir / "ST-6.log").string()}).status, 2);
+    const CliRun trusted =
+        cli("both.sqlite", {"import", "--trust-clock", (dir / "ST-6.log").string()});
+    ASSERT_EQ(trusted.status, 0) << trusted.err;
+    const std::string url = server->url();
+    expectPush("both.sqlite", url);
+    const CliRun pulled = cli("desk.sqlite", {"pull", url});
+    ASSERT_EQ(pulled.status, 0) << pulled.err;
+    EXPECT_EQ(dump(*open("desk.sqlite")), dump(*open("both.sqlite")));
+}
+
 TEST_F(SyncTest, AQuorvatSchemaOfAnotherProgramOrANewerVersionIsRefusedUntouched) {
     writeLog("KV-1.log", pass("KV-1", 0, 10));
     importInto("kv.sqlite", {"KV-1.log"});
