@@ -308,8 +308,7 @@ void Form1::openRecentFile(const QString& fileName) {
     }
     recentFiles_.remove(fileName);
     recentMenu_->fill();
-    showStatus(QStringLiteral("%1 no longer exists; it was removed from Recent Files")
-                   .arg(QDir::toNativeSeparators(fileName)));
+    showStatus(recentFileGoneText(fileName));
 }
 
 QString Form1::openDialogFilter() {
@@ -326,8 +325,7 @@ void Form1::Text5_Change() {
     if (follow_) {
         followed = follow_->fileName();
         if (pasted.find(quorvat::FrameMarker) == std::string_view::npos) {
-            showStatus(QStringLiteral("pasted text: no frame lines found; still following %1")
-                           .arg(followed));
+            showStatus(pasteKeepsFollowingText(followed));
             return;
         }
         stopFollowing();
@@ -339,12 +337,11 @@ void Form1::Text5_Change() {
         state_->LoadedText = text;
         state_->loadedFromText = true;
     }
-    QString status =
+    const QString status =
         result.ok()
             ? withLimitsStatus(loadStatusText(QStringLiteral("pasted text"), result), result)
             : QString::fromStdString(result.error);
-    if (!followed.isEmpty()) status += QStringLiteral("; following %1 stopped").arg(followed);
-    showStatus(status);
+    showStatus(withFollowingStopped(status, followed));
 }
 
 void Form1::loadStarted(std::string_view path) {

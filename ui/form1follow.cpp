@@ -153,7 +153,7 @@ void Form1::reloadFollowedFile(const QString& why) {
         // Esc stopped the fresh load: following ends with what is shown.
         const QString status = status_->text();
         endFollowing();
-        showStatus(status + QStringLiteral("; following stopped"));
+        showStatus(withFollowingEnded(status));
         return;
     }
     if (!result.ok()) {

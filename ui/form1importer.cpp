@@ -59,7 +59,7 @@ void Form1::missionImported(const QString& path, qint64 framesNew, const QString
     if (!followed) {
         // Added to the load's status while it is on show.
         if (!keptStatus_.isEmpty() && status_->text() == keptStatus_)
-            showStatus(keptStatus_ + QStringLiteral("; ") + missionArchiveNote(framesNew, error));
+            showStatus(withNote(keptStatus_, missionArchiveNote(framesNew, error)));
         keptStatus_.clear();
     } else if (follow_ && follow_->path() == path && mission_->following()) {
         // The followed log's status line counts from the start of following on,

@@ -8,6 +8,7 @@
 
 #include "filepath.h"
 #include "form1.h"
+#include "statusline.h"
 #include "windowstyle.h"
 
 namespace quorvat {
@@ -37,22 +38,14 @@ void Form1::readLimits() {
     const quorvat::LimitsFile file = quorvat::readLimitsFile(quorvat::filesystemPath(path));
     const QString name = QLatin1String(LimitsFileName);
     if (!file.error.empty()) {
-        limitsNotice_ = QStringLiteral("%1 not read: %2").arg(name, fromUtf8(file.error));
+        limitsNotice_ = limitsNotReadText(name, fromUtf8(file.error));
     } else if (!file.ignored.empty()) {
         const quorvat::IgnoredLimitsLine& first = file.ignored.front();
         const qsizetype ignored = static_cast<qsizetype>(file.ignored.size());
-        limitsNotice_ = QStringLiteral("%1: %2 ignored, the first is line %3: %4")
-                            .arg(name)
-                            .arg(counted(ignored, "line", "lines"))
-                            .arg(first.line)
-                            .arg(fromUtf8(first.reason));
+        limitsNotice_ = limitsIgnoredText(name, ignored, first.line, fromUtf8(first.reason));
     }
     state_->limits = file.table;
-    QString text = QStringLiteral("%1: limits for %2")
-                       .arg(name)
-                       .arg(counted(file.channelsGiven, "channel", "channels"));
-    if (!limitsNotice_.isEmpty()) text = limitsNotice_;
-    showStatus(text);
+    showStatus(limitsNotice_.isEmpty() ? limitsReadText(name, file.channelsGiven) : limitsNotice_);
 }
 
 void Form1::showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,
@@ -76,10 +69,10 @@ QString Form1::withLimitsStatus(const QString& loadStatus, const quorvat::LoadRe
     // A load that found no frame shows the values of the one before: no count.
     if (result.framesDecoded > 0) {
         const std::string limits = quorvat::newestLimitsText(state_->limits, state_->telemetry);
-        if (!limits.empty()) text += QStringLiteral("; ") + fromUtf8(limits);
+        if (!limits.empty()) text = withNote(text, fromUtf8(limits));
     }
     if (!limitsNotice_.isEmpty()) {
-        text += QStringLiteral("; ") + limitsNotice_;
+        text = withNote(text, limitsNotice_);
         limitsNotice_.clear();
     }
     return text;

@@ -21,6 +21,7 @@
 #include "filepath.h"
 #include "form1.h"
 #include "recentfilesmenu.h"
+#include "statusline.h"
 
 namespace quorvat {
 
@@ -142,8 +143,7 @@ quorvat::LoadResult Form1::loadFile(const QString& path, const quorvat::FileLoad
         state_->loadedFromText = false;
     }
     if (result.cancelled) {
-        showStatus(
-            QStringLiteral("Reading %1 cancelled; the shown values are unchanged").arg(name));
+        showStatus(loadCancelledText(name));
     } else {
         // The reason of a failed open names the file itself.
         showStatus(result.ok() ? withLimitsStatus(loadStatusText(name, result), result)
@@ -171,9 +171,7 @@ void Form1::progress(std::uint64_t bytesRead, std::uint64_t bytesTotal) {
             : static_cast<std::int64_t>(bytesRead >> 20);
     if (shown != load.shown) {
         load.shown = shown;
-        showStatus(bytesTotal > 0
-                       ? QStringLiteral("Reading %1\u2026 %2 %").arg(load.name).arg(shown)
-                       : QStringLiteral("Reading %1\u2026 %2 MiB").arg(load.name).arg(shown));
+        showStatus(loadProgressText(load.name, shown, bytesTotal > 0));
     }
     QCoreApplication::processEvents();
     // The events may have closed the window; load_ is still there (it ends

@@ -64,7 +64,7 @@ MissionView* Form1::openMissionView() {
     QString reason;
     MissionView* view = mission_->openView(state_->limits, settingsPath_, reason);
     if (view == nullptr) {
-        showStatus(QStringLiteral("Mission History: ") + reason);
+        showStatus(missionHistoryRefusedText(reason));
         return nullptr;
     }
     view->show();
@@ -124,11 +124,7 @@ QString Form1::loadFrames(const MissionFrames& frames) {
         showFollowStatus();
         return QString();
     }
-    showStatus(withLimitsStatus(
-        QStringLiteral("Mission archive: %1 around %2")
-                .arg(windowstyle::counted(result.framesDecoded, "frame", "frames"), frames.moment) +
-            loadNotes(result),
-        result));
+    showStatus(withLimitsStatus(missionFramesText(frames.moment, result), result));
     return QString();
 }
 

@@ -14,6 +14,7 @@
 #include "locations.h"
 #include "screenshot.h"
 #include "snapshot.h"
+#include "statusline.h"
 #include "windowexport.h"
 #include "windowstyle.h"
 
@@ -30,12 +31,10 @@ void Form1::setConverterLauncher(quorvat::ConverterLauncher* launcher) {
     converter_ = launcher;
     if (converter_ == nullptr) return;
     converter_->setParent(this);
-    connect(converter_, &quorvat::ConverterLauncher::converted, this, [this](const QString& png) {
-        showStatus(QDir::toNativeSeparators(png) + QStringLiteral(" converted and saved"));
-    });
-    connect(converter_, &quorvat::ConverterLauncher::failed, this, [this](const QString& reason) {
-        showStatus(QStringLiteral("PNG conversion failed: ") + reason);
-    });
+    connect(converter_, &quorvat::ConverterLauncher::converted, this,
+            [this](const QString& png) { showStatus(pngConvertedText(png)); });
+    connect(converter_, &quorvat::ConverterLauncher::failed, this,
+            [this](const QString& reason) { showStatus(pngConversionFailedText(reason)); });
     connect(converter_, &quorvat::ConverterLauncher::notFound, this, [this] {
         showInformation(QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     });
@@ -79,7 +78,7 @@ void Form1::Command1_Click() {
         showStatus(error);
         return;
     }
-    showStatus(path + QStringLiteral(" saved"));
+    showStatus(screenshotSavedText(path));
     if (converter_ != nullptr) converter_->start(path);
 }
 
@@ -101,10 +100,7 @@ void Form1::ExportCsv_Click() {
     } else {
         result = quorvat::writeCsvExport(path, state.telemetry, state.limits);
     }
-    showStatus(result.ok
-                   ? QStringLiteral("%1 exported to %2")
-                         .arg(windowstyle::counted(result.frameCount, "frame", "frames"), path)
-                   : result.error);
+    showStatus(result.ok ? csvExportedText(result.frameCount, path) : result.error);
 }
 
 }  // namespace quorvat

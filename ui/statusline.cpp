@@ -1,6 +1,7 @@
 #include "statusline.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QLineEdit>
 #include <QTimeZone>
 
@@ -131,6 +132,82 @@ QString stoppedFollowingText(const QString& fileName, int framesHeld) {
 QString stoppedFollowingText(const QString& fileName, int framesShown, const QString& moment) {
     return QStringLiteral("Stopped following %1; showing %2 around %3")
         .arg(fileName, counted(framesShown, "frame", "frames"), moment);
+}
+
+QString withFollowingStopped(const QString& status, const QString& followed) {
+    if (followed.isEmpty()) return status;
+    return status + QStringLiteral("; following %1 stopped").arg(followed);
+}
+
+QString withFollowingEnded(const QString& status) {
+    return status + QStringLiteral("; following stopped");
+}
+
+QString withNote(const QString& status, const QString& note) {
+    return status + QStringLiteral("; ") + note;
+}
+
+QString pasteKeepsFollowingText(const QString& followed) {
+    return QStringLiteral("pasted text: no frame lines found; still following %1").arg(followed);
+}
+
+QString recentFileGoneText(const QString& path) {
+    return QStringLiteral("%1 no longer exists; it was removed from Recent Files")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+QString loadProgressText(const QString& name, std::int64_t shown, bool percent) {
+    return percent ? QStringLiteral("Reading %1\u2026 %2 %").arg(name).arg(shown)
+                   : QStringLiteral("Reading %1\u2026 %2 MiB").arg(name).arg(shown);
+}
+
+QString loadCancelledText(const QString& name) {
+    return QStringLiteral("Reading %1 cancelled; the shown values are unchanged").arg(name);
+}
+
+QString missionFramesText(const QString& moment, const quorvat::LoadResult& result) {
+    return QStringLiteral("Mission archive: %1 around %2")
+               .arg(counted(result.framesDecoded, "frame", "frames"), moment) +
+           loadNotes(result);
+}
+
+QString missionHistoryRefusedText(const QString& reason) {
+    return QStringLiteral("Mission History: ") + reason;
+}
+
+QString limitsReadText(const QString& fileName, std::int64_t channelsGiven) {
+    return QStringLiteral("%1: limits for %2")
+        .arg(fileName)
+        .arg(counted(channelsGiven, "channel", "channels"));
+}
+
+QString limitsNotReadText(const QString& fileName, const QString& reason) {
+    return QStringLiteral("%1 not read: %2").arg(fileName, reason);
+}
+
+QString limitsIgnoredText(const QString& fileName, std::int64_t ignored, std::int64_t firstLine,
+                          const QString& firstReason) {
+    return QStringLiteral("%1: %2 ignored, the first is line %3: %4")
+        .arg(fileName)
+        .arg(counted(ignored, "line", "lines"))
+        .arg(firstLine)
+        .arg(firstReason);
+}
+
+QString screenshotSavedText(const QString& path) {
+    return path + QStringLiteral(" saved");
+}
+
+QString pngConvertedText(const QString& pngPath) {
+    return QDir::toNativeSeparators(pngPath) + QStringLiteral(" converted and saved");
+}
+
+QString pngConversionFailedText(const QString& reason) {
+    return QStringLiteral("PNG conversion failed: ") + reason;
+}
+
+QString csvExportedText(std::int64_t frames, const QString& path) {
+    return QStringLiteral("%1 exported to %2").arg(counted(frames, "frame", "frames"), path);
 }
 
 }  // namespace quorvat

@@ -1,6 +1,7 @@
 // The window's status line: one line of text at the bottom of the window,
-// always shown from its start, and the wording of what it says about loads,
-// following and the mission archive. A message stays until the next one. A ticking
+// always shown from its start, and the wording of all it says (loads,
+// following, limits, the outputs and the mission archive; the reasons of a
+// failure come from below). A message stays until the next one. A ticking
 // message (the following status with its age) may be written again with new
 // figures, but only while it is still on show, so that the tick never writes
 // over what another command said there.
@@ -100,5 +101,46 @@ QString lookBackStatusText(const LookBackStatus& status);
 // pass.log; showing 1000 frames around 2026-03-04 01:11:46 UTC".
 QString stoppedFollowingText(const QString& fileName, int framesHeld);
 QString stoppedFollowingText(const QString& fileName, int framesShown, const QString& moment);
+
+// A status with what else happened added after "; ": the followed log whose
+// following a paste ended ("; following pass.log stopped", nothing when
+// `followed` is empty), following ended by cancelling its fresh load ("; following
+// stopped"), and a note such as what the mission archive got.
+QString withFollowingStopped(const QString& status, const QString& followed);
+QString withFollowingEnded(const QString& status);
+QString withNote(const QString& status, const QString& note);
+
+// A paste without frame lines while a log is followed: "pasted text: no frame
+// lines found; still following pass.log".
+QString pasteKeepsFollowingText(const QString& followed);
+
+// A Recent Files entry whose file is gone: "/logs/pass.log no longer exists;
+// it was removed from Recent Files".
+QString recentFileGoneText(const QString& path);
+
+// A load's progress: "Reading big.log… 42 %" of a file of known size
+// (`percent`), else "Reading big.log… 17 MiB"; and a load stopped by Esc.
+QString loadProgressText(const QString& name, std::int64_t shown, bool percent);
+QString loadCancelledText(const QString& name);
+
+// Frames loaded from the mission archive: "Mission archive: 1000 frames around
+// 2017-11-24 10:12:00 UTC" with the load's notes; and why the mission view
+// could not be opened.
+QString missionFramesText(const QString& moment, const quorvat::LoadResult& result);
+QString missionHistoryRefusedText(const QString& reason);
+
+// The limits file read at start-up: "limits.ini: limits for 2 channels",
+// "limits.ini not read: <why>", "limits.ini: 3 lines ignored, the first is
+// line 4: <why>".
+QString limitsReadText(const QString& fileName, std::int64_t channelsGiven);
+QString limitsNotReadText(const QString& fileName, const QString& reason);
+QString limitsIgnoredText(const QString& fileName, std::int64_t ignored, std::int64_t firstLine,
+                          const QString& firstReason);
+
+// The outputs: the screenshot saved and its PNG conversion, and the CSV export.
+QString screenshotSavedText(const QString& path);
+QString pngConvertedText(const QString& pngPath);
+QString pngConversionFailedText(const QString& reason);
+QString csvExportedText(std::int64_t frames, const QString& path);
 
 }  // namespace quorvat
