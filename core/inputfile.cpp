@@ -123,6 +123,24 @@ OpenedInput openInput(const std::filesystem::path& path) {
     return opened;
 }
 
+WholeInput readWholeInput(const std::filesystem::path& path) {
+    WholeInput whole;
+    const OpenedInput input = openInput(path);
+    if (!input) {
+        whole.error = input.reason;
+        return whole;
+    }
+    char block[1 << 14];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, input.file.get())) > 0)
+        whole.text.append(block, got);
+    if (std::ferror(input.file.get())) {
+        whole.error = inputErrorReason(errno);
+        whole.text.clear();
+    }
+    return whole;
+}
+
 bool isRegularFile(std::FILE* file) {
     const std::optional<FileStatus> status = fileStatus(file);
     return status && status->type == static_cast<unsigned>(S_IFREG);

@@ -29,6 +29,15 @@ struct OpenedInput {
 // Opens `path` for reading. A folder is refused.
 OpenedInput openInput(const std::filesystem::path& path);
 
+// A small input read whole, such as a settings file: its bytes, or why it
+// could not be opened or read (then `text` is empty).
+struct WholeInput {
+    std::string text;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+WholeInput readWholeInput(const std::filesystem::path& path);
+
 // The reason text for an errno value of a failed open or read, as openInput
 // words it.
 std::string inputErrorReason(int error);

@@ -1,10 +1,8 @@
 // The limits file parser and the texts that name a limit.
 #include "limitstable.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "inputfile.h"
 #include "valuetext.h"
@@ -199,22 +197,13 @@ LimitsFile parseLimits(std::string_view text, const std::vector<std::string>& de
 
 LimitsFile readLimitsFile(const std::filesystem::path& path,
                           const std::vector<std::string>& derivedNames) {
-    LimitsFile file;
-    const OpenedInput input = openInput(path);
-    if (!input) {
-        file.error = input.reason;
+    const WholeInput input = readWholeInput(path);
+    if (!input.ok()) {
+        LimitsFile file;
+        file.error = input.error;
         return file;
     }
-    std::string text;
-    char block[1 << 14];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, input.file.get())) > 0)
-        text.append(block, got);
-    if (std::ferror(input.file.get())) {
-        file.error = inputErrorReason(errno);
-        return file;
-    }
-    return parseLimits(text, derivedNames);
+    return parseLimits(input.text, derivedNames);
 }
 
 std::string_view limitName(const LimitCheck& check) {

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "channeltable.h"
@@ -325,22 +323,13 @@ DerivedFile parseDerived(std::string_view text) {
 }
 
 DerivedFile readDerivedFile(const std::filesystem::path& path) {
-    DerivedFile file;
-    const OpenedInput input = openInput(path);
-    if (!input) {
-        file.error = input.reason;
+    const WholeInput input = readWholeInput(path);
+    if (!input.ok()) {
+        DerivedFile file;
+        file.error = input.error;
         return file;
     }
-    std::string text;
-    char block[1 << 14];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, input.file.get())) > 0)
-        text.append(block, got);
-    if (std::ferror(input.file.get())) {
-        file.error = inputErrorReason(errno);
-        return file;
-    }
-    return parseDerived(text);
+    return parseDerived(input.text);
 }
 
 std::string ignoredLinesText(const DerivedFile& file, std::string_view fileName) {
