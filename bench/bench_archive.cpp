@@ -26,6 +26,7 @@
 #include "logimport.h"
 #include "reception.h"
 #include "schema.h"
+#include "stationlog.h"
 #include "storedframe.h"
 
 extern char** environ;
@@ -75,33 +76,6 @@ class FileSink final : public ByteSink {
   private:
     std::FILE* file_;
 };
-
-// One frame a second from a station, bus time counting with it, all frames
-// distinct, received `delayMs` after it was sent.
-void writeLog(const fs::path& path, long frames, const std::string& station = "KV-1",
-              std::int64_t delayMs = 0) {
-    std::ofstream out(path, std::ios::binary);
-    const std::int64_t start = *parseUtcTime("2026-01-01 00:00:00");
-    std::string text;
-    char hex[3];
-    for (long i = 0; i < frames; ++i) {
-        const std::string time = formatUtcMs(start + 1000 * i + delayMs);
-        text += time.substr(0, 10) + " " + time.substr(11, 12) + " " + station + " quorvat.org ";
-        for (int k = 0; k < 26; ++k) {
-            unsigned b = static_cast<unsigned>(i * 31 + k * 7) & 0xFF;
-            const unsigned bus = 100000 + static_cast<unsigned>(i);
-            if (k >= 1 && k <= 3) b = (bus >> (8 * (k - 1))) & 0xFF;
-            std::snprintf(hex, sizeof hex, "%02X", b);
-            text += hex;
-        }
-        text += '\n';
-        if (text.size() > (1 << 20)) {
-            out << text;
-            text.clear();
-        }
-    }
-    out << text;
-}
 
 // The rows the archive keeps, as CSV: the frame's columns and its reception's.
 void writeCsv(const fs::path& log, const fs::path& csv) {
@@ -167,7 +141,7 @@ int main(int argc, char** argv) {
     const fs::path ours = folder / "mission.sqlite", theirs = folder / "import.sqlite";
     fs::remove(ours);
     fs::remove(theirs);
-    writeLog(log, frames);
+    bench::writeStationLog(log, frames);
     writeCsv(log, csv);
 
     // SQLite's own bulk path: the same rows from CSV into a table indexed as the archive is.
@@ -222,7 +196,7 @@ int main(int argc, char** argv) {
 
     // A second station heard every frame 0.3 s later: every line is paired for the clock check.
     const fs::path second = folder / "oz2.log";
-    writeLog(second, frames, "OZ-2", 300);
+    bench::writeStationLog(second, frames, {"OZ-2", 1, 300});
     for (const bool check : {true, false}) {
         const fs::path file = folder / (check ? "checked.sqlite" : "unchecked.sqlite");
         fs::remove(file);

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "pg.h"
 #include "pgcluster.h"
 #include "reception.h"
+#include "stationlog.h"
 #include "sync.h"
 
 namespace {
@@ -41,32 +41,7 @@ double measure(F step) {
     return seconds(start);
 }
 
-const std::int64_t Start = *parseUtcTime("2026-01-01 00:00:00");
 constexpr int Spacing = 31;  // seconds between frames
-
-// One frame every Spacing seconds from one station, bus time counting with it.
-void writeLog(const fs::path& path, long frames) {
-    std::ofstream out(path, std::ios::binary);
-    std::string text;
-    char hex[3];
-    for (long i = 0; i < frames; ++i) {
-        const std::string time = formatUtcMs(Start + 1000LL * Spacing * i);
-        text += time.substr(0, 10) + " " + time.substr(11, 8) + " KV-1 quorvat.org ";
-        const unsigned bus = 100000 + static_cast<unsigned>(Spacing * i);
-        for (int k = 0; k < 26; ++k) {
-            unsigned b = static_cast<unsigned>(i * 31 + k * 7) & 0xFF;
-            if (k >= 1 && k <= 3) b = (bus >> (8 * (k - 1))) & 0xFF;
-            std::snprintf(hex, sizeof hex, "%02X", b);
-            text += hex;
-        }
-        text += '\n';
-        if (text.size() > (1 << 20)) {
-            out << text;
-            text.clear();
-        }
-    }
-    out << text;
-}
 
 void importLog(archive::Archive& store, const fs::path& log) {
     archive::Importer importer(store);
@@ -103,7 +78,10 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("quorvat-bench-sync-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path log = folder / "kv1.log";
-    writeLog(log, frames);
+    bench::StationLog shape;
+    shape.spacingSeconds = Spacing;
+    shape.milliseconds = false;
+    bench::writeStationLog(log, frames, shape);
 
     pgtest::Cluster server(
         QUORVAT_PG_BIN,
