@@ -166,6 +166,15 @@ TEST_F(KeepFrames, ALogWhoseClockIsOffIsKeptOutAndTheStatusLineSaysWhy) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return status().endsWith(said); }, Deadline))
         << status().toStdString();
     EXPECT_EQ(archiveInfo(), before);
+
+    // Once the station keeps its offset (as `import --utc-offset` leaves it),
+    // the window reads its lines with it: the same frames, heard again.
+    runOnArchive(
+        "INSERT OR IGNORE INTO station (name) VALUES ('ST-6'); "
+        "UPDATE station SET clock = '+03:00' WHERE name = 'ST-6'");
+    window->MenuTextFileOpen->trigger();
+    ASSERT_TRUE(archiveNoteSays(0));
+    EXPECT_EQ(archiveInfo(), "100 frames, 130 receptions; KV-1 100 ST-6 30");
 }
 
 // While following, a station is stored until it has its 20 pairs; one then
