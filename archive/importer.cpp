@@ -620,6 +620,27 @@ bool Importer::add(const IncomingReception& reception) {
     }
 }
 
+bool Importer::placeStation(std::string_view station, std::optional<double> latitude,
+                            std::optional<double> longitude, std::optional<std::string> grid) {
+    if (!error_.empty() || stopped_) return false;
+    if (!latitude && !longitude && !grid) return true;
+    try {
+        open();
+        Statement place(archive_.db(),
+                        "UPDATE station SET latitude = coalesce(?2, latitude), "
+                        "longitude = coalesce(?3, longitude), grid = coalesce(?4, grid) "
+                        "WHERE id = ?1");
+        place.bind(1, stationId(std::string(station)));
+        if (latitude) place.bind(2, *latitude);
+        if (longitude) place.bind(3, *longitude);
+        if (grid) place.bind(4, std::string_view(*grid));
+        place.run();
+        return true;
+    } catch (const std::exception& e) {
+        return fail(e);
+    }
+}
+
 bool Importer::commit() {
     return commitBatch(true);
 }

@@ -106,6 +106,11 @@ class Importer {
     bool add(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
     // Stores one reception of the current source, as add() above.
     bool add(const IncomingReception& reception);
+    // Keeps where `station` stands, as it last said (degrees north and east,
+    // its grid square), with the station in the open batch; what is not
+    // given stays as it was. False on a failure, as add().
+    bool placeStation(std::string_view station, std::optional<double> latitude,
+                      std::optional<double> longitude, std::optional<std::string> grid = {});
 
     // An open batch holds the archive's write lock, and other programs wait
     // for it: whoever feeds lines as they arrive commits after each arrival.

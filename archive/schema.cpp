@@ -74,7 +74,8 @@ std::string schemaSql() {
            "PRAGMA user_version = " +
            std::to_string(SchemaVersion) + ";\n" + metaTable("") +
            "CREATE TABLE station (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, clock "
-           "TEXT);\n"
+           "TEXT,\n"
+           "  latitude REAL, longitude REAL, grid TEXT);\n"
            "CREATE TABLE source (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n" +
            epochTable("") + frameTable("") + frameIndexes("") +
            "CREATE TABLE reception (\n"
@@ -92,6 +93,11 @@ std::string upgradeSql(int version) {
     std::string sql;
     if (version < 2) sql += "DROP VIEW IF EXISTS frames;\n" + framesView("");
     if (version < 3) sql += "ALTER TABLE station ADD COLUMN clock TEXT;\n";
+    if (version < 4)
+        sql +=
+            "ALTER TABLE station ADD COLUMN latitude REAL;\n"
+            "ALTER TABLE station ADD COLUMN longitude REAL;\n"
+            "ALTER TABLE station ADD COLUMN grid TEXT;\n";
     return sql + "PRAGMA user_version = " + std::to_string(SchemaVersion) +
            ";\n"
            "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', " +

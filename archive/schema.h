@@ -13,8 +13,11 @@
 //       'epoch_rule'           the rule the epochs were made by (EpochRule); epochs
 //                              of another rule wait for their next update too
 //   station(id INTEGER PRIMARY KEY, name TEXT UNIQUE,     -- receiving ground stations
-//           clock)       -- the zone ("Europe/Berlin") or offset ("+03:00") its log
+//           clock,       -- the zone ("Europe/Berlin") or offset ("+03:00") its log
 //                        -- times without an offset were given in; NULL: UTC
+//           latitude, longitude,  -- where it stands, degrees north and east, as it
+//                                 -- last said (a network submission); NULL: not told
+//           grid)        -- its Maidenhead grid square, as it last said; NULL: not told
 //   source(id INTEGER PRIMARY KEY, name TEXT UNIQUE)      -- imported logs, absolute paths
 //   epoch(id INTEGER PRIMARY KEY,   -- 1, 2, ... in order of start_ms
 //         start_ms,                 -- UTC (ms since 1970) at bus time 0 of this clock run
@@ -59,7 +62,8 @@
 namespace quorvat::archive {
 
 // 2: the frames view gains satellite_time and stations. 3: station.clock.
-inline constexpr int SchemaVersion = 3;
+// 4: station.latitude, longitude and grid.
+inline constexpr int SchemaVersion = 4;
 inline constexpr int ApplicationId = 0x51565241;
 
 // The channel's column in the frame table: its CSV name in lower case with

@@ -570,7 +570,9 @@ TEST_F(ArchiveTest, AnArchiveOfAnOlderSchemaIsReadAsItIsAndUpgradedByAWriter) {
     {
         archive::Database db(file.string(), archive::OpenMode::Create);
         db.exec(
-            "ALTER TABLE station DROP COLUMN clock; PRAGMA user_version = 1; "
+            "ALTER TABLE station DROP COLUMN clock; ALTER TABLE station DROP COLUMN latitude; "
+            "ALTER TABLE station DROP COLUMN longitude; ALTER TABLE station DROP COLUMN grid; "
+            "PRAGMA user_version = 1; "
             "UPDATE meta SET value = 1 WHERE key = 'schema_version'; "
             "PRAGMA wal_checkpoint(TRUNCATE)");
     }

@@ -623,8 +623,9 @@ TEST_F(ArchiveCli, AnArchiveOfTheFirstSchemaIsUpgradedByAWriter) {
                                       quorvat::archive::OpenMode::ReadWrite);
         db.exec(
             "DROP VIEW frames; CREATE VIEW frames AS SELECT id, received_ms FROM frame; "
-            "ALTER TABLE station DROP COLUMN clock; PRAGMA user_version = 1; UPDATE meta SET value "
-            "= 1 WHERE key = 'schema_version'");
+            "ALTER TABLE station DROP COLUMN clock; ALTER TABLE station DROP COLUMN latitude; "
+            "ALTER TABLE station DROP COLUMN longitude; ALTER TABLE station DROP COLUMN grid; "
+            "PRAGMA user_version = 1; UPDATE meta SET value = 1 WHERE key = 'schema_version'");
     }
     const auto version = [&] {
         quorvat::archive::Database db((dir / "a.sqlite").string(),
