@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -47,6 +48,9 @@
 #include "definitions.h"
 #include "engine.h"
 #endif
+#if QUORVAT_HAS_NET
+#include "sidsserver.h"
+#endif
 
 namespace {
 
@@ -66,6 +70,8 @@ const char* const Usage =
     "       quorvat-archive [--archive FILE] info\n"
     "       quorvat-archive [--archive FILE] push [--every SECONDS] URL\n"
     "       quorvat-archive [--archive FILE] pull [--every SECONDS] URL\n"
+    "       quorvat-archive [--archive FILE] serve [--listen ADDRESS:PORT] [--norad ID]\n"
+    "                                              [--token-file FILE]\n"
     "Keeps every frame of every station's beacon logs, once, in one mission archive\n"
     "(an SQLite file; by default $XDG_DATA_HOME/Quorvat/mission.sqlite).\n"
     "  import   store the frames of each LOG ('-': standard input); the receive time\n"
@@ -79,6 +85,8 @@ const char* const Usage =
     "           (URL like postgresql://user@host/database; the password comes\n"
     "           from ~/.pgpass or PGPASSWORD)\n"
     "  pull     bring the server's receptions this archive lacks into it\n"
+    "  serve    take the frames stations send by SiDS (HTTP GET or POST to / or\n"
+    "           /sids), each answered once it is stored; until interrupted\n"
     "  --archive FILE      the archive to use (before the command)\n"
     "  --station NAME      the station of lines that name none (default: the log's\n"
     "                      file name without extension)\n"
@@ -101,6 +109,12 @@ const char* const Usage =
     "  --with-values       only the rows where one of the channels holds a reading\n"
     "  --limits LIMITS     add a last column naming the exported channels beyond a limit\n"
     "  --every SECONDS     push or pull again every SECONDS until interrupted\n"
+    "  --listen ADDRESS:PORT  where serve listens (default 127.0.0.1:8073; port 0:\n"
+    "                      any free one, written on standard error)\n"
+    "  --norad ID          the mission's NORAD number: submissions must give it as\n"
+    "                      noradID (default: the archive's meta 'norad_id', if any)\n"
+    "  --token-file FILE   submissions must carry the token this file holds, as\n"
+    "                      'Authorization: Bearer TOKEN' or token=TOKEN\n"
     "  --derived DERIVED   add a column 'Derived: <name> [<unit>]' for every derived\n"
     "                      channel of the definitions file DERIVED (as derived.ini)\n"
     "                      after the channels; --channels may then name derived\n"
@@ -133,6 +147,10 @@ struct Options {
     std::optional<std::string> derived;
     // Names in --channels that are no channel: derived channels, with --derived.
     std::vector<std::string> derivedNames;
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8073;
+    std::optional<std::string> norad;
+    std::optional<std::string> tokenFile;
 };
 
 constexpr const char* UnknownChannelHint =
@@ -191,11 +209,15 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (command.empty())
         return cli::usageError(
             Program,
-            "a command is needed: import, follow, export, forget, compact, info, push or pull");
+            "a command is needed: import, follow, export, forget, compact, info, push, pull or "
+            "serve");
     const bool syncs = command == "push" || command == "pull";
     if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
-        command != "compact" && command != "info" && !syncs)
+        command != "compact" && command != "info" && !syncs && command != "serve")
         return cli::usageError(Program, "unknown command '" + command + "'");
+#if !QUORVAT_HAS_NET
+    if (command == "serve") return cli::usageError(Program, command + " is not in this build");
+#endif
     const bool reads = command == "import" || command == "follow";
     bool optionsEnded = false;
     for (; i < argc; ++i) {
@@ -281,6 +303,31 @@ int parseArguments(int argc, char** argv, Options& options) {
                 return cli::usageError(Program,
                                        "--every needs a number of seconds from 1 to 86400");
             options.everySeconds = static_cast<int>(seconds);
+        } else if (command == "serve" && arg == "--listen") {
+            const char* text = value();
+            const std::string_view address = text ? text : "";
+            const std::size_t colon = address.rfind(':');
+            char* end = nullptr;
+            const long port =
+                colon == std::string_view::npos ? -1 : std::strtol(text + colon + 1, &end, 10);
+            std::string host(address.substr(0, colon == std::string_view::npos ? 0 : colon));
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+                host = host.substr(1, host.size() - 2);
+            if (host.empty() || port < 0 || port > 65535 || end == text + colon + 1 || *end)
+                return cli::usageError(Program,
+                                       "--listen needs an address and port like 127.0.0.1:8073");
+            options.listenHost = host;
+            options.listenPort = static_cast<int>(port);
+        } else if (command == "serve" && arg == "--norad") {
+            const char* text = value();
+            const std::string_view id = text ? text : "";
+            if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos)
+                return cli::usageError(Program, "--norad needs a NORAD number like 43017");
+            options.norad = std::string(id);
+        } else if (command == "serve" && arg == "--token-file") {
+            const char* path = value();
+            if (!path) return cli::usageError(Program, "--token-file needs a file");
+            options.tokenFile = path;
         } else if (command == "export" && arg == "--limits") {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--limits needs a file");
@@ -304,7 +351,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(Program, "standard input cannot be followed");
     if (command == "forget" && options.logs.size() != 1)
         return cli::usageError(Program, "forget takes one log");
-    if ((command == "export" || command == "info" || command == "compact") && !options.logs.empty())
+    if ((command == "export" || command == "info" || command == "compact" || command == "serve") &&
+        !options.logs.empty())
         return cli::usageError(Program, command + " takes no log");
     if (syncs && options.logs.size() != 1)
         return cli::usageError(Program, command + " takes one server URL");
@@ -787,6 +835,73 @@ int syncArchive(archive::Archive& store, const Options& options) {
     }
 }
 
+#if QUORVAT_HAS_NET
+// The token a --token-file holds: its first line without blanks around it;
+// empty with `error` set when it cannot be read or holds none.
+std::string readToken(const std::string& path, std::string& error) {
+    const OpenedInput opened = openInput(path);
+    if (!opened) {
+        error = "cannot read the token file '" + path + "': " + opened.reason;
+        return {};
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0 && text.size() < 65536)
+        text.append(buffer, n);
+    text = text.substr(0, text.find_first_of("\r\n"));
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.empty()) error = "the token file '" + path + "' holds no token";
+    return text;
+}
+
+// Serves SiDS submissions until SIGINT or SIGTERM, then answers what is in
+// hand and ends with status 0.
+int serveArchive(archive::Archive& store, const Options& options, const std::string& token) {
+    net::SidsServerOptions how;
+    how.host = options.listenHost;
+    how.port = options.listenPort;
+    try {
+        how.norad = options.norad ? options.norad : net::archiveNorad(store);
+    } catch (const std::exception& e) {
+        return failure("cannot read the archive \"" + store.path().string() + "\": " + e.what());
+    }
+    if (!token.empty()) how.token = token;
+    how.log = [](const std::string& line) {
+        std::fprintf(stderr, "quorvat-archive serve: %s\n", line.c_str());
+    };
+    net::SidsServer server(store, how);
+    std::string error;
+    if (!server.bind(error)) return failure(error);
+    cli::catchStopSignals();
+    std::fprintf(stderr, "quorvat-archive serve: listening on %s:%d, into %s%s\n",
+                 options.listenHost.c_str(), server.port(), store.path().string().c_str(),
+                 how.norad ? (" (NORAD " + *how.norad + ")").c_str() : "");
+    std::atomic<bool> served{false};
+    std::thread watcher([&] {
+        while (!served && !cli::stopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server.stop();
+    });
+    const bool ok = server.run();
+    served = true;
+    watcher.join();
+    const net::SidsCounts c = server.counts();
+    std::fprintf(stderr,
+                 "quorvat-archive serve: stopped; %llu submissions stored (%llu new receptions), "
+                 "%llu refused\n",
+                 static_cast<unsigned long long>(c.stored),
+                 static_cast<unsigned long long>(c.receptionsAdded),
+                 static_cast<unsigned long long>(c.refused));
+    if (!ok)
+        return failure("cannot write the archive \"" + store.path().string() +
+                       "\": " + server.error());
+    return ExitSuccess;
+}
+#endif
+
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
@@ -804,6 +919,14 @@ int run(int argc, char** argv) {
         }
         if (unreadable) return ExitFailed;
     }
+    std::string token;
+#if QUORVAT_HAS_NET
+    if (options.tokenFile) {
+        std::string error;
+        token = readToken(*options.tokenFile, error);
+        if (token.empty()) return failure(error);
+    }
+#endif
     const fs::path path =
         options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
     // Reading commands write nothing: an archive they may not write is read all the same.
@@ -827,6 +950,9 @@ int run(int argc, char** argv) {
     if (options.command == "forget") return forgetLog(store, options);
     if (options.command == "compact") return compactArchive(store);
     if (options.command == "push" || options.command == "pull") return syncArchive(store, options);
+#if QUORVAT_HAS_NET
+    if (options.command == "serve") return serveArchive(store, options, token);
+#endif
     return showInfo(store);
 }
 
