@@ -612,6 +612,7 @@ bool Importer::add(const IncomingReception& reception) {
     if (!error_.empty() || stopped_) return false;
     try {
         store(reception);
+        if (taken_) taken_(reception);
         // A batch held for the clock check is offered again each time it grows by a batch.
         if (++batch_->lines % batchLines_ == 0) return commitBatch(false) && !stopped_;
         return true;

@@ -106,6 +106,12 @@ class Importer {
     bool add(std::string_view before, std::string_view frameLine, std::uint64_t lineNumber);
     // Stores one reception of the current source, as add() above.
     bool add(const IncomingReception& reception);
+    // Called with each reception add() took, one the archive held already
+    // included, as it was stored (a log line's station and UTC receive time
+    // read); what a refusal or failure let go was called for too.
+    void onTaken(std::function<void(const IncomingReception&)> listener) {
+        taken_ = std::move(listener);
+    }
     // Keeps where `station` stands, as it last said (degrees north and east,
     // its grid square), with the station in the open batch; what is not
     // given stays as it was. False on a failure, as add().
@@ -184,6 +190,7 @@ class Importer {
     std::unordered_map<std::string, std::int64_t> stations_;
     std::uint64_t batches_ = 0;
     const ImportStop* stop_ = nullptr;
+    std::function<void(const IncomingReception&)> taken_;
     bool stopped_ = false;
     // The epoch of the last timed frame this log made, for its untimed lines after it.
     std::optional<std::int64_t> logEpoch_;

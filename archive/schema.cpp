@@ -19,6 +19,14 @@ std::string metaTable(const char* temp) {
            "TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;\n";
 }
 
+std::string outboxTable() {
+    return "CREATE TABLE outbox (id INTEGER PRIMARY KEY, url TEXT NOT NULL, station TEXT NOT "
+           "NULL,\n"
+           "  received_ms INTEGER NOT NULL, frame TEXT NOT NULL, latitude REAL, longitude REAL,\n"
+           "  norad TEXT, state TEXT NOT NULL, tries INTEGER NOT NULL, next_ms INTEGER NOT NULL,\n"
+           "  answer TEXT, UNIQUE (url, station, received_ms, frame));\n";
+}
+
 std::string epochTable(const char* temp) {
     return std::string("CREATE ") + temp +
            "TABLE epoch (id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL,\n"
@@ -86,7 +94,7 @@ std::string schemaSql() {
            "  received_ms INTEGER,\n"
            "  PRIMARY KEY (source, line, frame, station)) WITHOUT ROWID;\n"
            "CREATE INDEX reception_frame ON reception (frame);\n" +
-           framesView("");
+           framesView("") + outboxTable();
 }
 
 std::string upgradeSql(int version) {
@@ -97,7 +105,8 @@ std::string upgradeSql(int version) {
         sql +=
             "ALTER TABLE station ADD COLUMN latitude REAL;\n"
             "ALTER TABLE station ADD COLUMN longitude REAL;\n"
-            "ALTER TABLE station ADD COLUMN grid TEXT;\n";
+            "ALTER TABLE station ADD COLUMN grid TEXT;\n" +
+            outboxTable();
     return sql + "PRAGMA user_version = " + std::to_string(SchemaVersion) +
            ";\n"
            "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', " +

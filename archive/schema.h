@@ -19,6 +19,14 @@
 //                                 -- last said (a network submission); NULL: not told
 //           grid)        -- its Maidenhead grid square, as it last said; NULL: not told
 //   source(id INTEGER PRIMARY KEY, name TEXT UNIQUE)      -- imported logs, absolute paths
+//   outbox(id INTEGER PRIMARY KEY,  -- receptions to share with a SiDS server (outbox.h)
+//          url, station, received_ms, frame,  -- where to, and what: the frame as the hex
+//                                             -- of the line from the frame marker on
+//          latitude, longitude, norad,        -- what the submission tells besides
+//          state,            -- 'waiting', 'sent' or 'refused'
+//          tries, next_ms,   -- tries so far and a waiting one's next try (UTC ms)
+//          answer)           -- the server's last answer
+//          UNIQUE (url, station, received_ms, frame): each reception goes to a server once
 //   epoch(id INTEGER PRIMARY KEY,   -- 1, 2, ... in order of start_ms
 //         start_ms,                 -- UTC (ms since 1970) at bus time 0 of this clock run
 //         first_ms, last_ms,        -- earliest and latest receive time of its frames
@@ -62,7 +70,7 @@
 namespace quorvat::archive {
 
 // 2: the frames view gains satellite_time and stations. 3: station.clock.
-// 4: station.latitude, longitude and grid.
+// 4: station.latitude, longitude and grid; the outbox.
 inline constexpr int SchemaVersion = 4;
 inline constexpr int ApplicationId = 0x51565241;
 

@@ -572,6 +572,7 @@ TEST_F(ArchiveTest, AnArchiveOfAnOlderSchemaIsReadAsItIsAndUpgradedByAWriter) {
         db.exec(
             "ALTER TABLE station DROP COLUMN clock; ALTER TABLE station DROP COLUMN latitude; "
             "ALTER TABLE station DROP COLUMN longitude; ALTER TABLE station DROP COLUMN grid; "
+            "DROP TABLE outbox; "
             "PRAGMA user_version = 1; "
             "UPDATE meta SET value = 1 WHERE key = 'schema_version'; "
             "PRAGMA wal_checkpoint(TRUNCATE)");

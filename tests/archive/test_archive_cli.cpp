@@ -625,6 +625,7 @@ TEST_F(ArchiveCli, AnArchiveOfTheFirstSchemaIsUpgradedByAWriter) {
             "DROP VIEW frames; CREATE VIEW frames AS SELECT id, received_ms FROM frame; "
             "ALTER TABLE station DROP COLUMN clock; ALTER TABLE station DROP COLUMN latitude; "
             "ALTER TABLE station DROP COLUMN longitude; ALTER TABLE station DROP COLUMN grid; "
+            "DROP TABLE outbox; "
             "PRAGMA user_version = 1; UPDATE meta SET value = 1 WHERE key = 'schema_version'");
     }
     const auto version = [&] {
