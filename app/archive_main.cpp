@@ -49,6 +49,9 @@
 #include "engine.h"
 #endif
 #if QUORVAT_HAS_NET
+#include "outbox.h"
+#include "sidsclient.h"
+#include "sidsfields.h"
 #include "sidsserver.h"
 #endif
 
@@ -72,6 +75,10 @@ const char* const Usage =
     "       quorvat-archive [--archive FILE] pull [--every SECONDS] URL\n"
     "       quorvat-archive [--archive FILE] serve [--listen ADDRESS:PORT] [--norad ID]\n"
     "                                              [--token-file FILE]\n"
+    "       quorvat-archive [--archive FILE] submit --url URL --source CALL --latitude L\n"
+    "                         --longitude L [--norad ID] [--zone ZONE | --utc-offset OFFSET]\n"
+    "                         LOG...\n"
+    "       quorvat-archive [--archive FILE] outbox\n"
     "Keeps every frame of every station's beacon logs, once, in one mission archive\n"
     "(an SQLite file; by default $XDG_DATA_HOME/Quorvat/mission.sqlite).\n"
     "  import   store the frames of each LOG ('-': standard input); the receive time\n"
@@ -87,6 +94,10 @@ const char* const Usage =
     "  pull     bring the server's receptions this archive lacks into it\n"
     "  serve    take the frames stations send by SiDS (HTTP GET or POST to / or\n"
     "           /sids), each answered once it is stored; until interrupted\n"
+    "  submit   import each LOG with CALL as its station, and share its receptions\n"
+    "           with the SiDS server at URL through the archive's outbox: what the\n"
+    "           server has not taken yet is tried again, here and by the next submit\n"
+    "  outbox   list the receptions that wait to be shared, and those refused\n"
     "  --archive FILE      the archive to use (before the command)\n"
     "  --station NAME      the station of lines that name none (default: the log's\n"
     "                      file name without extension)\n"
@@ -113,6 +124,10 @@ const char* const Usage =
     "                      any free one, written on standard error)\n"
     "  --norad ID          the mission's NORAD number: submissions must give it as\n"
     "                      noradID (default: the archive's meta 'norad_id', if any)\n"
+    "  --url URL           the SiDS server submit sends to (http:// or https://)\n"
+    "  --source CALL       the callsign submit sends as the station\n"
+    "  --latitude L, --longitude L  where the station stands: 49.73145N, 8.95564E,\n"
+    "                      or signed degrees\n"
     "  --token-file FILE   submissions must carry the token this file holds, as\n"
     "                      'Authorization: Bearer TOKEN' or token=TOKEN\n"
     "  --derived DERIVED   add a column 'Derived: <name> [<unit>]' for every derived\n"
@@ -122,7 +137,8 @@ const char* const Usage =
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
     "Exit status: 0 on success, 2 when a log, the archive or the server cannot be\n"
-    "read or written or a log is refused, 64 on a usage error.\n";
+    "read or written, a log is refused or a server refused a submission, 3 when\n"
+    "submissions still wait for their server, 64 on a usage error.\n";
 
 constexpr const char* Program = "quorvat-archive";
 
@@ -151,6 +167,9 @@ struct Options {
     int listenPort = 8073;
     std::optional<std::string> norad;
     std::optional<std::string> tokenFile;
+    std::string submitUrl;
+    std::string source;
+    std::optional<double> latitude, longitude;
 };
 
 constexpr const char* UnknownChannelHint =
@@ -209,16 +228,19 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (command.empty())
         return cli::usageError(
             Program,
-            "a command is needed: import, follow, export, forget, compact, info, push, pull or "
-            "serve");
+            "a command is needed: import, follow, export, forget, compact, info, push, pull, "
+            "serve, submit or outbox");
     const bool syncs = command == "push" || command == "pull";
     if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
-        command != "compact" && command != "info" && !syncs && command != "serve")
+        command != "compact" && command != "info" && !syncs && command != "serve" &&
+        command != "submit" && command != "outbox")
         return cli::usageError(Program, "unknown command '" + command + "'");
 #if !QUORVAT_HAS_NET
-    if (command == "serve") return cli::usageError(Program, command + " is not in this build");
+    if (command == "serve" || command == "submit" || command == "outbox")
+        return cli::usageError(Program, command + " is not in this build");
 #endif
-    const bool reads = command == "import" || command == "follow";
+    const bool submits = command == "submit";
+    const bool reads = command == "import" || command == "follow" || submits;
     bool optionsEnded = false;
     for (; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -229,7 +251,26 @@ int parseArguments(int argc, char** argv, Options& options) {
             optionsEnded = true;
         } else if (arg == "--archive") {
             return cli::usageError(Program, "--archive stands before the command");
-        } else if (reads && arg == "--station") {
+        } else if (submits && (arg == "--url" || arg == "--source")) {
+            const char* text = value();
+            if (!text || !*text)
+                return cli::usageError(
+                    Program,
+                    std::string(arg) + (arg == "--url" ? " needs a URL" : " needs a callsign"));
+            (arg == "--url" ? options.submitUrl : options.source) = text;
+        } else if (submits && (arg == "--latitude" || arg == "--longitude")) {
+#if QUORVAT_HAS_NET
+            const bool latitude = arg == "--latitude";
+            const char* text = value();
+            const std::optional<double> degrees =
+                text ? net::parseCoordinate(text, latitude) : std::nullopt;
+            if (!degrees)
+                return cli::usageError(Program,
+                                       latitude ? "--latitude needs a latitude like 49.73145N"
+                                                : "--longitude needs a longitude like 8.95564E");
+            (latitude ? options.latitude : options.longitude) = degrees;
+#endif
+        } else if (reads && arg == "--station" && !submits) {
             const char* name = value();
             if (!name || !*name) return cli::usageError(Program, "--station needs a name");
             options.station = name;
@@ -318,7 +359,7 @@ int parseArguments(int argc, char** argv, Options& options) {
                                        "--listen needs an address and port like 127.0.0.1:8073");
             options.listenHost = host;
             options.listenPort = static_cast<int>(port);
-        } else if (command == "serve" && arg == "--norad") {
+        } else if ((command == "serve" || submits) && arg == "--norad") {
             const char* text = value();
             const std::string_view id = text ? text : "";
             if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos)
@@ -345,13 +386,22 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
     }
     if (reads && options.logs.empty()) return cli::usageError(Program, command + " needs a log");
+    if (submits && options.submitUrl.empty()) return cli::usageError(Program, "submit needs --url");
+    if (submits && options.source.empty()) return cli::usageError(Program, "submit needs --source");
+    if (submits && (!options.latitude || !options.longitude))
+        return cli::usageError(Program, "submit needs --latitude and --longitude");
+#if QUORVAT_HAS_NET
+    if (submits && !net::submitUrlValid(options.submitUrl))
+        return cli::usageError(Program, "--url needs an http:// or https:// URL");
+#endif
     if (command == "follow" && options.logs.size() != 1)
         return cli::usageError(Program, "follow takes one log");
     if (command == "follow" && options.logs[0] == "-")
         return cli::usageError(Program, "standard input cannot be followed");
     if (command == "forget" && options.logs.size() != 1)
         return cli::usageError(Program, "forget takes one log");
-    if ((command == "export" || command == "info" || command == "compact" || command == "serve") &&
+    if ((command == "export" || command == "info" || command == "compact" || command == "serve" ||
+         command == "outbox") &&
         !options.logs.empty())
         return cli::usageError(Program, command + " takes no log");
     if (syncs && options.logs.size() != 1)
@@ -902,11 +952,144 @@ int serveArchive(archive::Archive& store, const Options& options, const std::str
 }
 #endif
 
+#if QUORVAT_HAS_NET
+std::string hexOf(std::string_view bytes) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (const char b : bytes) {
+        hex.push_back(Digits[static_cast<unsigned char>(b) >> 4]);
+        hex.push_back(Digits[static_cast<unsigned char>(b) & 15]);
+    }
+    return hex;
+}
+
+// Imports the logs with the callsign as their station, puts their timed
+// receptions in the outbox, and sends what waits for the URL.
+int submitLogs(archive::Archive& store, const Options& options) {
+    cli::catchStopSignals(stopImports);
+    archive::Importer importer(store);
+    importer.stopOn(&importStop);
+    archive::Outbox outbox(store);
+    std::vector<archive::OutboxEntry> entries;
+    std::int64_t untimed = 0, untimedInLog = 0;
+    importer.onTaken([&](const archive::IncomingReception& r) {
+        if (!r.receivedMs) {
+            ++untimedInLog;
+            return;
+        }
+        archive::OutboxEntry e;
+        e.url = options.submitUrl;
+        e.station = options.source;
+        e.receivedMs = *r.receivedMs;
+        e.frameHex = hexOf(r.frameLine);
+        e.latitude = options.latitude;
+        e.longitude = options.longitude;
+        e.norad = options.norad;
+        entries.push_back(std::move(e));
+    });
+    int status = ExitSuccess;
+    for (const std::string& log : options.logs) {
+        const std::string name = log == "-" ? "standard input" : log;
+        if (log == "-") readStandardInputAsBytes();
+        entries.clear();
+        untimedInLog = 0;
+        archive::LogImportOptions logOptions =
+            importOptions(options, log, archive::ClockCheckMode::WholeLog);
+        logOptions.context.fallbackStation = options.source;
+        const archive::LogImport read = archive::importLog(importer, log, logOptions);
+        using Outcome = archive::LogImport::Outcome;
+        if (read.outcome == Outcome::NotWritten) break;
+        if (read.outcome == Outcome::Stopped || (cli::stopRequested() && read.readError == EINTR)) {
+            importer.finish();
+            reportStop(keptText(importer, name, false) + "; nothing was sent");
+            return 128 + cli::stopSignal();
+        }
+        if (read.outcome == Outcome::Refused) {
+            std::fprintf(
+                stderr, "quorvat-archive: %s: %s%s\n", name.c_str(), read.reason.c_str(),
+                importer.refusal() ? ("; " + clockAdvice(*importer.refusal())).c_str() : "");
+            status = ExitFailed;
+            continue;
+        }
+        if (read.outcome == Outcome::NotRead) {
+            std::fprintf(stderr, "quorvat-archive: cannot read '%s': %s\n", name.c_str(),
+                         read.reason.c_str());
+            status = ExitFailed;
+            if (read.readError == 0) continue;
+        }
+        reportLog(name, read.linesRead, importer.counts());
+        untimed += untimedInLog;
+        try {
+            outbox.add(entries);
+        } catch (const std::exception& e) {
+            return failure("cannot write the archive \"" + store.path().string() +
+                           "\": " + e.what());
+        }
+    }
+    if (!importer.finish())
+        return failure("cannot write the archive \"" + store.path().string() +
+                       "\": " + importer.error());
+    const net::SendRun run = net::sendOutbox(
+        outbox, options.submitUrl, net::systemClock(cli::stopRequested), cli::stopRequested);
+    for (const std::string& refusal : run.refusals)
+        std::fprintf(stderr, "quorvat-archive: %s refused %s\n", options.submitUrl.c_str(),
+                     refusal.c_str());
+    if (!run.error.empty())
+        return failure("cannot write the archive \"" + store.path().string() + "\": " + run.error);
+    archive::OutboxCounts counts;
+    try {
+        counts = outbox.counts(options.submitUrl);
+    } catch (const std::exception& e) {
+        return failure("cannot read the archive \"" + store.path().string() + "\": " + e.what());
+    }
+    std::fprintf(stderr,
+                 "%s: sent %lld, refused %lld, waiting %lld, not sent (no receive time) %lld\n",
+                 options.submitUrl.c_str(), static_cast<long long>(run.sent),
+                 static_cast<long long>(run.refused), static_cast<long long>(counts.waiting),
+                 static_cast<long long>(untimed));
+    if (run.refused > 0 || status != ExitSuccess) return ExitFailed;
+    return counts.waiting > 0 ? ExitWaiting : ExitSuccess;
+}
+
+// What waits to be shared and what was refused, a line each.
+int listOutbox(archive::Archive& store) {
+    std::vector<archive::OutboxEntry> entries;
+    try {
+        archive::Statement has(store.db(),
+                               "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'outbox')");
+        has.step();
+        const bool kept = has.integer(0) != 0;
+        has.reset();
+        // An archive of an older schema, read without writing, has no outbox.
+        if (kept) entries = archive::Outbox(store).unsent();
+    } catch (const std::exception& e) {
+        return failure("cannot read the archive \"" + store.path().string() + "\": " + e.what());
+    }
+    std::int64_t waiting = 0, refused = 0;
+    for (const archive::OutboxEntry& e : entries) {
+        const bool waits = e.state == archive::OutboxEntry::State::Waiting;
+        ++(waits ? waiting : refused);
+        std::string line = std::string(waits ? "waiting " : "refused ") + e.url + " " + e.station +
+                           " " + formatUtcMs(e.receivedMs);
+        if (waits && e.tries > 0)
+            line += ": " + std::to_string(e.tries) + " tries, the next after " +
+                    formatUtcMs(e.nextMs) + "; last answer: " + e.answer;
+        else if (!waits)
+            line += ": " + e.answer;
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("%lld waiting, %lld refused\n", static_cast<long long>(waiting),
+                static_cast<long long>(refused));
+    return std::fflush(stdout) == 0 ? ExitSuccess : ExitFailed;
+}
+#endif
+
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     // A log that cannot be imported opens no archive, nor makes one.
-    if (options.command == "import") {
+    if (options.command == "import" || options.command == "submit") {
         bool unreadable = false;
         for (const std::string& log : options.logs) {
             if (log == "-") continue;
@@ -930,8 +1113,8 @@ int run(int argc, char** argv) {
     const fs::path path =
         options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
     // Reading commands write nothing: an archive they may not write is read all the same.
-    const bool reading =
-        options.command == "export" || options.command == "info" || options.command == "push";
+    const bool reading = options.command == "export" || options.command == "info" ||
+                         options.command == "push" || options.command == "outbox";
     archive::OpenResult opened =
         reading ? archive::Archive::openForReading(path, options.archive.empty())
                 : archive::Archive::open(path, options.archive.empty());
@@ -952,6 +1135,8 @@ int run(int argc, char** argv) {
     if (options.command == "push" || options.command == "pull") return syncArchive(store, options);
 #if QUORVAT_HAS_NET
     if (options.command == "serve") return serveArchive(store, options, token);
+    if (options.command == "submit") return submitLogs(store, options);
+    if (options.command == "outbox") return listOutbox(store);
 #endif
     return showInfo(store);
 }
