@@ -71,6 +71,8 @@ class Pusher {
             return false;
         }
         if (check.state == SchemaState::Missing) server_.exec(serverSchemaSql());
+        if (check.state == SchemaState::Current && check.version < ServerSchemaVersion)
+            server_.exec(serverUpgradeSql(check.version));
         server_.exec("COMMIT");
         std::string stage =
             "CREATE TEMP TABLE quorvat_stage (ord bigint, source text, line bigint, station "

@@ -9,12 +9,39 @@
 
 namespace quorvat::sync {
 
+namespace {
+
+// The view over the frames: the SQLite archive's view `frames`, with
+// satellite_time as timestamptz. Columns are only ever added at its end.
+std::string framesViewSql() {
+    std::string channelList;
+    for (int ch = 0; ch < ChannelCount; ++ch) channelList += ", f." + archive::channelColumn(ch);
+    return "CREATE OR REPLACE VIEW quorvat.frames AS SELECT f.id, f.received_ms,\n"
+           "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.satellite_time, f.bus_time,\n"
+           "  f.epoch, f.page, encode(f.digits, 'escape') AS digits,\n"
+           "  coalesce(f.quality, '') AS quality" +
+           channelList +
+           ",\n  (SELECT string_agg(DISTINCT s.name, ';' ORDER BY s.name) FROM quorvat.reception "
+           "r\n"
+           "    JOIN quorvat.station s ON s.id = r.station WHERE r.frame = f.id) AS stations\n"
+           "  FROM quorvat.frame f LEFT JOIN quorvat.epoch e ON e.id = f.epoch;\n";
+}
+
+}  // namespace
+
+std::string serverUpgradeSql(int version) {
+    std::string sql;
+    if (version < 2)
+        sql += "CREATE INDEX IF NOT EXISTS reception_frame ON quorvat.reception (frame);\n" +
+               framesViewSql();
+    return sql + "UPDATE quorvat.meta SET value = '" + std::to_string(ServerSchemaVersion) +
+           "' WHERE key = 'schema_version';\n";
+}
+
 std::string serverSchemaSql() {
-    std::string channels, channelList;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
+    std::string channels;
+    for (int ch = 0; ch < ChannelCount; ++ch)
         channels += ",\n  " + archive::channelColumn(ch) + " double precision";
-        channelList += ", f." + archive::channelColumn(ch);
-    }
     return "CREATE SCHEMA IF NOT EXISTS quorvat;\n"
            "CREATE TABLE quorvat.meta (key text PRIMARY KEY, value text NOT NULL);\n"
            "CREATE TABLE quorvat.station (id serial PRIMARY KEY, name text NOT NULL UNIQUE);\n"
@@ -47,13 +74,8 @@ std::string serverSchemaSql() {
            "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (digits, station, "
            "received_ms);\n"
            "CREATE INDEX reception_station ON quorvat.reception (station, frame);\n"
-           "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms,\n"
-           "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.satellite_time, f.bus_time,\n"
-           "  f.epoch, f.page, encode(f.digits, 'escape') AS digits,\n"
-           "  coalesce(f.quality, '') AS quality" +
-           channelList +
-           "\n  FROM quorvat.frame f LEFT JOIN quorvat.epoch e ON e.id = f.epoch;\n"
-           "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
+           "CREATE INDEX reception_frame ON quorvat.reception (frame);\n" +
+           framesViewSql() + "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
            std::to_string(ServerSchemaVersion) + "'), ('epochs_stale', '0');\n";
 }
 

@@ -19,10 +19,11 @@
 //   reception(source, line, station, digits, received_ms, frame)
 //                                     every time a station heard a frame
 //   VIEW frames: the SQLite archive's view `frames` (satellite_ms, digits as text,
-//                quality as text) with satellite_time as timestamptz
+//                quality as text, stations) with satellite_time as timestamptz
 //
 // Indexes serve the writers (frame and reception by digits) and dashboards:
-// frame(satellite_time), reception(station, frame).
+// frame(satellite_time), reception(station, frame), reception(frame).
+// Version 2 added the view's stations and reception(frame).
 // Writers take the advisory lock WriteLock for each transaction, so several
 // machines may write at once, one after the other.
 #pragma once
@@ -34,23 +35,25 @@
 
 namespace quorvat::sync {
 
-inline constexpr int ServerSchemaVersion = 1;
+inline constexpr int ServerSchemaVersion = 2;
 inline constexpr std::int64_t WriteLock = 0x51565241;
 
 // The statements that make the schema's tables, indexes and view (the schema
 // itself may exist already, empty).
 std::string serverSchemaSql();
+// The statements that bring a schema of an older `version` up to date.
+std::string serverUpgradeSql(int version);
 
 enum class SchemaState {
     Missing,  // no schema quorvat, or an empty one
-    Current,  // this program's, of this version
+    Current,  // this program's, of this version or an older one
     Foreign,  // it holds something else
     Newer,    // this program's, of a newer version
 };
 
 struct SchemaCheck {
     SchemaState state = SchemaState::Missing;
-    int version = 0;  // the version found, for Newer
+    int version = 0;  // the version found, for Current and Newer
 };
 
 // Looks at the schema without changing anything.

@@ -65,8 +65,7 @@ std::string serverDump(const std::string& url, bool ids = false) {
     const quorvat::sync::PgResult rows = server.exec(
         "SELECT " + std::string(ids ? "id::text" : "''") +
         ", received_ms, satellite_ms, (extract(epoch FROM satellite_time) * 1000)::bigint, "
-        "bus_time, epoch, page, digits, quality, (SELECT string_agg(DISTINCT s.name, ';') FROM "
-        "quorvat.reception r JOIN quorvat.station s ON s.id = r.station WHERE r.frame = f.id)" +
+        "bus_time, epoch, page, digits, quality, stations" +
         channelList() +
         " FROM quorvat.frames f ORDER BY satellite_ms NULLS LAST, digits, received_ms");
     std::string text;
@@ -339,6 +338,30 @@ TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
     EXPECT_EQ(dump(*open("desk.sqlite")), dump(*open("both.sqlite")));
 }
 
+// A server holding the first version of the schema (a view without the
+// stations, no index of receptions by frame) is brought up to date by a push.
+TEST_F(SyncTest, APushBringsAServerOfTheFirstSchemaUpToDate) {
+    twoStations();
+    const std::string url = server->url();
+    expectPush("kv.sqlite", url);
+    {
+        PgConnection db(url);
+        db.exec(
+            "DROP VIEW quorvat.frames; DROP INDEX quorvat.reception_frame; "
+            "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms FROM quorvat.frame f; "
+            "UPDATE quorvat.meta SET value = '1' WHERE key = 'schema_version'");
+    }
+    expectPush("oz.sqlite", url);
+    EXPECT_EQ(serverDump(url), localDump(dir / "both.sqlite"));
+    PgConnection db(url);
+    EXPECT_EQ(db.exec("SELECT value FROM quorvat.meta WHERE key = 'schema_version'").text(0, 0),
+              "2");
+    EXPECT_EQ(db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
+                      "indexname = 'reception_frame'")
+                  .text(0, 0),
+              "1");
+}
+
 TEST_F(SyncTest, AQuorvatSchemaOfAnotherProgramOrANewerVersionIsRefusedUntouched) {
     writeLog("KV-1.log", pass("KV-1", 0, 10));
     importInto("kv.sqlite", {"KV-1.log"});
@@ -351,7 +374,7 @@ TEST_F(SyncTest, AQuorvatSchemaOfAnotherProgramOrANewerVersionIsRefusedUntouched
          "CREATE SCHEMA quorvat; CREATE TABLE quorvat.frame (id int, note text); "
          "INSERT INTO quorvat.frame VALUES (1, 'theirs')",
          "holds something other than a Quorvat archive"},
-        {"newer", nullptr, "newer version (2)"},
+        {"newer", nullptr, "newer version (3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +387,7 @@ TEST_F(SyncTest, AQuorvatSchemaOfAnotherProgramOrANewerVersionIsRefusedUntouched
             db.exec(c.setup);
         } else {
             expectPush("kv.sqlite", url);
-            db.exec("UPDATE quorvat.meta SET value = '2' WHERE key = 'schema_version'");
+            db.exec("UPDATE quorvat.meta SET value = '3' WHERE key = 'schema_version'");
         }
         const std::string before = schemasState(db);
         EXPECT_NE(before.find("other.notes r (kept)"), std::string::npos) << before;
