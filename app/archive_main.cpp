@@ -64,7 +64,9 @@ const char* const Usage =
     "Usage: quorvat-archive [--archive FILE] import [--station NAME] [--zone ZONE |\n"
     "                         --utc-offset OFFSET] [--trust-clock] [--binary] LOG...\n"
     "       quorvat-archive [--archive FILE] follow [--station NAME] [--zone ZONE |\n"
-    "                         --utc-offset OFFSET] [--trust-clock] LOG\n"
+    "                         --utc-offset OFFSET] [--trust-clock]\n"
+    "                         [--submit URL --source CALL --latitude L --longitude L\n"
+    "                         [--norad ID]] LOG\n"
     "       quorvat-archive [--archive FILE] export [--from TIME] [--to TIME] [--channels LIST]\n"
     "                                               [--with-values] [--limits LIMITS]\n"
     "                                               [--derived DERIVED]\n"
@@ -83,7 +85,8 @@ const char* const Usage =
     "(an SQLite file; by default $XDG_DATA_HOME/Quorvat/mission.sqlite).\n"
     "  import   store the frames of each LOG ('-': standard input); the receive time\n"
     "           and station come from the text before the frame marker\n"
-    "  follow   import LOG, then the lines appended to it, until interrupted\n"
+    "  follow   import LOG, then the lines appended to it, until interrupted; with\n"
+    "           --submit, share each of them as submit does\n"
     "  export   write the archive as CSV on standard output, in satellite time order\n"
     "  forget   remove what was imported from LOG\n"
     "  compact  give the space that removals left inside the archive back\n"
@@ -240,6 +243,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(Program, command + " is not in this build");
 #endif
     const bool submits = command == "submit";
+    // submit and follow --submit share receptions.
+    const bool shares = submits || command == "follow";
     const bool reads = command == "import" || command == "follow" || submits;
     bool optionsEnded = false;
     for (; i < argc; ++i) {
@@ -251,14 +256,15 @@ int parseArguments(int argc, char** argv, Options& options) {
             optionsEnded = true;
         } else if (arg == "--archive") {
             return cli::usageError(Program, "--archive stands before the command");
-        } else if (submits && (arg == "--url" || arg == "--source")) {
+        } else if ((submits && arg == "--url") || (command == "follow" && arg == "--submit") ||
+                   (shares && arg == "--source")) {
             const char* text = value();
+            const bool url = arg != "--source";
             if (!text || !*text)
                 return cli::usageError(
-                    Program,
-                    std::string(arg) + (arg == "--url" ? " needs a URL" : " needs a callsign"));
-            (arg == "--url" ? options.submitUrl : options.source) = text;
-        } else if (submits && (arg == "--latitude" || arg == "--longitude")) {
+                    Program, std::string(arg) + (url ? " needs a URL" : " needs a callsign"));
+            (url ? options.submitUrl : options.source) = text;
+        } else if (shares && (arg == "--latitude" || arg == "--longitude")) {
 #if QUORVAT_HAS_NET
             const bool latitude = arg == "--latitude";
             const char* text = value();
@@ -359,7 +365,7 @@ int parseArguments(int argc, char** argv, Options& options) {
                                        "--listen needs an address and port like 127.0.0.1:8073");
             options.listenHost = host;
             options.listenPort = static_cast<int>(port);
-        } else if ((command == "serve" || submits) && arg == "--norad") {
+        } else if ((command == "serve" || shares) && arg == "--norad") {
             const char* text = value();
             const std::string_view id = text ? text : "";
             if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos)
@@ -386,13 +392,22 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
     }
     if (reads && options.logs.empty()) return cli::usageError(Program, command + " needs a log");
+    if (command == "follow" && options.submitUrl.empty() &&
+        (!options.source.empty() || options.latitude || options.longitude || options.norad))
+        return cli::usageError(Program,
+                               "--source, --latitude, --longitude and --norad go with --submit");
+    const bool sharing = submits || !options.submitUrl.empty();
     if (submits && options.submitUrl.empty()) return cli::usageError(Program, "submit needs --url");
-    if (submits && options.source.empty()) return cli::usageError(Program, "submit needs --source");
-    if (submits && (!options.latitude || !options.longitude))
-        return cli::usageError(Program, "submit needs --latitude and --longitude");
-#if QUORVAT_HAS_NET
-    if (submits && !net::submitUrlValid(options.submitUrl))
-        return cli::usageError(Program, "--url needs an http:// or https:// URL");
+    if (sharing && options.source.empty())
+        return cli::usageError(Program, command + " needs --source to share");
+    if (sharing && (!options.latitude || !options.longitude))
+        return cli::usageError(Program, command + " needs --latitude and --longitude to share");
+#if !QUORVAT_HAS_NET
+    if (sharing) return cli::usageError(Program, "--submit is not in this build");
+#else
+    if (sharing && !net::submitUrlValid(options.submitUrl))
+        return cli::usageError(Program, std::string(submits ? "--url" : "--submit") +
+                                            " needs an http:// or https:// URL");
 #endif
     if (command == "follow" && options.logs.size() != 1)
         return cli::usageError(Program, "follow takes one log");
@@ -603,6 +618,68 @@ int importLogs(archive::Archive& store, const Options& options) {
     return status;
 }
 
+#if QUORVAT_HAS_NET
+// What `submit` and `follow --submit` share: the receptions an import took,
+// gathered for the outbox (those without a receive time only counted), and
+// the line that ends the sharing.
+struct Sharing {
+    const Options& options;
+    archive::Outbox outbox;
+    std::vector<archive::OutboxEntry> entries;  // taken, not yet in the outbox
+    std::int64_t untimed = 0, untimedTaken = 0;
+    net::SendRun run;
+
+    Sharing(archive::Archive& store, const Options& o) : options(o), outbox(store) {}
+
+    void take(const archive::IncomingReception& r) {
+        if (!r.receivedMs) {
+            ++untimedTaken;
+            return;
+        }
+        archive::OutboxEntry e;
+        e.url = options.submitUrl;
+        e.station = options.source;
+        e.receivedMs = *r.receivedMs;
+        e.frameHex.reserve(2 * r.frameLine.size());
+        static constexpr char Digits[] = "0123456789ABCDEF";
+        for (const char b : r.frameLine) {
+            e.frameHex.push_back(Digits[static_cast<unsigned char>(b) >> 4]);
+            e.frameHex.push_back(Digits[static_cast<unsigned char>(b) & 15]);
+        }
+        e.latitude = options.latitude;
+        e.longitude = options.longitude;
+        e.norad = options.norad;
+        entries.push_back(std::move(e));
+    }
+    // What was taken since the last call goes into the outbox (after its import committed).
+    void keep() {
+        outbox.add(entries);
+        entries.clear();
+        untimed += untimedTaken;
+        untimedTaken = 0;
+    }
+    // Forgets what was taken since the last keep() (its import was refused).
+    void drop() {
+        entries.clear();
+        untimedTaken = 0;
+    }
+    // Reports the refusals and the end line; the waiting count.
+    std::int64_t report() {
+        for (const std::string& refusal : run.refusals)
+            std::fprintf(stderr, "quorvat-archive: %s refused %s\n", options.submitUrl.c_str(),
+                         refusal.c_str());
+        run.refusals.clear();
+        const archive::OutboxCounts counts = outbox.counts(options.submitUrl);
+        std::fprintf(stderr,
+                     "%s: sent %lld, refused %lld, waiting %lld, not sent (no receive time) %lld\n",
+                     options.submitUrl.c_str(), static_cast<long long>(run.sent),
+                     static_cast<long long>(run.refused), static_cast<long long>(counts.waiting),
+                     static_cast<long long>(untimed));
+        return counts.waiting;
+    }
+};
+#endif
+
 int followLog(archive::Archive& store, const Options& options) {
     const std::string& path = options.logs[0];
     // A log that is there must be readable; one that is not yet is waited for.
@@ -613,8 +690,36 @@ int followLog(archive::Archive& store, const Options& options) {
     cli::catchStopSignals(stopImports);
     archive::Importer importer(store);
     importer.stopOn(&importStop);
-    const archive::LogImportOptions logOptions =
+    archive::LogImportOptions logOptions =
         importOptions(options, path, archive::ClockCheckMode::OneByOne);
+#if QUORVAT_HAS_NET
+    // With --submit, each arrival also goes to the outbox once committed, and
+    // what is due is sent between polls (what earlier runs left, at once).
+    std::optional<Sharing> sharing;
+    std::string sendError;
+    const auto sendDue = [&](bool all) {
+        try {
+            if (!sharing->entries.empty() || sharing->untimedTaken > 0) sharing->keep();
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            net::sendDue(sharing->outbox, options.submitUrl, now, all, cli::stopRequested,
+                         net::submitOverHttp, sharing->run);
+            return true;
+        } catch (const std::exception& e) {
+            sendError = e.what();
+            return false;
+        }
+    };
+    if (!options.submitUrl.empty()) {
+        logOptions.context.fallbackStation = options.source;
+        sharing.emplace(store, options);
+        importer.onTaken([&](const archive::IncomingReception& r) { sharing->take(r); });
+        if (!sendDue(true))
+            return failure("cannot write the archive \"" + store.path().string() +
+                           "\": " + sendError);
+    }
+#endif
     importer.beginLog(path, logOptions.context, logOptions.clockCheck);
     importer.setGivenClock(logOptions.clock);
     bool cut = false;  // lines were left out after a stop
@@ -624,8 +729,16 @@ int followLog(archive::Archive& store, const Options& options) {
     // Each arrival is committed at once: an open batch would hold other writers back.
     const bool followed =
         cli::followUntilStopped(follower, Program, path, "importing", [&](const FollowPoll& poll) {
-            return (poll.bytesRead == 0 || importer.finish()) && !importer.refused();
+            if (!((poll.bytesRead == 0 || importer.finish()) && !importer.refused())) return false;
+#if QUORVAT_HAS_NET
+            if (sharing && !sendDue(false)) return false;
+#endif
+            return true;
         });
+#if QUORVAT_HAS_NET
+    if (!sendError.empty())
+        return failure("cannot write the archive \"" + store.path().string() + "\": " + sendError);
+#endif
     if (importer.refused())
         return failure(path + ": " + importer.error() +
                        (importer.refusal() ? "; " + clockAdvice(*importer.refusal()) : ""));
@@ -636,6 +749,17 @@ int followLog(archive::Archive& store, const Options& options) {
         reportStop(keptText(importer, path, false));
     else
         reportLog(path, follower.linesRead(), importer.counts());
+#if QUORVAT_HAS_NET
+    if (sharing) {
+        try {
+            if (!cut) sharing->keep();
+            sharing->report();
+        } catch (const std::exception& e) {
+            return failure("cannot write the archive \"" + store.path().string() +
+                           "\": " + e.what());
+        }
+    }
+#endif
     return ExitSuccess;
 }
 
@@ -953,103 +1077,63 @@ int serveArchive(archive::Archive& store, const Options& options, const std::str
 #endif
 
 #if QUORVAT_HAS_NET
-std::string hexOf(std::string_view bytes) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(2 * bytes.size());
-    for (const char b : bytes) {
-        hex.push_back(Digits[static_cast<unsigned char>(b) >> 4]);
-        hex.push_back(Digits[static_cast<unsigned char>(b) & 15]);
-    }
-    return hex;
-}
-
 // Imports the logs with the callsign as their station, puts their timed
 // receptions in the outbox, and sends what waits for the URL.
 int submitLogs(archive::Archive& store, const Options& options) {
     cli::catchStopSignals(stopImports);
     archive::Importer importer(store);
     importer.stopOn(&importStop);
-    archive::Outbox outbox(store);
-    std::vector<archive::OutboxEntry> entries;
-    std::int64_t untimed = 0, untimedInLog = 0;
-    importer.onTaken([&](const archive::IncomingReception& r) {
-        if (!r.receivedMs) {
-            ++untimedInLog;
-            return;
-        }
-        archive::OutboxEntry e;
-        e.url = options.submitUrl;
-        e.station = options.source;
-        e.receivedMs = *r.receivedMs;
-        e.frameHex = hexOf(r.frameLine);
-        e.latitude = options.latitude;
-        e.longitude = options.longitude;
-        e.norad = options.norad;
-        entries.push_back(std::move(e));
-    });
+    Sharing sharing(store, options);
+    importer.onTaken([&](const archive::IncomingReception& r) { sharing.take(r); });
     int status = ExitSuccess;
-    for (const std::string& log : options.logs) {
-        const std::string name = log == "-" ? "standard input" : log;
-        if (log == "-") readStandardInputAsBytes();
-        entries.clear();
-        untimedInLog = 0;
-        archive::LogImportOptions logOptions =
-            importOptions(options, log, archive::ClockCheckMode::WholeLog);
-        logOptions.context.fallbackStation = options.source;
-        const archive::LogImport read = archive::importLog(importer, log, logOptions);
-        using Outcome = archive::LogImport::Outcome;
-        if (read.outcome == Outcome::NotWritten) break;
-        if (read.outcome == Outcome::Stopped || (cli::stopRequested() && read.readError == EINTR)) {
-            importer.finish();
-            reportStop(keptText(importer, name, false) + "; nothing was sent");
-            return 128 + cli::stopSignal();
-        }
-        if (read.outcome == Outcome::Refused) {
-            std::fprintf(
-                stderr, "quorvat-archive: %s: %s%s\n", name.c_str(), read.reason.c_str(),
-                importer.refusal() ? ("; " + clockAdvice(*importer.refusal())).c_str() : "");
-            status = ExitFailed;
-            continue;
-        }
-        if (read.outcome == Outcome::NotRead) {
-            std::fprintf(stderr, "quorvat-archive: cannot read '%s': %s\n", name.c_str(),
-                         read.reason.c_str());
-            status = ExitFailed;
-            if (read.readError == 0) continue;
-        }
-        reportLog(name, read.linesRead, importer.counts());
-        untimed += untimedInLog;
-        try {
-            outbox.add(entries);
-        } catch (const std::exception& e) {
-            return failure("cannot write the archive \"" + store.path().string() +
-                           "\": " + e.what());
-        }
-    }
-    if (!importer.finish())
-        return failure("cannot write the archive \"" + store.path().string() +
-                       "\": " + importer.error());
-    const net::SendRun run = net::sendOutbox(
-        outbox, options.submitUrl, net::systemClock(cli::stopRequested), cli::stopRequested);
-    for (const std::string& refusal : run.refusals)
-        std::fprintf(stderr, "quorvat-archive: %s refused %s\n", options.submitUrl.c_str(),
-                     refusal.c_str());
-    if (!run.error.empty())
-        return failure("cannot write the archive \"" + store.path().string() + "\": " + run.error);
-    archive::OutboxCounts counts;
     try {
-        counts = outbox.counts(options.submitUrl);
+        for (const std::string& log : options.logs) {
+            const std::string name = log == "-" ? "standard input" : log;
+            if (log == "-") readStandardInputAsBytes();
+            archive::LogImportOptions logOptions =
+                importOptions(options, log, archive::ClockCheckMode::WholeLog);
+            logOptions.context.fallbackStation = options.source;
+            const archive::LogImport read = archive::importLog(importer, log, logOptions);
+            using Outcome = archive::LogImport::Outcome;
+            if (read.outcome == Outcome::NotWritten) break;
+            if (read.outcome == Outcome::Stopped ||
+                (cli::stopRequested() && read.readError == EINTR)) {
+                importer.finish();
+                reportStop(keptText(importer, name, false) + "; nothing was sent");
+                return 128 + cli::stopSignal();
+            }
+            if (read.outcome == Outcome::Refused) {
+                sharing.drop();
+                std::fprintf(
+                    stderr, "quorvat-archive: %s: %s%s\n", name.c_str(), read.reason.c_str(),
+                    importer.refusal() ? ("; " + clockAdvice(*importer.refusal())).c_str() : "");
+                status = ExitFailed;
+                continue;
+            }
+            if (read.outcome == Outcome::NotRead) {
+                std::fprintf(stderr, "quorvat-archive: cannot read '%s': %s\n", name.c_str(),
+                             read.reason.c_str());
+                status = ExitFailed;
+                if (read.readError == 0) {
+                    sharing.drop();
+                    continue;
+                }
+            }
+            reportLog(name, read.linesRead, importer.counts());
+            sharing.keep();
+        }
+        if (!importer.finish())
+            return failure("cannot write the archive \"" + store.path().string() +
+                           "\": " + importer.error());
+        sharing.run = net::sendOutbox(sharing.outbox, options.submitUrl,
+                                      net::systemClock(cli::stopRequested), cli::stopRequested);
+        if (!sharing.run.error.empty()) throw std::runtime_error(sharing.run.error);
+        const std::int64_t waiting = sharing.report();
+        if (sharing.run.refused > 0 || status != ExitSuccess) return ExitFailed;
+        return waiting > 0 ? ExitWaiting : ExitSuccess;
     } catch (const std::exception& e) {
-        return failure("cannot read the archive \"" + store.path().string() + "\": " + e.what());
+        return failure("cannot write the archive \"" + store.path().string() + "\": " + e.what());
     }
-    std::fprintf(stderr,
-                 "%s: sent %lld, refused %lld, waiting %lld, not sent (no receive time) %lld\n",
-                 options.submitUrl.c_str(), static_cast<long long>(run.sent),
-                 static_cast<long long>(run.refused), static_cast<long long>(counts.waiting),
-                 static_cast<long long>(untimed));
-    if (run.refused > 0 || status != ExitSuccess) return ExitFailed;
-    return counts.waiting > 0 ? ExitWaiting : ExitSuccess;
 }
 
 // What waits to be shared and what was refused, a line each.

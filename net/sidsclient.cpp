@@ -95,33 +95,36 @@ SendClock systemClock(std::function<bool()> stopRequested) {
     return clock;
 }
 
+void sendDue(archive::Outbox& outbox, const std::string& url, std::int64_t nowMs, bool all,
+             const std::function<bool()>& stopRequested, const Submitter& submit, SendRun& run) {
+    const std::vector<archive::OutboxEntry> due = outbox.waiting(url, nowMs, all);
+    for (const archive::OutboxEntry& e : due) {
+        if (stopRequested()) break;
+        const SubmitAnswer a = submit(url, e);
+        const std::string said =
+            a.status ? std::to_string(a.status) + (a.text.empty() ? "" : " " + a.text) : a.text;
+        if (a.status >= 200 && a.status < 300) {
+            outbox.markSent(e.id, said);
+            ++run.sent;
+        } else if (a.status == 400) {
+            outbox.markRefused(e.id, said);
+            ++run.refused;
+            run.refusals.push_back(e.station + " " + formatUtcMs(e.receivedMs) + ": " + said);
+        } else {
+            const int tries = e.tries + 1;
+            outbox.markRetry(e.id, tries, nowMs + retryDelayMs(tries), said);
+        }
+    }
+}
+
 SendRun sendOutbox(archive::Outbox& outbox, const std::string& url, const SendClock& clock,
                    const std::function<bool()>& stopRequested, const Submitter& submit) {
     SendRun run;
     try {
         bool first = true;
         while (!stopRequested()) {
-            const std::vector<archive::OutboxEntry> due = outbox.waiting(url, clock.nowMs(), first);
+            sendDue(outbox, url, clock.nowMs(), first, stopRequested, submit, run);
             first = false;
-            for (const archive::OutboxEntry& e : due) {
-                if (stopRequested()) break;
-                const SubmitAnswer a = submit(url, e);
-                const std::string said =
-                    a.status ? std::to_string(a.status) + (a.text.empty() ? "" : " " + a.text)
-                             : a.text;
-                if (a.status >= 200 && a.status < 300) {
-                    outbox.markSent(e.id, said);
-                    ++run.sent;
-                } else if (a.status == 400) {
-                    outbox.markRefused(e.id, said);
-                    ++run.refused;
-                    run.refusals.push_back(e.station + " " + formatUtcMs(e.receivedMs) + ": " +
-                                           said);
-                } else {
-                    const int tries = e.tries + 1;
-                    outbox.markRetry(e.id, tries, clock.nowMs() + retryDelayMs(tries), said);
-                }
-            }
             const std::optional<std::int64_t> next = outbox.nextTry(url);
             if (!next || stopRequested()) break;
             const std::int64_t wait = *next - clock.nowMs();

@@ -52,6 +52,11 @@ struct SendRun {
     std::string error;                  // the archive could not be read or written
 };
 
+// One pass: sends the entries waiting for `url` that are due at `nowMs`
+// (every waiting one when `all`), and sets the next try of those that fail.
+void sendDue(archive::Outbox& outbox, const std::string& url, std::int64_t nowMs, bool all,
+             const std::function<bool()>& stopRequested, const Submitter& submit, SendRun& run);
+
 // Sends the entries waiting for `url`: all of them at once, then the
 // retries due within the run, until none is due within LongestWaitInRunMs
 // or `stopRequested` holds.

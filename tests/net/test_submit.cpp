@@ -275,3 +275,33 @@ TEST_F(Submit, WhatSubmitSendsServeStores) {
 });
 EXPECT_EQ(dump(*served), dump(*own));
 }
+
+// follow --submit shares each arrival once it is stored.
+TEST_F(Submit, FollowSharesEachArrival) {
+    TestServer server;
+    const fs::path pass = dir / "pass.log";
+    std::ofstream(pass) << formatUtcMs(T0) << " " << testframes::frameLine(0, 5000, 0) << "\n";
+    testproc::ChildProcess follow({QUORVAT_ARCHIVE_EXE, "--archive", (dir / "a.sqlite").string(),
+                                   "follow", "--submit", server.url(), "--source", "DK3WN",
+                                   "--latitude", "49.73145N", "--longitude", "8.95564E",
+                                   pass.string()});
+    const auto taken = [&] {
+        std::lock_guard lock(server.mutex_);
+        return server.taken.size();
+    };
+    ASSERT_TRUE(follow.waitFor([&] { return taken() == 1; })) << follow.err;
+    {
+        std::ofstream out(pass, std::ios::app);
+        for (int k = 1; k < 4; ++k)
+            out << formatUtcMs(T0 + 4000 * k) << " "
+                << testframes::frameLine(k % 4, 5000 + 4 * k, k) << "\n";
+    }
+    ASSERT_TRUE(follow.waitFor([&] { return taken() == 4; })) << follow.err;
+    follow.signal(SIGTERM);
+    EXPECT_EQ(follow.wait(60), 0) << follow.err;
+    EXPECT_NE(follow.err.find(": sent 4, refused 0, waiting 0, not sent (no receive time) 0\n"),
+              std::string::npos)
+        << follow.err;
+    std::lock_guard lock(server.mutex_);
+    EXPECT_EQ(server.taken[3], "DK3WN 2017-11-24T10:12:12.000Z " + frameHexOfLine(3));
+}
