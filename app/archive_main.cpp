@@ -50,6 +50,7 @@
 #endif
 #if QUORVAT_HAS_NET
 #include "outbox.h"
+#include "satnogs.h"
 #include "sidsclient.h"
 #include "sidsfields.h"
 #include "sidsserver.h"
@@ -81,6 +82,9 @@ const char* const Usage =
     "                         --longitude L [--norad ID] [--zone ZONE | --utc-offset OFFSET]\n"
     "                         LOG...\n"
     "       quorvat-archive [--archive FILE] outbox\n"
+    "       quorvat-archive [--archive FILE] import-satnogs FILE\n"
+    "       quorvat-archive [--archive FILE] import-satnogs --api URL --token-file FILE\n"
+    "                         --norad ID [--from TIME] [--to TIME]\n"
     "Keeps every frame of every station's beacon logs, once, in one mission archive\n"
     "(an SQLite file; by default $XDG_DATA_HOME/Quorvat/mission.sqlite).\n"
     "  import   store the frames of each LOG ('-': standard input); the receive time\n"
@@ -101,6 +105,9 @@ const char* const Usage =
     "           with the SiDS server at URL through the archive's outbox: what the\n"
     "           server has not taken yet is tried again, here and by the next submit\n"
     "  outbox   list the receptions that wait to be shared, and those refused\n"
+    "  import-satnogs  import a SatNOGS DB telemetry export (JSON), or pull the\n"
+    "           satellite's frames from the SatNOGS DB API at URL, page by page,\n"
+    "           going on where the last pull stopped\n"
     "  --archive FILE      the archive to use (before the command)\n"
     "  --station NAME      the station of lines that name none (default: the log's\n"
     "                      file name without extension)\n"
@@ -236,13 +243,15 @@ int parseArguments(int argc, char** argv, Options& options) {
     const bool syncs = command == "push" || command == "pull";
     if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
         command != "compact" && command != "info" && !syncs && command != "serve" &&
-        command != "submit" && command != "outbox")
+        command != "submit" && command != "outbox" && command != "import-satnogs")
         return cli::usageError(Program, "unknown command '" + command + "'");
 #if !QUORVAT_HAS_NET
-    if (command == "serve" || command == "submit" || command == "outbox")
+    if (command == "serve" || command == "submit" || command == "outbox" ||
+        command == "import-satnogs")
         return cli::usageError(Program, command + " is not in this build");
 #endif
     const bool submits = command == "submit";
+    const bool satnogs = command == "import-satnogs";
     // submit and follow --submit share receptions.
     const bool shares = submits || command == "follow";
     const bool reads = command == "import" || command == "follow" || submits;
@@ -299,7 +308,11 @@ int parseArguments(int argc, char** argv, Options& options) {
             options.trustClock = true;
         } else if (command == "import" && arg == "--binary") {
             options.binary = true;
-        } else if (command == "export" && (arg == "--from" || arg == "--to")) {
+        } else if (satnogs && arg == "--api") {
+            const char* text = value();
+            if (!text || !*text) return cli::usageError(Program, "--api needs a URL");
+            options.submitUrl = text;
+        } else if ((command == "export" || satnogs) && (arg == "--from" || arg == "--to")) {
             const char* text = value();
             const std::optional<std::int64_t> ms =
                 text ? parseUtcMoment(text, arg == "--to") : std::nullopt;
@@ -365,13 +378,13 @@ int parseArguments(int argc, char** argv, Options& options) {
                                        "--listen needs an address and port like 127.0.0.1:8073");
             options.listenHost = host;
             options.listenPort = static_cast<int>(port);
-        } else if ((command == "serve" || shares) && arg == "--norad") {
+        } else if ((command == "serve" || shares || satnogs) && arg == "--norad") {
             const char* text = value();
             const std::string_view id = text ? text : "";
             if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos)
                 return cli::usageError(Program, "--norad needs a NORAD number like 43017");
             options.norad = std::string(id);
-        } else if (command == "serve" && arg == "--token-file") {
+        } else if ((command == "serve" || satnogs) && arg == "--token-file") {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--token-file needs a file");
             options.tokenFile = path;
@@ -396,7 +409,16 @@ int parseArguments(int argc, char** argv, Options& options) {
         (!options.source.empty() || options.latitude || options.longitude || options.norad))
         return cli::usageError(Program,
                                "--source, --latitude, --longitude and --norad go with --submit");
-    const bool sharing = submits || !options.submitUrl.empty();
+    if (satnogs && options.submitUrl.empty() && options.logs.size() != 1)
+        return cli::usageError(Program, "import-satnogs takes one file, or --api");
+    if (satnogs && !options.submitUrl.empty() && !options.logs.empty())
+        return cli::usageError(Program, "import-satnogs takes a file or --api, not both");
+    if (satnogs && !options.submitUrl.empty() && (!options.norad || !options.tokenFile))
+        return cli::usageError(Program, "import-satnogs --api needs --norad and --token-file");
+    if (satnogs && options.submitUrl.empty() &&
+        (options.norad || options.tokenFile || options.fromMs || options.toMs))
+        return cli::usageError(Program, "--norad, --token-file, --from and --to go with --api");
+    const bool sharing = submits || (command == "follow" && !options.submitUrl.empty());
     if (submits && options.submitUrl.empty()) return cli::usageError(Program, "submit needs --url");
     if (sharing && options.source.empty())
         return cli::usageError(Program, command + " needs --source to share");
@@ -1136,6 +1158,38 @@ int submitLogs(archive::Archive& store, const Options& options) {
     }
 }
 
+// Imports a SatNOGS DB export, or pulls from its API, and says what it brought.
+int importSatnogs(archive::Archive& store, const Options& options, const std::string& token) {
+    net::SatnogsCounts counts;
+    std::string error;
+    std::string name;
+    if (options.submitUrl.empty()) {
+        name = options.logs[0];
+        error = net::importSatnogsFile(store, name, counts);
+    } else {
+        cli::catchStopSignals();
+        name = options.submitUrl;
+        net::SatnogsPull pull;
+        pull.url = options.submitUrl;
+        pull.token = token;
+        pull.norad = *options.norad;
+        pull.fromMs = options.fromMs;
+        pull.toMs = options.toMs;
+        pull.stopRequested = cli::stopRequested;
+        error = net::pullSatnogs(store, pull, counts);
+    }
+    std::fprintf(
+        stderr, "%s: %llu records%s, %llu receptions added, %llu frames new, %llu skipped%s\n",
+        name.c_str(), static_cast<unsigned long long>(counts.records),
+        options.submitUrl.empty() ? "" : (" in " + std::to_string(counts.pages) + " pages").c_str(),
+        static_cast<unsigned long long>(counts.receptionsAdded),
+        static_cast<unsigned long long>(counts.framesNew),
+        static_cast<unsigned long long>(counts.skipped),
+        counts.firstSkip.empty() ? "" : (" (the first: " + counts.firstSkip + ")").c_str());
+    if (!error.empty()) return failure(error);
+    return ExitSuccess;
+}
+
 // What waits to be shared and what was refused, a line each.
 int listOutbox(archive::Archive& store) {
     std::vector<archive::OutboxEntry> entries;
@@ -1173,7 +1227,8 @@ int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     // A log that cannot be imported opens no archive, nor makes one.
-    if (options.command == "import" || options.command == "submit") {
+    if (options.command == "import" || options.command == "submit" ||
+        (options.command == "import-satnogs" && !options.logs.empty())) {
         bool unreadable = false;
         for (const std::string& log : options.logs) {
             if (log == "-") continue;
@@ -1221,6 +1276,7 @@ int run(int argc, char** argv) {
     if (options.command == "serve") return serveArchive(store, options, token);
     if (options.command == "submit") return submitLogs(store, options);
     if (options.command == "outbox") return listOutbox(store);
+    if (options.command == "import-satnogs") return importSatnogs(store, options, token);
 #endif
     return showInfo(store);
 }
