@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -431,4 +432,51 @@ TEST_F(Serve, SignalsEndItAndABusyPortIsSaid) {
         EXPECT_NE(server.err().find("stopped; 1 submissions stored"), std::string::npos)
             << server.err();
     }
+}
+
+// A station whose clock runs 3 h off the others' is stored until it has its
+// pairs, then refused, and so is everything it sends after.
+TEST_F(Serve, AStationWithAClockOffIsRefused) {
+    {
+        std::vector<std::string> logs;
+        for (const auto& [station, delay] : {std::pair{"KV-1", 0}, {"OZ-2", 400}}) {
+            std::string text;
+            for (int k = 0; k < 40; ++k)
+                text += quorvat::formatUtcMs(T0 + 4000 * k + delay) + " " + station + " " +
+                        testframes::frameLine(k % 4, 5000 + 4 * k, k) + "\n";
+            logs.push_back(writeLog(std::string(station) + ".log", text));
+        }
+        auto a = open();
+        import(*a, logs);
+    }
+    Server server(dir / "a.sqlite");
+    ASSERT_GT(server.port, 0) << server.err();
+    httplib::Client c = server.client();
+    std::vector<int> statuses;
+    std::string refusal;
+    for (int k = 0; k < 40; ++k) {
+        const FormFields f = {{"source", "ST-3"},
+                              {"timestamp", quorvat::formatUtcMs(T0 + 4000 * k + 3 * 3600000)},
+                              {"frame", frameHex(k)}};
+        const httplib::Result r = send(c, Way::PostForm, f);
+        ASSERT_TRUE(r);
+        statuses.push_back(r->status);
+        if (r->status == 400 && refusal.empty()) refusal = r->body;
+    }
+    // Accepted while its pairs were too few, refused from then on.
+    const auto firstRefused = std::find(statuses.begin(), statuses.end(), 400);
+    ASSERT_NE(firstRefused, statuses.end());
+    EXPECT_GT(firstRefused - statuses.begin(), 0);
+    EXPECT_TRUE(std::all_of(firstRefused, statuses.end(), [](int s) { return s == 400; }));
+    EXPECT_EQ(refusal.rfind("Error: station clock: ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("after those of KV-1, OZ-2"), std::string::npos) << refusal;
+    // What was answered 200 is there, what was refused is not.
+    std::size_t kept = 0;
+    for (const std::string& r : receptions()) kept += r.rfind("ST-3 ", 0) == 0;
+    EXPECT_EQ(kept, static_cast<std::size_t>(firstRefused - statuses.begin()));
+    // A station that agrees is still taken.
+    const httplib::Result ok = send(c, Way::Get, without(valid(50, "KV-1"), "noradID"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200) << ok->body;
+    EXPECT_EQ(server.stop(), 0);
 }
