@@ -1,6 +1,7 @@
 #include "missionchart.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -178,10 +179,18 @@ QCPRange MissionLine::getValueRange(bool& foundRange, QCP::SignDomain, const QCP
     return spanOf(series_ ? &series_->y : nullptr, foundRange);
 }
 
-MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
+MissionChart::MissionChart(QWidget* parent)
+    : QWidget(parent), plot_(new QCustomPlot(this)), busyMark_(new QLabel(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);
+    busyMark_->setText(QStringLiteral("Reading\u2026"));
+    busyMark_->setAccessibleName(QStringLiteral("Reading the mission"));
+    busyMark_->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(255, 255, 255, 220); border: 1px solid #888; "
+                       "padding: 4px 8px; }"));
+    busyMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    busyMark_->hide();
     setFocusPolicy(Qt::StrongFocus);
     keysHelp_ = QStringLiteral(
         "Wheel or + and - zoom, drag pans, Home shows the whole mission, Left and Right "
@@ -677,6 +686,19 @@ bool MissionChart::eventFilter(QObject* watched, QEvent* event) {
             this, [this] { redraw(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MissionChart::setBusy(bool busy) {
+    if (busy) {
+        busyMark_->adjustSize();
+        busyMark_->move((width() - busyMark_->width()) / 2, 8);
+        busyMark_->raise();
+    }
+    busyMark_->setVisible(busy);
+}
+
+bool MissionChart::busy() const {
+    return !busyMark_->isHidden();
 }
 
 }  // namespace quorvat

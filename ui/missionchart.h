@@ -23,6 +23,8 @@
 #include "limitstable.h"
 #include "missionsource.h"
 
+class QLabel;
+
 namespace quorvat {
 
 // One series drawn column by column: in each pixel column of the plot area, a
@@ -151,6 +153,10 @@ class MissionChart : public QWidget {
     }
     QPointF pixelOf(Sample sample) const;
 
+    // A mark over the plot while its lines are being read.
+    void setBusy(bool busy);
+    bool busy() const;
+
     QCustomPlot* plot() const { return plot_; }
     // Redraws for the shown span now.
     void redraw();
@@ -175,6 +181,7 @@ class MissionChart : public QWidget {
     void describeLines();
 
     QCustomPlot* plot_;
+    QLabel* busyMark_;
     std::vector<Line> lines_;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     std::vector<QCPAxis*> valueAxes_;

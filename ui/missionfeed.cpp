@@ -57,7 +57,7 @@ void MissionFeed::countSummary() {
 }
 
 void MissionFeed::missionChanged() {
-    if (updating_) {
+    if (updating_ || reading_) {
         updatePending_ = true;
         return;
     }
@@ -69,7 +69,7 @@ void MissionFeed::updateHere() {
 }
 
 void MissionFeed::lookForChanges() {
-    if (updating_) return;
+    if (updating_ || reading_) return;
     startUpdate(true);
 }
 
@@ -97,7 +97,7 @@ void MissionFeed::startUpdate(bool onlyIfChanged) {
                     applyUpdate(std::move(*work.update), generation, true);
                 else if (!work.source && !onlyIfChanged)
                     updateHere();  // no other connection
-                if (updatePending_) {
+                if (updatePending_ && !reading_) {
                     updatePending_ = false;
                     startUpdate();
                 }
@@ -114,9 +114,10 @@ void MissionFeed::startUpdate(bool onlyIfChanged) {
 }
 
 void MissionFeed::applyUpdate(MissionUpdate update, int generation, bool fromWorker) {
-    // Lines read again since (other channels, another axis) are newer; they
-    // are brought up to date from the worker connection once more.
-    if (generation != generation_ || update.series.size() != heldSeries().size()) {
+    // Lines read again since (other channels, another axis), or being read,
+    // are newer; they are brought up to date from the worker connection once
+    // more.
+    if (generation != generation_ || reading_ || update.series.size() != heldSeries().size()) {
         countSummary();
         if (fromWorker) updatePending_ = true;
         return;
@@ -127,10 +128,82 @@ void MissionFeed::applyUpdate(MissionUpdate update, int generation, bool fromWor
         return;
     // The worker connection now holds what the lines show: this thread reads
     // it from now on, and the worker opens another.
-    if (fromWorker) source_ = std::exchange(updateSource_, nullptr);
+    if (fromWorker) takeAsFront(std::exchange(updateSource_, nullptr));
     countSummary();
     mark_ = update.mark;
     if (applyToLines) applyToLines(std::move(update));
+}
+
+void MissionFeed::takeAsFront(std::shared_ptr<MissionSource> source) {
+    // The connection it replaces serves the next read, unless the caller gave it.
+    std::shared_ptr<MissionSource> old = std::exchange(source_, std::move(source));
+    if (frontIsOwn_ && !readSource_) readSource_ = std::move(old);
+    frontIsOwn_ = true;
+}
+
+void MissionFeed::readLines(TimeAxis axis, std::vector<int> channels) {
+    if (!source_->reopens()) {
+        const std::int64_t end = beginRead(axis);
+        std::vector<MissionSeries> series;
+        for (int ch : channels) series.push_back(source_->series(ch, axis, 0, end));
+        if (showLines) showLines(axis, channels, std::move(series));
+        return;
+    }
+    // Updates read for the lines before are dropped.
+    axis_ = axis;
+    ++generation_;
+    wanted_ = WantedLines{axis, std::move(channels)};
+    if (!reading_) startRead();
+}
+
+void MissionFeed::startRead() {
+    WantedLines wanted = std::move(*wanted_);
+    wanted_.reset();
+    if (!reading_ && readingChanged) readingChanged(true);
+    reading_ = true;
+    struct Read {
+        std::shared_ptr<MissionSource> source;
+        MissionMark mark;
+        std::vector<MissionSeries> series;
+    };
+    auto* watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, wanted] {
+        Read read = watcher->result();
+        watcher->deleteLater();
+        if (read.source) readSource_ = read.source;
+        // Asked for other lines meanwhile: this read is stale.
+        if (wanted_) {
+            startRead();
+            return;
+        }
+        reading_ = false;
+        if (read.source) {
+            readSource_ = nullptr;
+            takeAsFront(read.source);
+            mark_ = read.mark;
+        } else {
+            // No other connection: read here.
+            const std::int64_t end = beginRead(wanted.axis);
+            for (int ch : wanted.channels)
+                read.series.push_back(source_->series(ch, wanted.axis, 0, end));
+        }
+        if (readingChanged) readingChanged(false);
+        if (showLines) showLines(wanted.axis, wanted.channels, std::move(read.series));
+        if (updatePending_ && !updating_) {
+            updatePending_ = false;
+            startUpdate();
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([back = readSource_, front = source_, wanted] {
+        Read read{back ? back : std::shared_ptr(front->reopen()), {}, {}};
+        if (!read.source) return read;
+        read.source->catchUp();
+        read.mark = read.source->mark();
+        const std::int64_t end = read.mark.known() ? read.mark.nextFrame : NoFrameLimit;
+        for (int ch : wanted.channels)
+            read.series.push_back(read.source->series(ch, wanted.axis, 0, end));
+        return read;
+    }));
 }
 
 }  // namespace quorvat

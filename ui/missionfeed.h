@@ -5,16 +5,22 @@
 // counts run one at a time; a change reported while one runs is taken up by
 // exactly one more after it. A read of new lines counts up a generation, so
 // that an update read for the lines before it is dropped and read again.
-// Work that can take seconds (opening a connection, catching up with another
-// program's writes) is done on the workers' connections only; after an
-// update that changed what the lines show, the worker's connection becomes
-// the window thread's (one read there is never handed to a worker: the one
-// the feed was given may be shared).
+// Reading the chosen lines whole is done on a third worker connection, one
+// read at a time; a read asked for while one runs replaces it, and the one
+// running is dropped when it ends. Updates wait for the read. Work that can
+// take seconds (opening a connection, catching up with another program's
+// writes, reading a whole series, an export) is done on workers' connections
+// only; after a read, or an update that changed what the lines show, the
+// worker's connection becomes the window thread's (the one the feed was given
+// is never handed to a worker: it may be shared).
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "missionsource.h"
@@ -51,10 +57,49 @@ class MissionFeed : public QObject {
     // Whether an update is being read.
     bool updating() const { return updating_; }
 
+    // Reads the whole series of `channels` on `axis` for new lines and hands
+    // them to showLines: on a worker when the source reopens (showLines then
+    // comes later, for the last read asked for only), else here at once.
+    void readLines(TimeAxis axis, std::vector<int> channels);
+    std::function<void(TimeAxis axis, const std::vector<int>& channels,
+                       std::vector<MissionSeries>&& series)>
+        showLines;
+    // Told when a read on a worker begins (true) and when its lines are shown.
+    std::function<void(bool reading)> readingChanged;
+    // Whether lines are being read.
+    bool reading() const { return reading_; }
+
+    // Runs `work` on a connection of its own on a worker when the source
+    // reopens, and then `done` with its result on this thread; else both here
+    // at once. A feed destroyed meanwhile calls no `done`.
+    template <typename Result>
+    void run(std::function<Result(MissionSource&)> work, std::function<void(Result)> done) {
+        if (!source_->reopens()) {
+            done(work(*source_));
+            return;
+        }
+        auto* watcher = new QFutureWatcher<std::optional<Result>>(this);
+        QObject::connect(watcher, &QFutureWatcher<std::optional<Result>>::finished, this,
+                         [this, watcher, work, done] {
+                             std::optional<Result> result = watcher->result();
+                             watcher->deleteLater();
+                             // No other connection: done here.
+                             done(result ? std::move(*result) : work(*source_));
+                         });
+        watcher->setFuture(QtConcurrent::run([front = source_, work]() -> std::optional<Result> {
+            const std::unique_ptr<MissionSource> own = front->reopen();
+            if (!own) return std::nullopt;
+            return work(*own);
+        }));
+    }
+
   private:
     void startUpdate(bool onlyIfChanged = false);
     void updateHere();
     void applyUpdate(MissionUpdate update, int generation, bool fromWorker);
+    void startRead();
+    // Makes a worker's connection the window thread's.
+    void takeAsFront(std::shared_ptr<MissionSource> source);
 
     std::shared_ptr<MissionSource> source_;
     TimeAxis axis_ = TimeAxis::SatelliteTime;
@@ -66,6 +111,14 @@ class MissionFeed : public QObject {
     std::shared_ptr<MissionSource> summarySource_;
     bool summaryCounting_ = false;
     bool summaryPending_ = false;
+    struct WantedLines {
+        TimeAxis axis;
+        std::vector<int> channels;
+    };
+    std::optional<WantedLines> wanted_;  // the read to begin next
+    std::shared_ptr<MissionSource> readSource_;
+    bool reading_ = false;
+    bool frontIsOwn_ = false;  // source_ came from a worker, not from the caller
 };
 
 }  // namespace quorvat

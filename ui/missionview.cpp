@@ -72,6 +72,11 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
         applyToLines(std::move(update));
     };
     feed_->showSummary = [this](const quorvat::MissionSummary& summary) { showSummary(summary); };
+    feed_->showLines = [this](quorvat::TimeAxis axis, const std::vector<int>& channels,
+                              std::vector<quorvat::MissionSeries>&& series) {
+        showLines(axis, channels, std::move(series));
+    };
+    feed_->readingChanged = [this](bool reading) { chart->setBusy(reading); };
     feed_->countingStarted = [this] {
         if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
     };
@@ -305,21 +310,24 @@ void MissionView::showSummary(const quorvat::MissionSummary& s) {
 }
 
 void MissionView::replot() {
-    // The mark first: what is added while the series are read comes with the
-    // next update.
-    const std::int64_t end = feed_->beginRead(axis_);
+    if (momentLine_) chart->plot()->removeItem(momentLine_);
+    feed_->readLines(axis_, chosenChannels());
+}
+
+void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
+                            std::vector<quorvat::MissionSeries>&& series) {
     std::vector<MissionChart::Line> lines;
-    for (int ch : chosenChannels()) {
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const int ch = channels[i];
         MissionChart::Line line;
         line.channel = ch;
         line.name = channelName(ch);
         line.unit = fromUtf8(quorvat::ChannelTable[ch].unit);
-        line.series = feed_->source().series(ch, axis_, 0, end);
+        line.series = std::move(series[i]);
         line.limits = limits_.channels[ch];
         lines.push_back(std::move(line));
     }
-    if (momentLine_) chart->plot()->removeItem(momentLine_);
-    chart->setLines(std::move(lines), axis_);
+    chart->setLines(std::move(lines), axis);
 }
 
 void MissionView::missionChanged() {
@@ -327,7 +335,7 @@ void MissionView::missionChanged() {
 }
 
 bool MissionView::updating() const {
-    return feed_->updating();
+    return feed_->updating() || feed_->reading();
 }
 
 std::vector<quorvat::HeldSeries> MissionView::heldSeries() const {
@@ -534,23 +542,30 @@ void MissionView::exportCsv() {
     const double scale = axis_ == quorvat::TimeAxis::BusSeconds ? 1 : 1000;
     const auto from = static_cast<std::int64_t>(std::floor(lower * scale));
     const auto to = static_cast<std::int64_t>(std::ceil(upper * scale));
-    const quorvat::MissionSource::Csv csv = feed_->source().exportCsv(axis_, from, to, channels);
-    if (!csv.error.empty()) {
-        showStatus(QStringLiteral("Export failed: ") + fromUtf8(csv.error));
-        return;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) !=
-            static_cast<qint64>(csv.text.size()) ||
-        !file.commit()) {
-        showStatus(QStringLiteral("Could not write %1: %2")
-                       .arg(QDir::toNativeSeparators(path), file.errorString()));
-        return;
-    }
-    const auto rows = std::count(csv.text.begin(), csv.text.end(), '\n') - 1;
-    showStatus(QStringLiteral("Exported %1 to %2")
-                   .arg(counted(rows, "frame", "frames"), QDir::toNativeSeparators(path)));
+    // Read and written on a worker: a whole mission takes seconds.
+    exportCsvButton->setEnabled(false);
+    showStatus(QStringLiteral("Exporting\u2026"));
+    const quorvat::TimeAxis axis = axis_;
+    feed_->run<QString>(
+        [axis, from, to, channels, path](quorvat::MissionSource& source) {
+            const quorvat::MissionSource::Csv csv = source.exportCsv(axis, from, to, channels);
+            if (!csv.error.empty()) return QStringLiteral("Export failed: ") + fromUtf8(csv.error);
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) !=
+                    static_cast<qint64>(csv.text.size()) ||
+                !file.commit()) {
+                return QStringLiteral("Could not write %1: %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString());
+            }
+            const auto rows = std::count(csv.text.begin(), csv.text.end(), '\n') - 1;
+            return QStringLiteral("Exported %1 to %2")
+                .arg(counted(rows, "frame", "frames"), QDir::toNativeSeparators(path));
+        },
+        [this](QString status) {
+            exportCsvButton->setEnabled(true);
+            showStatus(status);
+        });
 }
 
 QString MissionView::chartCaption() const {

@@ -80,7 +80,7 @@ class MissionView : public QWidget {
     // shows the whole of it. Changes reported while an update is read are
     // taken up by one more update after it.
     void missionChanged();
-    // Whether an update is being read.
+    // Whether an update, or the chosen channels' lines, are being read.
     bool updating() const;
 
     // "Go to": asks the main window to load the frames around `ms`, then marks
@@ -103,6 +103,8 @@ class MissionView : public QWidget {
     // File names for the exports, empty on cancel. Replaceable for tests.
     std::function<QString()> saveCsvFileNameProvider;
     std::function<QString()> savePngFileNameProvider;
+    // Exports on a worker where the source reopens; the status line tells
+    // when it is done.
     void exportCsv();
     // Saves the chart as a PNG with chartCaption() above it and as its title.
     void savePng();
@@ -123,7 +125,11 @@ class MissionView : public QWidget {
   private:
     void buildWindow();
     void showSummary(const quorvat::MissionSummary& summary);
+    // Reads the chosen channels' lines again (off the window's thread where
+    // the source reopens: the chart shows it is busy meanwhile).
     void replot();
+    void showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
+                   std::vector<quorvat::MissionSeries>&& series);
     std::vector<quorvat::HeldSeries> heldSeries() const;
     void applyToLines(quorvat::MissionUpdate&& update);
     void showStatus(const QString& text);

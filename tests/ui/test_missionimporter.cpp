@@ -240,7 +240,7 @@ TEST_F(KeepFrames, FollowedArrivalsReachTheArchiveAndTheOpenMissionView) {
             if (line.channel == 24) return line.series.size();
         return std::size_t{0};
     };
-    EXPECT_EQ(samples(), 100u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return samples() == 100u; }, Deadline)) << samples();
 
     QFile file(chosen);
     ASSERT_TRUE(file.open(QIODevice::Append));

@@ -19,10 +19,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 
 #include "channeltable.h"
 #include "importer.h"
@@ -779,7 +783,11 @@ class MissionViewOverTheArchive : public ::testing::Test {
         window->MenuTextFileOpen->trigger();
         EXPECT_TRUE(waitForStatus(QStringLiteral("; 200 new in the mission archive")));
         MissionView* view = window->openMissionView();
-        if (view) view->setChannelChosen(24, true);
+        if (view) {
+            view->setChannelChosen(24, true);
+            // The lines are read on a worker.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+        }
         return view;
     }
     // Waits until the view shows `frames` samples of channel 24 on the
@@ -859,6 +867,7 @@ TEST_F(MissionViewOverTheArchive, FollowsImportsOfEarlierPassesAndOfKnownFrames)
     window->MenuFollowLog->trigger();
     ASSERT_FALSE(window->following());
     view->setTimeAxis(quorvat::TimeAxis::ReceiveUtc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
     const double firstKv = shown(view).x[100];
     chosen = writeLog(QStringLiteral("rx.log"), frames(3601, 3800, "RX-9", -500));
     window->MenuTextFileOpen->trigger();
@@ -869,6 +878,125 @@ TEST_F(MissionViewOverTheArchive, FollowsImportsOfEarlierPassesAndOfKnownFrames)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return view->summaryLabel->text().contains(QStringLiteral("RX-9 (200)")); }, 30000))
         << view->summaryLabel->text().toStdString();
+}
+
+// Reads on a connection of its own wait at a gate until it lets them through,
+// one for each pass given.
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int passes = 0;
+    std::atomic<int> arrived{0};
+    void wait() {
+        ++arrived;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return passes > 0; });
+        --passes;
+    }
+    void let(int count) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            passes += count;
+        }
+        changed.notify_all();
+    }
+};
+
+// A mission of one frame whose channel c reads c; its reads on another
+// connection are slow: they wait at the gate.
+class SlowMission : public quorvat::MissionSource {
+  public:
+    SlowMission(std::shared_ptr<ReadGate> gate, bool front)
+        : gate_(std::move(gate)), front_(front) {}
+    std::string fileName() const override { return "slow"; }
+    quorvat::MissionSummary summary() override { return {}; }
+    std::unique_ptr<MissionSource> reopen() const override {
+        return std::make_unique<SlowMission>(gate_, false);
+    }
+    bool reopens() const override { return true; }
+    quorvat::MissionSeries series(int channel, TimeAxis, std::int64_t, std::int64_t) override {
+        if (!front_) gate_->wait();
+        quorvat::MissionSeries series;
+        series.x = {Start / 1000.0};
+        series.y = {static_cast<double>(channel)};
+        series.frame = {1};
+        return series;
+    }
+    std::optional<quorvat::MissionFrame> frame(std::int64_t) override { return std::nullopt; }
+    quorvat::MissionMark mark() override { return {2, {1}}; }
+    bool onlyAddedSince(const quorvat::MissionMark&) override { return true; }
+    // The view's look for changes once a second finds none.
+    quorvat::MissionUpdate update(const quorvat::MissionMark&, TimeAxis,
+                                  const std::vector<quorvat::HeldSeries>& held) override {
+        quorvat::MissionUpdate update{mark(), std::vector<quorvat::SeriesChange>(held.size())};
+        for (auto& change : update.series) change.reload = false;
+        return update;
+    }
+    quorvat::FramesAround framesAround(std::int64_t, int) override { return {}; }
+    Csv exportCsv(TimeAxis, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                  const std::vector<int>&) override {
+        if (!front_) gate_->wait();
+        return {"Satellite time\n2017-11-24T10:12:00.000Z\n", {}};
+    }
+
+  private:
+    std::shared_ptr<ReadGate> gate_;
+    bool front_;
+};
+
+TEST(MissionViewReads, SlowReadsAndExportsLeaveTheWindowsThreadFree) {
+    const auto gate = std::make_shared<ReadGate>();
+    // Whatever fails below, no worker is left waiting.
+    const std::shared_ptr<void> letAllThrough(nullptr, [&](void*) { gate->let(1000); });
+    MissionView view(std::make_shared<SlowMission>(gate, true), quorvat::LimitsTable{});
+    const auto windowThreadFree = [&] {
+        bool ran = false;
+        QTimer::singleShot(0, &view, [&] { ran = true; });
+        return QTest::qWaitFor([&] { return ran; }, 30000);
+    };
+    const auto shownChannels = [&] {
+        std::vector<int> channels;
+        for (const auto& line : view.chart->lines()) channels.push_back(line.channel);
+        return channels;
+    };
+
+    // The first channel's read waits; the chart shows it is reading.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrived == 1; }, 30000));
+    EXPECT_TRUE(windowThreadFree());
+    EXPECT_TRUE(view.chart->busy());
+    EXPECT_TRUE(view.updating());
+    EXPECT_TRUE(shownChannels().empty());
+
+    // Another choice meanwhile: the read under way is stale and never shown.
+    view.setChannelChosen(Battery, false);
+    view.setChannelChosen(CommVoltage, true);
+    gate->let(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrived == 2; }, 30000));
+    EXPECT_TRUE(windowThreadFree());
+    EXPECT_TRUE(shownChannels().empty());
+    EXPECT_TRUE(view.chart->busy());
+    gate->let(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.chart->busy(); }, 30000));
+    ASSERT_EQ(shownChannels(), std::vector<int>{CommVoltage});
+    EXPECT_EQ(view.chart->lines()[0].series.y, std::vector<double>{CommVoltage});
+
+    // The export is read and written on a worker; the status line tells when
+    // it is done.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("slow.csv"));
+    view.saveCsvFileNameProvider = [&] { return path; };
+    const int arrived = gate->arrived;
+    view.exportCsv();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrived == arrived + 1; }, 30000));
+    EXPECT_TRUE(windowThreadFree());
+    EXPECT_EQ(view.statusLine->text(), QStringLiteral("Exporting\u2026"));
+    EXPECT_FALSE(view.exportCsvButton->isEnabled());
+    EXPECT_FALSE(QFile::exists(path));
+    gate->let(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.exportCsvButton->isEnabled(); }, 30000));
+    EXPECT_TRUE(view.statusLine->text().startsWith(QStringLiteral("Exported 1 frame to")))
+        << view.statusLine->text().toStdString();
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 // The main window's side: the menu item and the one call that loads frames.
