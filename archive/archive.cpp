@@ -243,11 +243,11 @@ OpenResult Archive::open(const fs::path& path, bool makeFolder) {
     return openAs(path, makeFolder, false);
 }
 
-OpenResult Archive::openForReading(const fs::path& path, bool makeFolder) {
-    return openAs(path, makeFolder, true);
+OpenResult Archive::openForReading(const fs::path& path, bool makeFolder, bool computeLater) {
+    return openAs(path, makeFolder, true, computeLater);
 }
 
-OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) {
+OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading, bool computeLater) {
     OpenResult result;
     const std::string shown = "cannot open the archive \"" + path.string() + "\": ";
     std::error_code ec;
@@ -299,7 +299,7 @@ OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) 
                 }
                 archive.reset(
                     new Archive(path, Database(path.string(), OpenMode::Immutable), true));
-                archive->prepareForReading(result);
+                archive->prepareForReading(result, computeLater);
             };
             // SQLite makes the index of the write-ahead log beside the file,
             // owned by whoever opens it first: made by a reader that may not
@@ -311,7 +311,7 @@ OpenResult Archive::openAs(const fs::path& path, bool makeFolder, bool reading) 
                 try {
                     archive.reset(
                         new Archive(path, Database(path.string(), OpenMode::ReadOnly), true));
-                    archive->prepareForReading(result);
+                    archive->prepareForReading(result, computeLater);
                 } catch (const SqlError& e) {
                     // The index can be neither made nor opened beside the file.
                     if (e.code() != ReadOnly && e.code() != CantOpen) throw;
@@ -368,7 +368,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
     transaction.commit();
 }
 
-void Archive::prepareForReading(OpenResult& result) {
+void Archive::prepareForReading(OpenResult& result, bool computeLater) {
     settleConnection(db_);
     // The first read: where it fails for want of the write-ahead log's index,
     // openAs() opens the file again as immutable.
@@ -382,6 +382,10 @@ void Archive::prepareForReading(OpenResult& result) {
     }
     // Look-up indexes an import left unmade are missed only by look-ups of
     // single frames, which then take longer; a writer makes them.
+    if (computeLater && (state.otherCalibrations || state.staleEpochs)) {
+        dataVersion_ = -1;  // no version: the next catchUp() makes them
+        return;
+    }
     if (state.otherCalibrations || state.staleEpochs) standIn(state.otherCalibrations, result);
     if (result.recalibratedFrames > 0)
         result.notes.push_back(

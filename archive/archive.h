@@ -102,8 +102,11 @@ class Archive {
     // folder), or should not be (the file is not this program's to write, and
     // no program has it open), the file is read as immutable: as it is at
     // that moment. A missing or empty file holds nothing to read: it is made
-    // a new archive as open() makes it.
-    static OpenResult openForReading(const std::filesystem::path& path, bool makeFolder = false);
+    // a new archive as open() makes it. With `computeLater` the stand-ins are
+    // made at the first catchUp() instead (for a reader opened on a thread
+    // that must not wait): reads before it see the file as stored.
+    static OpenResult openForReading(const std::filesystem::path& path, bool makeFolder = false,
+                                     bool computeLater = false);
 
     // The connection. Opened for reading, it first catches up with what other
     // programs wrote since it last looked (when no statement or transaction is
@@ -134,9 +137,10 @@ class Archive {
 
   private:
     Archive(std::filesystem::path path, Database db, bool reading);
-    static OpenResult openAs(const std::filesystem::path& path, bool makeFolder, bool reading);
+    static OpenResult openAs(const std::filesystem::path& path, bool makeFolder, bool reading,
+                             bool computeLater = false);
     void prepare(bool fresh, OpenResult& result);
-    void prepareForReading(OpenResult& result);
+    void prepareForReading(OpenResult& result, bool computeLater);
     // Computes for this reader what a writer would store (see openForReading).
     void standIn(bool otherCalibrations, OpenResult& result);
     void letStandInsGo();

@@ -77,13 +77,15 @@ std::unordered_map<std::int64_t, std::int64_t> epochStarts(archive::Database& db
 
 }  // namespace
 
-std::shared_ptr<ArchiveMission> ArchiveMission::open(const std::string& path, std::string& error) {
-    archive::OpenResult opened = archive::Archive::openForReading(path);
+std::shared_ptr<ArchiveMission> ArchiveMission::open(const std::string& path, std::string& error,
+                                                     bool computeLater) {
+    archive::OpenResult opened = archive::Archive::openForReading(path, false, computeLater);
     if (!opened.archive) {
         error = opened.error;
         return nullptr;
     }
-    return std::shared_ptr<ArchiveMission>(new ArchiveMission(std::move(opened.archive)));
+    return std::shared_ptr<ArchiveMission>(
+        new ArchiveMission(std::move(opened.archive), !computeLater));
 }
 
 std::unique_ptr<MissionSource> AwaitedMission::reopen() const {
@@ -98,13 +100,13 @@ std::shared_ptr<MissionSource> openMission(const std::string& path, std::string&
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(path), ec) && !ec)
         return std::make_shared<AwaitedMission>(path);
-    return ArchiveMission::open(path, error);
+    return ArchiveMission::open(path, error, true);
 }
 
-ArchiveMission::ArchiveMission(std::unique_ptr<archive::Archive> archive)
+ArchiveMission::ArchiveMission(std::unique_ptr<archive::Archive> archive, bool catchUpNow)
     : archive_(std::move(archive)) {
     archive_->setCatchingUp(false);
-    catchUp();  // what it was opened at
+    if (catchUpNow) catchUp();  // what it was opened at
 }
 
 bool ArchiveMission::catchUp() {

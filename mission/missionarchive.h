@@ -37,8 +37,12 @@ namespace quorvat {
 class ArchiveMission : public MissionSource {
   public:
     // Opens the archive at `path` to read it (archive::Archive::openForReading); null with the
-    // reason in `error` when it cannot be opened.
-    static std::shared_ptr<ArchiveMission> open(const std::string& path, std::string& error);
+    // reason in `error` when it cannot be opened. With `computeLater` what a
+    // reader computes for itself (epochs an import left waiting: seconds) is
+    // left to the first catchUp(), and reads before it see the archive as
+    // stored.
+    static std::shared_ptr<ArchiveMission> open(const std::string& path, std::string& error,
+                                                bool computeLater = false);
 
     std::string fileName() const override;
     // Counts the whole archive (a second for a million frames).
@@ -60,7 +64,7 @@ class ArchiveMission : public MissionSource {
 
   private:
     friend class AwaitedMission;
-    explicit ArchiveMission(std::unique_ptr<archive::Archive> archive);
+    explicit ArchiveMission(std::unique_ptr<archive::Archive> archive, bool catchUpNow = true);
 
     std::unique_ptr<archive::Archive> archive_;
     // The data version when it last caught up.
@@ -96,7 +100,9 @@ class AwaitedMission : public MissionSource {
 };
 
 // The archive at `path` to read, or, where no file is there yet, the mission
-// awaiting it; null with the reason in `error` when it cannot be opened.
+// awaiting it; null with the reason in `error` when it cannot be opened. For
+// the window's thread: what a reader computes for itself is left to the
+// connections it reopens.
 std::shared_ptr<MissionSource> openMission(const std::string& path, std::string& error);
 
 }  // namespace quorvat

@@ -445,6 +445,14 @@ TEST_F(ArchiveTest, AReaderComputesWhatLagsForItselfAndCatchesUpWithWriters) {
     EXPECT_EQ(reading.recalibratedFrames, 10);
     EXPECT_EQ(reading.notes.size(), 1u);
     EXPECT_EQ(dump(*reading.archive), first);
+    // Left for later (a reader opened on a window's thread): opening computes
+    // nothing, and the first catch-up all of it.
+    archive::OpenResult later = archive::Archive::openForReading(dir / "a.sqlite", false, true);
+    ASSERT_TRUE(later.archive) << later.error;
+    later.archive->setCatchingUp(false);
+    EXPECT_NE(dump(*later.archive), first);
+    later.archive->catchUp();
+    EXPECT_EQ(dump(*later.archive), first);
 
     // A writer opens the archive (storing the values) and imports logs that
     // leave the epochs waiting, as an import does between its batches.

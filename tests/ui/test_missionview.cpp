@@ -837,6 +837,16 @@ TEST_F(MissionViewOverTheArchive, ImportsByAnotherProgramShowByThemselves) {
     expectShows(view, 350);
 }
 
+// Opened while another program's import has left the epochs waiting: the
+// window's thread leaves computing them to its workers, whose lines show them.
+TEST_F(MissionViewOverTheArchive, OpensWhileAnImportLeftTheEpochsWaiting) {
+    importElsewhere(writeLog(QStringLiteral("kv.log"), frames(3601, 3800, "KV-1")), false);
+    MissionView* view = window->openMissionView();
+    ASSERT_NE(view, nullptr);
+    view->setChannelChosen(24, true);
+    expectShows(view, 200);
+}
+
 TEST_F(MissionViewOverTheArchive, FollowsImportsOfEarlierPassesAndOfKnownFrames) {
     MissionView* view = openOnAPass();
     ASSERT_NE(view, nullptr);
