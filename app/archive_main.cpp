@@ -419,14 +419,15 @@ int parseArguments(int argc, char** argv, Options& options) {
         (options.norad || options.tokenFile || options.fromMs || options.toMs))
         return cli::usageError(Program, "--norad, --token-file, --from and --to go with --api");
     const bool sharing = submits || (command == "follow" && !options.submitUrl.empty());
+#if !QUORVAT_HAS_NET
+    if (sharing) return cli::usageError(Program, "--submit is not in this build");
+#endif
     if (submits && options.submitUrl.empty()) return cli::usageError(Program, "submit needs --url");
     if (sharing && options.source.empty())
         return cli::usageError(Program, command + " needs --source to share");
     if (sharing && (!options.latitude || !options.longitude))
         return cli::usageError(Program, command + " needs --latitude and --longitude to share");
-#if !QUORVAT_HAS_NET
-    if (sharing) return cli::usageError(Program, "--submit is not in this build");
-#else
+#if QUORVAT_HAS_NET
     if (sharing && !net::submitUrlValid(options.submitUrl))
         return cli::usageError(Program, std::string(submits ? "--url" : "--submit") +
                                             " needs an http:// or https:// URL");
