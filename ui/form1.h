@@ -410,6 +410,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
 
     // The file load under way, while there is one.
     struct RunningLoad {
+        // Written out: clang does not see the implicit one of a nested class
+        // with member initialisers while the enclosing class is being declared,
+        // and std::optional's emplace() then finds none.
+        RunningLoad() {}
         QString name;  // the file's name, for the status line
         QElapsedTimer clock;
         qint64 eventsAt = 0;                 // when events were last processed (clock time)
