@@ -8,7 +8,7 @@ seconds="${1:-60}"
 shift || true
 build="${QUORVAT_FUZZ_BUILD:-build-fuzz}"
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVAT_FUZZ=ON -DQUORVAT_TESTS=OFF -DQUORVAT_BENCH=OFF >/dev/null
+  -DQUORVAT_FUZZ=ON -DQUORVAT_TESTS=OFF -DQUORVAT_BENCH=OFF -DQUORVAT_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_targets
 targets=("$@")
 if ((${#targets[@]} == 0)); then
