@@ -10,6 +10,7 @@
 #include "definitions.h"
 #include "engine.h"
 #include "frames.h"
+#include "heldframes.h"
 
 namespace {
 
@@ -240,3 +241,56 @@ TEST(DerivedEngineTest, NamesTheFramesItsInputsCameFromAndForgetsThemOnReset) {
 }
 
 }  // namespace
+
+// ---- Over the frames a window holds ------------------------------------------
+
+TEST(HeldFramesTest, ValuesAtAFrameAndAtEveryFrameComeFromTheFramesBefore) {
+    const DerivedFile file = parseDerived(
+        "P = health_2_battery_voltage * health_1_comm_current\n"
+        "Q = p + 1 ; max age 100\n");
+    ASSERT_TRUE(file.ignored.empty());
+    // Pages 0, 2, 0 (battery voltage, COMM current, battery voltage again;
+    // the first two at the same bus time), then a frame far later whose
+    // inputs are too old.
+    const std::vector<std::string> lines{
+        testframes::frameLine(0, 10, 1), testframes::frameLine(2, 10, 2),
+        testframes::frameLine(0, 12, 3), testframes::frameLine(1, 500, 4)};
+    quorvat::TelemetryState state;
+    for (const std::string& line : lines) {
+        state.CurrentLine = line;
+        quorvat::DecodeFrameLine(state);
+    }
+    const auto value = [&](int frame, int ch) {
+        return quorvat::decodeFrame(lines[frame - 1]).value(ch);
+    };
+    const std::vector<std::optional<double>> expectedP{None, value(1, Battery) * value(2, Current),
+                                                       value(3, Battery) * value(2, Current), None};
+
+    quorvat::derived::HeldFramesDerived held(file);
+    for (int frame = 1; frame <= 4; ++frame) {
+        const std::vector<quorvat::derived::DerivedValue> at = held.at(state, frame);
+        ASSERT_EQ(at.size(), 2u);
+        EXPECT_EQ(at[0].value, expectedP[frame - 1]) << "frame " << frame;
+        EXPECT_EQ(at[1].value,
+                  expectedP[frame - 1] ? std::optional(*expectedP[frame - 1] + 1) : std::nullopt)
+            << "frame " << frame;
+    }
+    const std::vector<quorvat::derived::DerivedValue> third = held.at(state, 3);
+    ASSERT_EQ(third[0].sources.size(), 2u);
+    EXPECT_EQ(third[0].sources[0].frame, 3);
+    EXPECT_EQ(third[0].sources[1].frame, 2);
+    EXPECT_EQ(third[0].sources[1].busTime, 10);
+
+    EXPECT_EQ(held.history(state, 0), expectedP);
+    EXPECT_EQ(held.history(state, 1).size(), 4u);
+    // Asked again, or after a look at another frame, the answers are the same:
+    // frame 2's COMM current is no input of frame 1.
+    held.at(state, 1);
+    EXPECT_EQ(held.at(state, 3)[0].value, expectedP[2]);
+    EXPECT_FALSE(held.at(state, 1)[0].value);
+    EXPECT_EQ(held.history(state, 0), expectedP);
+
+    EXPECT_FALSE(held.at(state, 5)[0].value) << "no such frame";
+    EXPECT_FALSE(held.at(state, 0)[0].value);
+    EXPECT_TRUE(held.history(state, 2).empty()) << "no such channel";
+}
