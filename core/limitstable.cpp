@@ -218,11 +218,12 @@ std::string_view limitName(const LimitCheck& check) {
     return {};
 }
 
-std::string limitText(int channel, double limit, std::string_view decimalSeparator) {
+namespace {
+
+std::string limitTextIn(ValueFormat format, double limit, std::string_view decimalSeparator) {
     std::string text = shortest(limit);
     const std::size_t point = text.find('.');
-    const bool fixed = ChannelTable.at(channel).format == ValueFormat::Fixed;
-    if (fixed && text.find('e') == std::string::npos &&
+    if (format == ValueFormat::Fixed && text.find('e') == std::string::npos &&
         (point == std::string::npos || text.size() - point - 1 <= 2)) {
         return valueText(ValueFormat::Fixed, limit, decimalSeparator);
     }
@@ -230,15 +231,31 @@ std::string limitText(int channel, double limit, std::string_view decimalSeparat
     return text;
 }
 
-std::string limitDescription(int channel, const LimitCheck& check,
-                             std::string_view decimalSeparator) {
+std::string describe(const LimitCheck& check, ValueFormat format, std::string_view unit,
+                     std::string_view decimalSeparator) {
     if (check.within()) return {};
     std::string text = check.side == LimitSide::Low ? "below " : "above ";
     text.append(limitName(check)).append(" ");
-    text.append(limitText(channel, check.limit, decimalSeparator));
-    const std::string_view unit = ChannelTable.at(channel).unit;
+    text.append(limitTextIn(format, check.limit, decimalSeparator));
     if (!unit.empty()) text.append(" ").append(unit);
     return text;
+}
+
+}  // namespace
+
+std::string limitText(int channel, double limit, std::string_view decimalSeparator) {
+    return limitTextIn(ChannelTable.at(channel).format, limit, decimalSeparator);
+}
+
+std::string limitDescription(int channel, const LimitCheck& check,
+                             std::string_view decimalSeparator) {
+    return describe(check, ChannelTable.at(channel).format, ChannelTable.at(channel).unit,
+                    decimalSeparator);
+}
+
+std::string limitDescription(const LimitCheck& check, std::string_view unit,
+                             std::string_view decimalSeparator) {
+    return describe(check, ValueFormat::Fixed, unit, decimalSeparator);
 }
 
 LimitCounts countNewest(const LimitsTable& table, const TelemetryState& state) {

@@ -112,6 +112,9 @@ std::string limitText(int channel, double limit, std::string_view decimalSeparat
 // "below red low 3.30 V", "above yellow high 45.00 C"; empty when within.
 std::string limitDescription(int channel, const LimitCheck& check,
                              std::string_view decimalSeparator = ".");
+// The same for a value shown in format F with `unit` (a derived channel's).
+std::string limitDescription(const LimitCheck& check, std::string_view unit,
+                             std::string_view decimalSeparator = ".");
 
 // How many channels are red and yellow at their newest sample in the store.
 struct LimitCounts {

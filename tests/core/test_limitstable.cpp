@@ -256,6 +256,11 @@ TEST(LimitTexts, NameThePassedLimitWithTheChannelsUnit) {
     EXPECT_EQ(quorvat::limitDescription(27, {LimitLevel::Yellow, LimitSide::High, 2.5}),
               "above yellow high 2.5");
     EXPECT_EQ(quorvat::limitDescription(Battery, LimitCheck{}), "");
+    // A derived channel's: shown in format F, with its own unit or none.
+    EXPECT_EQ(quorvat::limitDescription({LimitLevel::Red, LimitSide::High, 12}, "W"),
+              "above red high 12.00 W");
+    EXPECT_EQ(quorvat::limitDescription({LimitLevel::Yellow, LimitSide::Low, 0.125}, "", ","),
+              "below yellow low 0,125");
 }
 
 // A field that is no reading is never judged: the battery field of a short
