@@ -51,6 +51,16 @@ QString configFolder(const QString& programFolder, const UserFolders& user) {
     return user.config;
 }
 
+QString configuredFilePath(const QString& configFolder, const QString& programFolder,
+                           const QString& fileName) {
+    // A program run without conf.ini beside it still finds the file put
+    // beside it.
+    const QString withConfig = QDir(configFolder).filePath(fileName);
+    if (QFileInfo::exists(withConfig)) return withConfig;
+    const QString beside = QDir(programFolder).filePath(fileName);
+    return QFileInfo::exists(beside) ? beside : withConfig;
+}
+
 QString outputFolder(const QString& programFolder, const UserFolders& user) {
     if (writesBesideProgram(programFolder) || user.documents.isEmpty())
         return QDir::toNativeSeparators(programFolder);

@@ -42,6 +42,12 @@ bool writesBesideProgram(const QString& programFolder);
 // configuration folder. Native separators, no final separator.
 QString configFolder(const QString& programFolder, const UserFolders& user);
 
+// A configuration file the window reads at start-up ("limits.ini",
+// "derived.ini"): in `configFolder` when it is there, else beside the program
+// when it is there, else (missing) in `configFolder`.
+QString configuredFilePath(const QString& configFolder, const QString& programFolder,
+                           const QString& fileName);
+
 // The folder of the snapshot file and the default screenshot folder: the
 // program's folder, or the user's documents folder (see writesBesideProgram).
 // Native separators, no final separator.

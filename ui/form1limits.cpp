@@ -22,12 +22,8 @@ constexpr char LimitsFileName[] = "limits.ini";
 }  // namespace
 
 QString Form1::limitsPath() const {
-    // Where conf.ini is read from; a program run without conf.ini beside it
-    // still finds limits.ini put beside it.
-    const QString withConfig = QDir(configFolder_).filePath(QLatin1String(LimitsFileName));
-    if (QFileInfo::exists(withConfig)) return withConfig;
-    const QString beside = QDir(programFolder_).filePath(QLatin1String(LimitsFileName));
-    return QFileInfo::exists(beside) ? beside : withConfig;
+    return quorvat::configuredFilePath(configFolder_, programFolder_,
+                                       QLatin1String(LimitsFileName));
 }
 
 void Form1::readLimits() {
