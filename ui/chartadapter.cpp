@@ -680,17 +680,16 @@ QString frameTimeLabel(const quorvat::TelemetryState& state, int frame, std::int
 
 }  // namespace
 
-void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
-                       bool ticked, const quorvat::ChannelLimits& limits,
-                       quorvat::BrowseView view) {
-    if (ch < 0 || ch >= quorvat::ChannelCount) return;
-    const bool byFrame = view == quorvat::BrowseView::ByFrame;
+namespace {
+
+// The chart's type, pen, row count and category scale for `rows` rows.
+void prepareRows(ChartAdapter& chart, int rows, bool ticked, const quorvat::ChannelLimits& limits) {
     chart.setLimits(limits);
     chart.clearSettingLog();
     chart.setChartType(ticked ? ChartAdapter::ChartType::Bar2d : ChartAdapter::ChartType::Line2d);
     chart.setSeriesPenWidth(1, ticked ? 1 : 50);
-    chart.setRowCount(static_cast<std::int16_t>(quorvat::positionCount(state, view, ch)));
-    const int rows = chart.rowCount();
+    chart.setRowCount(static_cast<std::int16_t>(rows));
+    rows = chart.rowCount();
     if (rows <= 40) {
         chart.setCategoryAuto(true);
     } else {
@@ -699,6 +698,17 @@ void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
         chart.setDivisionsPerLabel(n);
         chart.setDivisionsPerTick(n);
     }
+}
+
+}  // namespace
+
+void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
+                       bool ticked, const quorvat::ChannelLimits& limits,
+                       quorvat::BrowseView view) {
+    if (ch < 0 || ch >= quorvat::ChannelCount) return;
+    const bool byFrame = view == quorvat::BrowseView::ByFrame;
+    prepareRows(chart, quorvat::positionCount(state, view, ch), ticked, limits);
+    const int rows = chart.rowCount();
     const auto setSample = [&](int index) {
         chart.setData(state.isReading(ch, index) ? decimalText(state.value(ch, index)) : QString());
     };
@@ -717,6 +727,21 @@ void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
             setSample(index);
         else
             chart.setNoSample();
+        chart.setRowLabel(frameTimeLabel(state, i, 0));
+    }
+    chart.refresh();
+}
+
+void plotDerivedSeries(ChartAdapter& chart, const quorvat::TelemetryState& state,
+                       const std::vector<std::optional<double>>& values, bool ticked,
+                       const quorvat::ChannelLimits& limits) {
+    prepareRows(chart, static_cast<int>(values.size()), ticked, limits);
+    const int rows = chart.rowCount();
+    for (int i = 1; i <= rows; ++i) {
+        chart.setRow(i);
+        chart.setColumn(1);
+        const std::optional<double>& value = values[static_cast<std::size_t>(i - 1)];
+        chart.setData(value ? decimalText(*value) : QString());
         chart.setRowLabel(frameTimeLabel(state, i, 0));
     }
     chart.refresh();

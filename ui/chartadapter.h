@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,13 @@ class ChartAdapter : public QWidget {
 void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state, int ch,
                        bool ticked, const quorvat::ChannelLimits& limits = {},
                        quorvat::BrowseView view = quorvat::BrowseView::BySamplePosition);
+
+// Plots a derived channel's values at every frame held (`values`, frame n at
+// [n - 1]) as plotChannelSeries() plots a channel by frame: a row per frame,
+// labelled with its time; a frame where it has no value leaves a gap.
+void plotDerivedSeries(ChartAdapter& chart, const quorvat::TelemetryState& state,
+                       const std::vector<std::optional<double>>& values, bool ticked,
+                       const quorvat::ChannelLimits& limits = {});
 
 // Divisions per label and tick for r rows: r / 40 to the nearest integer,
 // halves to the even neighbour.

@@ -31,6 +31,7 @@
 #include "converter.h"
 #include "decoder.h"
 #include "followsession.h"
+#include "heldframes.h"
 #include "info.h"
 #include "missionhub.h"
 #include "recentfilesmenu.h"
@@ -116,7 +117,12 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
     state_->ImagePath = outputFolder_ + QDir::separator();
     state_->ConfigPath = quorvat::configPath(configFolder_);
     readConfiguration();
-    readLimits();
+    const QString derived = readDerived();
+    const QString limits = readLimits();
+    // Said only where there is something to say, after what conf.ini said.
+    if (!limits.isEmpty() || !derived.isEmpty())
+        showStatus(limits.isEmpty() || derived.isEmpty() ? limits + derived
+                                                         : withNote(limits, derived));
     preparePicture2();
     Text2->setText(QString());
 }
@@ -125,9 +131,12 @@ Form1::~Form1() = default;
 
 void Form1::connectChart() {
     // A click on a bar or point shows that position like the scroll bar does.
+    // A derived channel's rows are frames, which are the positions of the
+    // frame clock channel by sample position too.
     connect(MSChart1, &ChartAdapter::rowClicked, HScroll1, &QScrollBar::setValue);
     MSChart1->setToolTipProvider([this](int row) {
         const quorvat::TelemetryState& telemetry = state_->telemetry;
+        if (plottedDerived_) return derivedChartTip(row);
         const int ch = telemetry.SelectedChannel;
         // By frame a row is a frame, holding the sample it carried.
         const bool byFrame = view_ == quorvat::BrowseView::ByFrame;
@@ -208,7 +217,7 @@ void Form1::setBrowseView(quorvat::BrowseView view) {
         HScroll1->setMaximum(std::max(1, positionCount()));
     }
     showPositionText();
-    PlotChannel(state_->telemetry.SelectedChannel);
+    replotChart();
     MSChart1->setMarkerRow(HScroll1->value());
     HScroll1_Change();
 }
@@ -236,6 +245,7 @@ void Form1::ShowFrame(int position) {
     const quorvat::TelemetryState& telemetry = state_->telemetry;
     const std::string separator = decimalSeparator();
     const quorvat::ShownPosition shown = quorvat::shownAt(telemetry, view_, position);
+    shownFrame_ = shown.frame;
     for (int i = 0; i < quorvat::ChannelCount; ++i) {
         const quorvat::ShownValue& sample = shown.values[i];
         snapshotNotes_[i] = fromUtf8(quorvat::snapshotNote(sample));
@@ -262,6 +272,7 @@ void Form1::ShowFrame(int position) {
     Text3[1]->setText(fromUtf8(shown.line));
     Text3[1]->setCursorPosition(0);
     MSChart1->setMarkerRow(position);
+    showDerivedValues(shown.frame);
 }
 
 // Shows a value whole: a text wider than its box is set in a smaller font
@@ -291,6 +302,7 @@ int Form1::valueTextRoom(const QLineEdit* box) {
 }
 
 void Form1::PlotChannel(int ch) {
+    plottedDerived_.reset();
     Frame1->setTitle(Option1[ch]->text() + QLatin1Char('[') + Label2[ch]->text() +
                      QLatin1Char(']'));
     plotChannelSeries(*MSChart1, state_->telemetry, ch, Check1->isChecked(),
@@ -383,7 +395,7 @@ void Form1::MnuInfo_Click() {
 }
 
 void Form1::Check1_Click() {
-    PlotChannel(state_->telemetry.SelectedChannel);
+    replotChart();
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {

@@ -10,7 +10,8 @@
 // with its progress and cancel, form1follow.cpp what the window does with a
 // followed log, form1outputs.cpp the outputs. Around it, parts with one job
 // each: FollowSession reads a followed log, StatusLine writes the status line,
-// RecentFilesMenu builds the Recent Files menu.
+// RecentFilesMenu builds the Recent Files menu; form1derived.cpp shows the
+// derived channels, which HeldFramesDerived computes.
 #pragma once
 
 #include <QDateTime>
@@ -31,6 +32,7 @@
 
 #include "browsemodel.h"
 #include "chartadapter.h"
+#include "definitions.h"
 #include "intake.h"
 #include "limitstable.h"
 #include "locations.h"
@@ -49,6 +51,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quorvat::derived {
+class HeldFramesDerived;
+}
 
 namespace quorvat {
 
@@ -72,6 +80,8 @@ struct WindowState {
     QString ConfigPath;     // the configuration file read at start-up
     // Channel limits from limits.ini, empty without one.
     quorvat::LimitsTable limits;
+    // Derived channels from derived.ini, none without one.
+    quorvat::derived::DerivedFile derived;
 
     QString LastOpenFolder;  // the folder of the last file opened, where the open dialog starts
 
@@ -180,11 +190,28 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // stand without it.
     void readConfiguration();
     // Start-up: reads "limits.ini" from configFolder(), or when there is none
-    // there from the program's folder, into the state and says in the status
-    // line what it holds and what it ignored. A missing file leaves the limits
-    // empty and the status line as it was.
-    void readLimits();
+    // there from the program's folder, into the state and returns what the
+    // status line says of it: what it holds, or what it ignored. A missing file
+    // leaves the limits empty and says nothing. The derived channels are read
+    // first: the limits may name them.
+    QString readLimits();
     QString limitsPath() const;
+    // Start-up: reads "derived.ini", found as limits.ini is, into the state
+    // and returns what the status line says of it: how many derived channels
+    // it defines, or how many lines it left out and why the first one.
+    QString readDerived();
+    QString derivedPath() const;
+
+    // "View", "Derived Values": the panel beside the boxes with every derived
+    // channel's value at the frame shown (by sample position, the frame of
+    // the shown sample of channel 26). A double-click on one plots it.
+    void setDerivedPanelShown(bool shown);
+    bool derivedPanelShown() const;
+    // Plots derived channel `index`'s values at every frame held in the
+    // chart, until a channel is chosen; the chart's rows are then frames.
+    void PlotDerived(int index);
+    // The derived channel the chart shows, or none when it shows a channel.
+    std::optional<int> plottedDerived() const { return plottedDerived_; }
 
     // The converter the screenshot command starts; the window takes ownership
     // and drops the previous one. By default it looks in the program folder,
@@ -277,6 +304,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QAction* ViewByFrame = nullptr;   // "By Frame"
     // "Back to Followed Log", enabled only while looking back during following.
     QAction* ViewBackToFollowed = nullptr;
+    QAction* ViewDerived = nullptr;  // "Derived Values", checkable
+    // The derived channels' panel: name, value and unit of each.
+    QTreeWidget* DerivedList = nullptr;
     QAction* MnuInfo = nullptr;
     QAction* MenuTextFileOpen = nullptr;
     QMenu* MnuRecentFiles = nullptr;
@@ -329,6 +359,19 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void buildWindow();
     void buildControls(QWidget* client);
     void buildChannelRows();
+    void buildDerivedPanel(QWidget* client);
+    // Sizes the window to the client area (and the menu bar), cut to fit the
+    // screen; `centre` also places it in the middle of the screen.
+    void fitToClient(bool centre);
+    // The panel's values at frame `frame` of the store (0: none shown).
+    void showDerivedValues(int frame);
+    // The chart again with what it shows: the selected channel or the plotted
+    // derived channel.
+    void replotChart();
+    // Derived channel `index`'s value judged against its limits.
+    quorvat::LimitCheck derivedCheck(int index, double value) const;
+    // The chart's hover text at a row (a frame) of a plotted derived channel.
+    QString derivedChartTip(int row) const;
     void setKeyboardOrder();
     void buildMenus();
     void buildMissionMenu();
@@ -406,7 +449,11 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     MissionHub* mission_ = nullptr;
     QString keptStatus_;  // the load status the archive's count will be added to
     bool busy_ = false;
-    QString limitsNotice_;  // problems of the limits file, until a load status shows them
+    QString limitsNotice_;   // problems of the limits file, until a load status shows them
+    QString derivedNotice_;  // problems of the derived channels' file, the same
+    std::unique_ptr<quorvat::derived::HeldFramesDerived> derivedValues_;
+    std::optional<int> plottedDerived_;
+    int shownFrame_ = 0;  // the frame of the position on show, 0 before any
 
     // The file load under way, while there is one.
     struct RunningLoad {

@@ -257,8 +257,10 @@ void Form1::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
         HScroll1->setMaximum(std::max(1, count));
         HScroll1->setValue(target);
     }
-    PlotChannel(ch);
-    if (zoomed) MSChart1->showRows(rows.first - shift, rows.second - shift);
+    replotChart();
+    // A derived channel's rows are frames.
+    const int rowShift = plottedDerived_ ? added.framesDropped : shift;
+    if (zoomed) MSChart1->showRows(rows.first - rowShift, rows.second - rowShift);
     showPositionText();
     HScroll1_Change();
     keepArrivals(lines);

@@ -1,6 +1,6 @@
 // The window's layout: every control placed in twips converted to pixels, the
-// channel rows built from the channel table, the menus, and the hidden capture
-// buffer over the client area.
+// channel rows built from the channel table, the derived channels' panel, the
+// menus, and the hidden capture buffer over the client area.
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +19,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionFrame>
 #include <QStylePainter>
+#include <QTreeWidget>
 #include <functional>
 
 #include "form1.h"
@@ -35,6 +36,11 @@ namespace {
 // and below.
 constexpr int ClientWidthTwips = 12135 + 120;
 constexpr int ClientHeightTwips = 10095 + 120;
+// The derived channels' panel, right of the boxes and the chart; the client
+// area widens by its width and a margin while it shows.
+constexpr int DerivedPanelTwips = 3600;
+constexpr int DerivedPanelTop = 2160;
+constexpr int DerivedPanelBottom = 9615;
 
 // An option button that a click only ever sets, never clears: option buttons in
 // different group boxes do not clear each other, so they are not exclusive, yet
@@ -136,15 +142,67 @@ void Form1::buildWindow() {
     buildMenus();
     buildControls(client);
     buildChannelRows();
+    buildDerivedPanel(client);
     setKeyboardOrder();
+    fitToClient(true);
+}
 
-    const QSize natural(client->width(), client->height() + menuBar()->sizeHint().height());
+void Form1::fitToClient(bool centre) {
+    const QSize natural(client_->width(), client_->height() + menuBar()->sizeHint().height());
     const QScreen* screen = QGuiApplication::primaryScreen();
     const WindowPlacement placement =
         placeWindow(natural, screen ? screen->availableGeometry() : QRect(QPoint(0, 0), natural),
-                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller));
+                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, centralWidget()));
     setFixedSize(placement.size);
-    move(placement.topLeft);
+    if (centre) move(placement.topLeft);
+}
+
+void Form1::buildDerivedPanel(QWidget* client) {
+    DerivedList = new QTreeWidget(client);
+    DerivedList->setObjectName(QStringLiteral("DerivedList"));
+    DerivedList->setGeometry(px(ClientWidthTwips), px(DerivedPanelTop), px(DerivedPanelTwips),
+                             px(DerivedPanelBottom - DerivedPanelTop));
+    DerivedList->setFont(sansFont(8.25));
+    DerivedList->setColumnCount(3);
+    DerivedList->setHeaderLabels(
+        {QStringLiteral("Derived channel"), QStringLiteral("Value"), QStringLiteral("Unit")});
+    DerivedList->setRootIsDecorated(false);
+    DerivedList->setUniformRowHeights(true);
+    DerivedList->setSelectionMode(QAbstractItemView::SingleSelection);
+    DerivedList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DerivedList->setColumnWidth(0, px(1800));
+    DerivedList->setColumnWidth(1, px(900));
+    DerivedList->setAccessibleName(QStringLiteral("Derived values"));
+    DerivedList->setAccessibleDescription(
+        QStringLiteral("Each derived channel's value at the frame shown; a double-click plots it"));
+    DerivedList->hide();
+    connect(DerivedList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        const QVariant index = item->data(0, Qt::UserRole);
+        if (index.isValid()) PlotDerived(index.toInt());
+    });
+    // Enter on the current one plots it too.
+    connect(DerivedList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        const QVariant index = item->data(0, Qt::UserRole);
+        if (index.isValid()) PlotDerived(index.toInt());
+    });
+}
+
+void Form1::setDerivedPanelShown(bool shown) {
+    ViewDerived->setChecked(shown);
+    if (shown == derivedPanelShown()) return;
+    const int width = px(ClientWidthTwips) + (shown ? px(DerivedPanelTwips + 120) : 0);
+    client_->setFixedSize(width, client_->height());
+    DerivedList->setVisible(shown);
+    fitToClient(false);
+    if (!shown) return;
+    // Where the screen is too small for the client area, the panel scrolls into view.
+    if (auto* scroller = qobject_cast<QScrollArea*>(centralWidget()))
+        scroller->ensureWidgetVisible(DerivedList, 0, 0);
+    showDerivedValues(shownFrame_);
+}
+
+bool Form1::derivedPanelShown() const {
+    return !DerivedList->isHidden();
 }
 
 WindowPlacement placeWindow(QSize natural, QRect available, int scrollBarExtent) {
@@ -232,6 +290,11 @@ void Form1::buildMenus() {
     ViewBackToFollowed->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     ViewBackToFollowed->setEnabled(false);
     connect(ViewBackToFollowed, &QAction::triggered, this, &Form1::backToFollowedLog);
+    ViewDerived = MnuView->addAction(QStringLiteral("&Derived Values"));
+    ViewDerived->setObjectName(QStringLiteral("ViewDerived"));
+    ViewDerived->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    ViewDerived->setCheckable(true);
+    connect(ViewDerived, &QAction::triggered, this, &Form1::setDerivedPanelShown);
 
     MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
@@ -397,7 +460,7 @@ void Form1::setKeyboardOrder() {
     }
     QList<QWidget*> order{Text5};
     for (QRadioButton* selector : Option1) order << selector;
-    order << Check1 << Command1 << HScroll1;
+    order << Check1 << Command1 << HScroll1 << DerivedList;
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

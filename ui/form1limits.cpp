@@ -1,4 +1,5 @@
-// The window's limits: the limits file read at start-up, the state of a value
+// The window's limits: the limits file read at start-up (after the derived
+// channels' file, which is found in the same folder), the state of a value
 // box whose value passes a limit (text colour, bold for red, tooltip and
 // accessible description naming the limit) or that an earlier frame carried,
 // and the limits part of a load's status line. The table and its judgement live in the core.
@@ -26,12 +27,13 @@ QString Form1::limitsPath() const {
                                        QLatin1String(LimitsFileName));
 }
 
-void Form1::readLimits() {
+QString Form1::readLimits() {
     const QString path = limitsPath();
     state_->limits = {};
     limitsNotice_.clear();
-    if (!QFileInfo::exists(path)) return;
-    const quorvat::LimitsFile file = quorvat::readLimitsFile(quorvat::filesystemPath(path));
+    if (!QFileInfo::exists(path)) return {};
+    const quorvat::LimitsFile file =
+        quorvat::readLimitsFile(quorvat::filesystemPath(path), state_->derived.names());
     const QString name = QLatin1String(LimitsFileName);
     if (!file.error.empty()) {
         limitsNotice_ = limitsNotReadText(name, fromUtf8(file.error));
@@ -41,7 +43,7 @@ void Form1::readLimits() {
         limitsNotice_ = limitsIgnoredText(name, ignored, first.line, fromUtf8(first.reason));
     }
     state_->limits = file.table;
-    showStatus(limitsNotice_.isEmpty() ? limitsReadText(name, file.channelsGiven) : limitsNotice_);
+    return limitsNotice_.isEmpty() ? limitsReadText(name, file.channelsGiven) : limitsNotice_;
 }
 
 void Form1::showLimitState(int ch, const quorvat::LimitCheck& check, const QString& value,
@@ -67,9 +69,10 @@ QString Form1::withLimitsStatus(const QString& loadStatus, const quorvat::LoadRe
         const std::string limits = quorvat::newestLimitsText(state_->limits, state_->telemetry);
         if (!limits.empty()) text = withNote(text, fromUtf8(limits));
     }
-    if (!limitsNotice_.isEmpty()) {
-        text = withNote(text, limitsNotice_);
-        limitsNotice_.clear();
+    for (QString* notice : {&limitsNotice_, &derivedNotice_}) {
+        if (notice->isEmpty()) continue;
+        text = withNote(text, *notice);
+        notice->clear();
     }
     return text;
 }

@@ -194,6 +194,20 @@ QString limitsIgnoredText(const QString& fileName, std::int64_t ignored, std::in
         .arg(firstReason);
 }
 
+QString derivedReadText(const QString& fileName, std::int64_t channels) {
+    return QStringLiteral("%1: %2").arg(fileName,
+                                        counted(channels, "derived channel", "derived channels"));
+}
+
+QString derivedLeftOutText(const QString& fileName, std::int64_t leftOut, std::int64_t firstLine,
+                           const QString& firstReason) {
+    return QStringLiteral("%1: %2 left out, the first is line %3: %4")
+        .arg(fileName)
+        .arg(counted(leftOut, "line", "lines"))
+        .arg(firstLine)
+        .arg(firstReason);
+}
+
 QString screenshotSavedText(const QString& path) {
     return path + QStringLiteral(" saved");
 }

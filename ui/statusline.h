@@ -136,6 +136,12 @@ QString limitsReadText(const QString& fileName, std::int64_t channelsGiven);
 QString limitsNotReadText(const QString& fileName, const QString& reason);
 QString limitsIgnoredText(const QString& fileName, std::int64_t ignored, std::int64_t firstLine,
                           const QString& firstReason);
+// The derived channels' file read at start-up: "derived.ini: 3 derived
+// channels", "derived.ini: 2 lines left out, the first is line 4: <why>"
+// (and limitsNotReadText when it cannot be read).
+QString derivedReadText(const QString& fileName, std::int64_t channels);
+QString derivedLeftOutText(const QString& fileName, std::int64_t leftOut, std::int64_t firstLine,
+                           const QString& firstReason);
 
 // The outputs: the screenshot saved and its PNG conversion, and the CSV export.
 QString screenshotSavedText(const QString& path);

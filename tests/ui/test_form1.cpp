@@ -151,7 +151,9 @@ TEST(Form1Layout, ControlsSitAtTheirPlaces) {
     EXPECT_LE(window.Check1->sizeHint().width(), window.Check1->width());
 
     // Everything lies inside the client area, and every row inside its group box
-    // except the two unit labels placed below the group's visible area.
+    // except the two unit labels placed below the group's visible area; the
+    // derived channels' panel while it shows, which widens the client area.
+    window.setDerivedPanelShown(true);
     const QRect client = window.client()->rect();
     for (QWidget* w : window.client()->findChildren<QWidget*>()) {
         if (w == window.Label2[24] || w == window.Label2[26]) continue;
