@@ -342,14 +342,14 @@ int main(int argc, char** argv) {
     // The rows of the lines that ended go out after every chunk read, for a
     // reader waiting on them at the other end of a pipe.
     long long rowsWritten = -1;  // the header goes out with the first bytes
-    const quorvat::StreamScan read = quorvat::scanStream(input, scanner, quorvat::ReadBlockSize,
-                                                         [&writer, &rowsWritten](std::uint64_t) {
-                                                             if (writer.frames() != rowsWritten) {
-                                                                 rowsWritten = writer.frames();
-                                                                 writer.flushNow();
-                                                             }
-                                                             return !writer.failed();
-                                                         });
+    const quorvat::StreamScan read =
+        quorvat::scanFile(input, scanner, [&writer, &rowsWritten](std::uint64_t) {
+            if (writer.frames() != rowsWritten) {
+                rowsWritten = writer.frames();
+                writer.flushNow();
+            }
+            return !writer.failed();
+        });
     if (writer.failed()) return writer.reportFailure();
     if (read.readError != 0) {
         std::fprintf(stderr, "quorvat-decode: cannot read '%s': %s\n", name.c_str(),

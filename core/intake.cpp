@@ -13,6 +13,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -378,6 +380,72 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t bl
     }
     if (!asItComes && std::ferror(file)) scan.readError = errno != 0 ? errno : EIO;
     return scan;
+}
+
+namespace {
+
+// Feeds `size` bytes at `data` to the scanner in blocks, as scanStream feeds
+// what it reads.
+StreamScan scanBytes(const char* data, std::size_t size, FrameLineScanner& scanner,
+                     const ChunkRead& chunkRead) {
+    StreamScan scan;
+    scan.head.assign(data, std::min<std::size_t>(size, 256));
+    while (scan.bytesRead < size) {
+        const std::size_t chunk = std::min(ReadBlockSize, size - scan.bytesRead);
+        const char* at = data + scan.bytesRead;
+        scanner.feed(at, chunk);
+        for (std::size_t i = chunk; i > 0; --i) {
+            if (at[i - 1] == '\n' || at[i - 1] == '\r') {
+                scan.lineEndBytes = scan.bytesRead + i;
+                break;
+            }
+        }
+        scan.bytesRead += chunk;
+        if (scan.bytesRead < size && chunkRead && !chunkRead(scan.bytesRead)) {
+            scan.stopped = true;
+            break;
+        }
+    }
+    return scan;
+}
+
+}  // namespace
+
+StreamScan scanFile(std::FILE* file, FrameLineScanner& scanner, const ChunkRead& chunkRead) {
+#if !defined(_WIN32)
+    struct stat status {};
+    const int fd = fileno(file);
+    const off_t start = ftello(file);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (isRegularFile(file) && start >= 0 && page > 0 && fstat(fd, &status) == 0 &&
+        status.st_size > start) {
+        // A map starts on a page.
+        const off_t base = start - start % page;
+        const auto size = static_cast<std::size_t>(status.st_size - start);
+        const std::size_t length = size + static_cast<std::size_t>(start - base);
+        void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, base);
+        if (map != MAP_FAILED) {
+            madvise(map, length, MADV_SEQUENTIAL);
+            StreamScan scan =
+                scanBytes(static_cast<const char*>(map) + (start - base), size, scanner, chunkRead);
+            munmap(map, length);
+            if (scan.stopped || fseeko(file, start + static_cast<off_t>(size), SEEK_SET) != 0)
+                return scan;
+            if (chunkRead && !chunkRead(scan.bytesRead)) {
+                scan.stopped = true;
+                return scan;
+            }
+            // What was written since the file was mapped.
+            const StreamScan more = scanStream(file, scanner, ReadBlockSize, chunkRead);
+            if (more.lineEndBytes > 0) scan.lineEndBytes = scan.bytesRead + more.lineEndBytes;
+            scan.bytesRead += more.bytesRead;
+            scan.readError = more.readError;
+            scan.stopped = more.stopped;
+            return scan;
+        }
+    }
+#endif
+    return scanStream(file, scanner, ReadBlockSize, chunkRead);
 }
 
 LoadResult LoadTelemetryFile(TelemetryState& state, const std::filesystem::path& path,

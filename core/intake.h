@@ -147,6 +147,14 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner,
                       std::size_t blockSize = ReadBlockSize, const ChunkRead& chunkRead = {},
                       std::optional<std::uint64_t> byteLimit = std::nullopt);
 
+// Reads `file` from where it stands to its end as scanStream does: a
+// regular file through a memory map with sequential read-ahead, without
+// copying its bytes, then what was added to it since; a pipe, a terminal or a
+// device, or any input on a system without maps, through scanStream. A file
+// cut shorter while it is mapped ends the program (its pages past the new end
+// cannot be read): for a one-pass reader of logs, not for a followed log.
+StreamScan scanFile(std::FILE* file, FrameLineScanner& scanner, const ChunkRead& chunkRead = {});
+
 // Whether the start of an input looks like UTF-16 text (a byte order mark, or
 // ASCII with every other byte NUL), in which no marker can be found.
 bool looksLikeUtf16(std::string_view head);

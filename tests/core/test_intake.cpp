@@ -550,3 +550,52 @@ TEST(ScanStream, AByteLimitReadsNoFurther) {
         }
     }
 }
+
+// A file read through a map gives what the stream reader gives: the same
+// lines from where the file stood (also in the middle of a page and of a
+// line), lines across blocks, a last line without an end; and it leaves the
+// file at its end. A pipe is read as it comes.
+TEST(ScanFile, GivesWhatTheStreamReaderGives) {
+    TempDir dir;
+    const std::string text = frames(30000, "\r\n") + "AOS half a line";
+    ASSERT_GT(text.size(), 2 * ReadBlockSize);
+    const std::string path = dir.write("long.log", text);
+    struct Read {
+        std::vector<std::string> lines;
+        StreamScan scan;
+        std::uint64_t linesRead = 0;
+    };
+    const auto read = [](std::FILE* in, bool mapped) {
+        Read r;
+        FrameLineScanner scanner([&](std::string_view l) { r.lines.emplace_back(l); }, true);
+        r.scan = mapped ? scanFile(in, scanner) : scanStream(in, scanner);
+        scanner.finish();
+        r.linesRead = scanner.linesRead();
+        return r;
+    };
+    for (const long start : {0L, 4096L * 3 + 17}) {
+        SCOPED_TRACE(start);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> a(std::fopen(path.c_str(), "rb"),
+                                                          &std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> b(std::fopen(path.c_str(), "rb"),
+                                                          &std::fclose);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(std::fseek(a.get(), start, SEEK_SET), 0);
+        ASSERT_EQ(std::fseek(b.get(), start, SEEK_SET), 0);
+        const Read mapped = read(a.get(), true);
+        const Read streamed = read(b.get(), false);
+        EXPECT_GT(mapped.lines.size(), 10000u);
+        EXPECT_EQ(mapped.lines, streamed.lines);
+        EXPECT_EQ(mapped.linesRead, streamed.linesRead);
+        EXPECT_EQ(mapped.scan.bytesRead, text.size() - start);
+        EXPECT_EQ(mapped.scan.lineEndBytes, streamed.scan.lineEndBytes);
+        EXPECT_EQ(mapped.scan.head, streamed.scan.head);
+        EXPECT_EQ(mapped.scan.readError, 0);
+        EXPECT_EQ(std::ftell(a.get()), static_cast<long>(text.size()));
+    }
+#if !defined(_WIN32)
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(pipeOf(frames(30, "\n")), &std::fclose);
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(read(pipe.get(), true).lines.size(), 30u);
+#endif
+}
