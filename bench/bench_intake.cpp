@@ -1,9 +1,20 @@
 // Intake speed: the file road over a 256 MiB receiver log with 1000 frame
 // lines among noise, against a baseline that only finds the marker in the same
-// bytes with the same search the intake uses; and decoding 1000 frame lines
-// into the store.
+// bytes with the same search the intake uses; quorvat-decode's scan of that log
+// beside ripgrep's count of its frame lines and a plain read by dd, in one
+// run; and decoding 1000 frame lines into the store.
 #include <benchmark/benchmark.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +22,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decoder.h"
 #include "intake.h"
@@ -95,6 +107,82 @@ void BM_FileIntake(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_FileIntake)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if !defined(_WIN32)
+struct Run {
+    double wallSeconds = -1.0;  // negative: it could not be run, or failed
+    double cpuSeconds = 0.0;    // its user and system time
+};
+
+// Runs `args` (the program looked up on the PATH), its output to /dev/null.
+Run runProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (failed != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {};
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// Each iteration runs the three one after another on the same cached file, so
+// that a loaded machine weighs on them alike; the counters give each one's
+// mean wall and CPU time and quorvat-decode's ratios to the others (goal: at
+// most 1.0 of ripgrep's wall time). Without ripgrep on the PATH its columns
+// are left out.
+void BM_ScanBesideRipgrep(benchmark::State& state) {
+    const std::string& path = logPath();
+    const std::vector<std::vector<std::string>> programs = {
+        {QUORVAT_DECODE_EXE, path},
+        {"rg", "-c", "-F", std::string(quorvat::FrameMarker), path},
+        {"dd", "if=" + path, "of=/dev/null", "bs=1M"},
+    };
+    const char* names[] = {"decode", "rg", "dd"};
+    double wall[3] = {}, cpu[3] = {};
+    bool ran[3] = {true, true, true};
+    for (const auto& program : programs) runProgram(program);  // the file into the cache
+    for (auto _ : state) {
+        double decodeWall = 0;
+        for (int p = 0; p < 3; ++p) {
+            if (!ran[p]) continue;
+            const Run run = runProgram(programs[p]);
+            if (run.wallSeconds < 0) {
+                if (p == 0) {
+                    state.SkipWithError("quorvat-decode failed");
+                    return;
+                }
+                ran[p] = false;
+                continue;
+            }
+            if (p == 0) decodeWall = run.wallSeconds;
+            wall[p] += run.wallSeconds;
+            cpu[p] += run.cpuSeconds;
+        }
+        state.SetIterationTime(decodeWall);
+    }
+    const double n = double(state.iterations());
+    for (int p = 0; p < 3; ++p) {
+        if (!ran[p]) continue;
+        state.counters[std::string(names[p]) + "_ms"] = 1000 * wall[p] / n;
+        state.counters[std::string(names[p]) + "_cpu_ms"] = 1000 * cpu[p] / n;
+    }
+    if (ran[1]) state.counters["decode_vs_rg"] = wall[0] / wall[1];
+    if (ran[2]) state.counters["decode_vs_dd"] = wall[0] / wall[2];
+}
+BENCHMARK(BM_ScanBesideRipgrep)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+#endif
 
 void BM_Decode1000FrameLines(benchmark::State& state) {
     std::string text;

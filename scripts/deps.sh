@@ -21,6 +21,7 @@ test=(
   g++-mingw-w64-x86-64 wine wine64 fonts-wine
   xvfb xauth imagemagick fonts-liberation
   desktop-file-utils appstream man-db dpkg-dev file
+  ripgrep
 )
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
