@@ -382,6 +382,7 @@ StreamScan scanStream(std::FILE* file, FrameLineScanner& scanner, std::size_t bl
     return scan;
 }
 
+#if !defined(_WIN32)
 namespace {
 
 // Feeds `size` bytes at `data` to the scanner in blocks, as scanStream feeds
@@ -410,6 +411,7 @@ StreamScan scanBytes(const char* data, std::size_t size, FrameLineScanner& scann
 }
 
 }  // namespace
+#endif
 
 StreamScan scanFile(std::FILE* file, FrameLineScanner& scanner, const ChunkRead& chunkRead) {
 #if !defined(_WIN32)
