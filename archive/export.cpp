@@ -138,7 +138,8 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
         std::vector<int> channels = options.channels;
         if (channels.empty())
             for (int ch = 0; ch < ChannelCount; ++ch) channels.push_back(ch);
-        std::string sql = "SELECT id, received_ms, bus_time, epoch, page, quality, digits";
+        std::string sql =
+            "SELECT id, received_ms, bus_time, epoch, page, quality, digits, digits_hash";
         for (int ch : channels) sql += ", " + channelColumn(ch);
         sql += " FROM frame WHERE id >= ?1 ORDER BY id";
         Statement cursor(db, sql);
@@ -167,11 +168,12 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                           : quality == qualityText(FrameQuality::Short) ? FrameQuality::Short
                                                                         : FrameQuality::Good;
             digitsText(cursor.blob(6), cursor.isBlob(6), out.digits);
+            out.digitsHash = cursor.integer(7);
             out.values.fill(std::nullopt);
             bool reading = false;
             for (std::size_t c = 0; c < channels.size(); ++c)
-                if (!cursor.isNull(7 + static_cast<int>(c))) {
-                    out.values[channels[c]] = cursor.real(7 + static_cast<int>(c));
+                if (!cursor.isNull(8 + static_cast<int>(c))) {
+                    out.values[channels[c]] = cursor.real(8 + static_cast<int>(c));
                     reading = true;
                 }
             if (options.withValues && !reading) continue;

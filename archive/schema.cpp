@@ -94,7 +94,14 @@ std::string schemaSql() {
            "  received_ms INTEGER,\n"
            "  PRIMARY KEY (source, line, frame, station)) WITHOUT ROWID;\n"
            "CREATE INDEX reception_frame ON reception (frame);\n" +
-           framesView("") + outboxTable();
+           framesView("") + outboxTable() + alarmActionSql();
+}
+
+std::string alarmActionSql() {
+    return "CREATE TABLE IF NOT EXISTS alarm_action (id INTEGER PRIMARY KEY,\n"
+           "  at_ms INTEGER NOT NULL, user TEXT NOT NULL, action TEXT NOT NULL,\n"
+           "  channel TEXT NOT NULL, kind TEXT NOT NULL, first_frame INTEGER NOT NULL,\n"
+           "  severity TEXT NOT NULL, shelf TEXT);\n";
 }
 
 std::string upgradeSql(int version) {
@@ -107,6 +114,7 @@ std::string upgradeSql(int version) {
             "ALTER TABLE station ADD COLUMN longitude REAL;\n"
             "ALTER TABLE station ADD COLUMN grid TEXT;\n" +
             outboxTable();
+    if (version < 5) sql += alarmActionSql();
     return sql + "PRAGMA user_version = " + std::to_string(SchemaVersion) +
            ";\n"
            "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', " +

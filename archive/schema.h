@@ -49,6 +49,13 @@
 //                          -- every time a station heard a frame: the log and line it was
 //                          -- read from, station(id), and the receive time, UTC ms (NULL
 //                          -- when the log line has none); kept in (source, line) order
+//   alarm_action(id INTEGER PRIMARY KEY,  -- in the order they were done
+//         at_ms, user,     -- when (UTC ms) and by whom (the login name)
+//         action,          -- 'acknowledge', 'shelve' or 'unshelve'
+//         channel, kind,   -- the channel as the CSV names it; 'limit' or 'change'
+//         first_frame,     -- digits_hash of the first frame of the acknowledged alarm's run
+//         severity,        -- 'yellow' or 'red': the severity acknowledged
+//         shelf)           -- '15 minutes', '1 hour' or 'end of pass'; NULL unless shelved
 //   VIEW frames: frame with satellite_ms (epoch start + bus time) and satellite_time (the
 //                same as export writes it, "2017-11-24T10:12:00.123Z"), digits as hex text,
 //                the quality as text ('' when good) and, after the channels, stations
@@ -70,8 +77,11 @@
 namespace quorvat::archive {
 
 // 2: the frames view gains satellite_time and stations. 3: station.clock.
-// 4: station.latitude, longitude and grid; the outbox.
-inline constexpr int SchemaVersion = 4;
+// 4: station.latitude, longitude and grid; the outbox. 5: the table alarm_action.
+inline constexpr int SchemaVersion = 5;
+
+// The table of alarm actions (made by schemaSql, and by upgradeSql from 4).
+std::string alarmActionSql();
 inline constexpr int ApplicationId = 0x51565241;
 
 // The channel's column in the frame table: its CSV name in lower case with
