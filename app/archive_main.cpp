@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,8 @@
 #include <unistd.h>
 #endif
 
+#include "alarmactions.h"
+#include "alarmhistory.h"
 #include "archive.h"
 #include "bytesink.h"
 #include "channeltable.h"
@@ -71,6 +74,8 @@ const char* const Usage =
     "       quorvat-archive [--archive FILE] export [--from TIME] [--to TIME] [--channels LIST]\n"
     "                                               [--with-values] [--limits LIMITS]\n"
     "                                               [--derived DERIVED]\n"
+    "       quorvat-archive [--archive FILE] alarms [--from TIME] [--to TIME] [--channels LIST]\n"
+    "                                               [--limits LIMITS]\n"
     "       quorvat-archive [--archive FILE] forget LOG\n"
     "       quorvat-archive [--archive FILE] compact\n"
     "       quorvat-archive [--archive FILE] info\n"
@@ -92,6 +97,11 @@ const char* const Usage =
     "  follow   import LOG, then the lines appended to it, until interrupted; with\n"
     "           --submit, share each of them as submit does\n"
     "  export   write the archive as CSV on standard output, in satellite time order\n"
+    "  alarms   write the archive's alarm history as CSV on standard output: one row\n"
+    "           per alarm in order of triggering, computed over the whole archive in\n"
+    "           the order export writes the frames, with who acknowledged it; with\n"
+    "           --from/--to the alarms whose run overlaps the span. Without --limits\n"
+    "           it uses the limits.ini the window reads\n"
     "  forget   remove what was imported from LOG\n"
     "  compact  give the space that removals left inside the archive back\n"
     "  info     count frames, receptions, stations, epochs and bad frames\n"
@@ -128,7 +138,8 @@ const char* const Usage =
     "                      without the unit, or without the group where the name is\n"
     "                      that of one channel alone, instead of all 30\n"
     "  --with-values       only the rows where one of the channels holds a reading\n"
-    "  --limits LIMITS     add a last column naming the exported channels beyond a limit\n"
+    "  --limits LIMITS     export: add a last column naming the exported channels beyond\n"
+    "                      a limit; alarms: the limits that make the alarms\n"
     "  --every SECONDS     push or pull again every SECONDS until interrupted\n"
     "  --listen ADDRESS:PORT  where serve listens (default 127.0.0.1:8073; port 0:\n"
     "                      any free one, written on standard error)\n"
@@ -238,12 +249,13 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (command.empty())
         return cli::usageError(
             Program,
-            "a command is needed: import, follow, export, forget, compact, info, push, pull, "
-            "serve, submit or outbox");
+            "a command is needed: import, follow, export, alarms, forget, compact, info, push, "
+            "pull, serve, submit or outbox");
     const bool syncs = command == "push" || command == "pull";
-    if (command != "import" && command != "follow" && command != "export" && command != "forget" &&
-        command != "compact" && command != "info" && !syncs && command != "serve" &&
-        command != "submit" && command != "outbox" && command != "import-satnogs")
+    if (command != "import" && command != "follow" && command != "export" && command != "alarms" &&
+        command != "forget" && command != "compact" && command != "info" && !syncs &&
+        command != "serve" && command != "submit" && command != "outbox" &&
+        command != "import-satnogs")
         return cli::usageError(Program, "unknown command '" + command + "'");
 #if !QUORVAT_HAS_NET
     if (command == "serve" || command == "submit" || command == "outbox" ||
@@ -255,6 +267,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     // submit and follow --submit share receptions.
     const bool shares = submits || command == "follow";
     const bool reads = command == "import" || command == "follow" || submits;
+    const bool selects = command == "export" || command == "alarms";
     bool optionsEnded = false;
     for (; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -312,7 +325,7 @@ int parseArguments(int argc, char** argv, Options& options) {
             const char* text = value();
             if (!text || !*text) return cli::usageError(Program, "--api needs a URL");
             options.submitUrl = text;
-        } else if ((command == "export" || satnogs) && (arg == "--from" || arg == "--to")) {
+        } else if ((selects || satnogs) && (arg == "--from" || arg == "--to")) {
             const char* text = value();
             const std::optional<std::int64_t> ms =
                 text ? parseUtcMoment(text, arg == "--to") : std::nullopt;
@@ -321,7 +334,7 @@ int parseArguments(int argc, char** argv, Options& options) {
                     Program, std::string(arg) +
                                  " needs a date and time like 2017-11-24 10:12:00, or a date");
             (arg == "--from" ? options.fromMs : options.toMs) = ms;
-        } else if (command == "export" && arg == "--channels") {
+        } else if (selects && arg == "--channels") {
             const char* text = value();
             if (!text) return cli::usageError(Program, "--channels needs a list of channel names");
             if (!options.channels.empty())
@@ -388,7 +401,7 @@ int parseArguments(int argc, char** argv, Options& options) {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--token-file needs a file");
             options.tokenFile = path;
-        } else if (command == "export" && arg == "--limits") {
+        } else if (selects && arg == "--limits") {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--limits needs a file");
             options.limits = path;
@@ -438,7 +451,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(Program, "standard input cannot be followed");
     if (command == "forget" && options.logs.size() != 1)
         return cli::usageError(Program, "forget takes one log");
-    if ((command == "export" || command == "info" || command == "compact" || command == "serve" ||
+    if ((selects || command == "info" || command == "compact" || command == "serve" ||
          command == "outbox") &&
         !options.logs.empty())
         return cli::usageError(Program, command + " takes no log");
@@ -912,6 +925,65 @@ int exportArchive(archive::Archive& store, const Options& options) {
     return ExitSuccess;
 }
 
+// The limits.ini the window reads: in the folder of conf.ini (the program's
+// folder when conf.ini lies there, else the user's configuration folder),
+// else beside the program.
+fs::path windowLimitsPath() {
+    std::error_code ec;
+    fs::path programFolder = fs::canonical("/proc/self/exe", ec).parent_path();
+    if (ec) programFolder = fs::current_path(ec);
+    fs::path configFolder = programFolder;
+    if (!fs::exists(programFolder / "conf.ini", ec)) {
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg)
+            configFolder = fs::path(xdg) / "Quorvat";
+        else if (home && *home)
+            configFolder = fs::path(home) / ".config" / "Quorvat";
+    }
+    if (fs::exists(configFolder / "limits.ini", ec)) return configFolder / "limits.ini";
+    if (fs::exists(programFolder / "limits.ini", ec)) return programFolder / "limits.ini";
+    return configFolder / "limits.ini";
+}
+
+int writeAlarms(archive::Archive& store, const Options& options) {
+    const std::string limitsPath = options.limits ? *options.limits : windowLimitsPath().string();
+    const LimitsFile limits = readLimitsFile(limitsPath);
+    if (!limits.error.empty())
+        return failure("cannot read the limits file '" + limitsPath + "': " + limits.error);
+    for (const IgnoredLimitsLine& bad : limits.ignored)
+        std::fprintf(stderr, "quorvat-archive: %s line %d ignored: %s\n", limitsPath.c_str(),
+                     bad.line, bad.reason.c_str());
+    archive::AlarmHistoryOptions query;
+    query.channels = options.channels;
+    query.fromMs = options.fromMs;
+    query.toMs = options.toMs;
+    archive::AlarmHistory history;
+    std::string error = archive::alarmHistory(store, limits.table, query, history);
+    std::vector<archive::AlarmAction> actions;
+    if (error.empty()) error = archive::readAlarmActions(store, 0, actions);
+    if (!error.empty())
+        return failure("cannot read the archive \"" + store.path().string() + "\": " + error);
+    AlarmBoard board([] { return std::int64_t{0}; });
+    archive::applyAlarmActions(actions, board);
+
+    StandardOutputSink sink;
+    CsvWriter csv(sink);
+    writeAlarmCsvHeader(csv);
+    for (const Alarm& alarm : history.alarms) {
+        AlarmRowTexts texts = alarmTimeTexts(alarm);
+        texts.stations = history.stationsOf(alarm.triggered.place);
+        if (const Acknowledgement* ack = board.acknowledgement(alarm.key())) {
+            texts.acknowledgedBy = ack->by;
+            texts.acknowledgedAt = formatUtcMs(ack->atMs);
+        }
+        writeAlarmCsvRow(csv, alarm, texts);
+        if (csv.failed()) break;
+    }
+    if (!csv.flush()) return failure("cannot write the output: " + csv.error());
+    return ExitSuccess;
+}
+
 int forgetLog(archive::Archive& store, const Options& options) {
     const archive::ForgetResult result = store.forget(options.logs[0]);
     if (!result.error.empty())
@@ -1253,8 +1325,9 @@ int run(int argc, char** argv) {
     const fs::path path =
         options.archive.empty() ? archive::defaultArchivePath() : fs::path(options.archive);
     // Reading commands write nothing: an archive they may not write is read all the same.
-    const bool reading = options.command == "export" || options.command == "info" ||
-                         options.command == "push" || options.command == "outbox";
+    const bool reading = options.command == "export" || options.command == "alarms" ||
+                         options.command == "info" || options.command == "push" ||
+                         options.command == "outbox";
     archive::OpenResult opened =
         reading ? archive::Archive::openForReading(path, options.archive.empty())
                 : archive::Archive::open(path, options.archive.empty());
@@ -1270,6 +1343,7 @@ int run(int argc, char** argv) {
     if (options.command == "import") return importLogs(store, options);
     if (options.command == "follow") return followLog(store, options);
     if (options.command == "export") return exportArchive(store, options);
+    if (options.command == "alarms") return writeAlarms(store, options);
     if (options.command == "forget") return forgetLog(store, options);
     if (options.command == "compact") return compactArchive(store);
     if (options.command == "push" || options.command == "pull") return syncArchive(store, options);

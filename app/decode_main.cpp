@@ -205,7 +205,7 @@ class CsvWriter {
         if (alarms_) {
             quorvat::writeAlarmCsvHeader(csv_);
             for (const quorvat::Alarm& alarm : alarms_->alarms())
-                quorvat::writeAlarmCsvRow(csv_, alarm, quorvat::logAlarmTexts(alarm));
+                quorvat::writeAlarmCsvRow(csv_, alarm, quorvat::alarmTimeTexts(alarm));
         }
         return flushNow();
     }

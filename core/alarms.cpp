@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "reception.h"
 #include "valuetext.h"
 
 namespace quorvat {
@@ -166,16 +167,24 @@ AlarmPlace logFramePlace(std::int64_t frameNumber, const DecodedFrame& frame) {
     return place;
 }
 
-AlarmRowTexts logAlarmTexts(const Alarm& alarm) {
-    const auto text = [](const AlarmPlace& place) {
-        return place.timeKind == AlarmTimeKind::Bus
-                   ? FormatBusTime(static_cast<std::int32_t>(place.time))
-                   : std::string();
-    };
+std::string alarmTimeText(const AlarmPlace& place) {
+    switch (place.timeKind) {
+        case AlarmTimeKind::None:
+            return {};
+        case AlarmTimeKind::Satellite:
+        case AlarmTimeKind::Receive:
+            return formatUtcMs(place.time);
+        case AlarmTimeKind::Bus:
+            return FormatBusTime(static_cast<std::int32_t>(place.time));
+    }
+    return {};
+}
+
+AlarmRowTexts alarmTimeTexts(const Alarm& alarm) {
     AlarmRowTexts texts;
-    texts.start = text(alarm.first.place);
-    texts.triggered = text(alarm.triggered.place);
-    if (!alarm.active()) texts.end = text(alarm.returned.place);
+    texts.start = alarmTimeText(alarm.first.place);
+    texts.triggered = alarmTimeText(alarm.triggered.place);
+    if (!alarm.active()) texts.end = alarmTimeText(alarm.returned.place);
     return texts;
 }
 

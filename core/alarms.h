@@ -142,7 +142,10 @@ void writeAlarmCsvRow(CsvWriter& csv, const Alarm& alarm, const AlarmRowTexts& t
 
 // A log's frame: its number in file order and its bus time where that is a reading.
 AlarmPlace logFramePlace(std::int64_t frameNumber, const DecodedFrame& frame);
-// A log's alarm row: times as bus time text ("DDDd HH:MM:SS"), no stations.
-AlarmRowTexts logAlarmTexts(const Alarm& alarm);
+// A place's time as the CSV writes it: satellite and receive times as UTC
+// ("2017-11-24T10:12:00.000Z"), bus times as "DDd HH:MM:SS"; empty without one.
+std::string alarmTimeText(const AlarmPlace& place);
+// An alarm row's times; stations and acknowledgement left empty.
+AlarmRowTexts alarmTimeTexts(const Alarm& alarm);
 
 }  // namespace quorvat

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "alarmactions.h"
+#include "alarmhistory.h"
 #include "archivetest.h"
 #include "childprocess.h"
 #include "frames.h"
@@ -33,6 +35,7 @@ struct RunSetup {
     // Runs as a user whom file permissions bind: run by root, as "nobody".
     bool unprivileged = false;
     std::string input;  // a file on standard input
+    const char* program = QUORVAT_ARCHIVE_EXE;
 };
 
 std::string slurp(const fs::path& path) {
@@ -64,7 +67,7 @@ CliRun run(const fs::path& folder, const std::vector<std::string>& args,
         if (setup.unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
-        std::vector<char*> argv{const_cast<char*>(QUORVAT_ARCHIVE_EXE)};
+        std::vector<char*> argv{const_cast<char*>(setup.program)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -494,6 +497,84 @@ TEST_F(ArchiveCli, ExportAddsDerivedChannelsAfterTheChosenChannels) {
     EXPECT_EQ(archive("a.sqlite", {"export", "--channels", "Derived: Battery Twice"}).status, 64);
 }
 #endif
+
+TEST_F(ArchiveCli, AlarmsOfTheArchiveMatchThoseOfItsLog) {
+    // Well Number is the page byte, k % 4: 2 is yellow high, 3 red high; two
+    // readings make or end an alarm.
+    const std::string limits =
+        writeLog("limits.ini", "Counters: Well Number = , , 1, 2, 2\nCounters: Nowhere = 1\n");
+    const std::string log = writeLog("kv1.log", pass("KV-1", 0, 9));
+    ASSERT_EQ(archive("a.sqlite", {"import", log}).status, 0);
+    const CliRun alarms = archive("a.sqlite", {"alarms", "--limits", limits});
+    ASSERT_EQ(alarms.status, 0) << alarms.err;
+    EXPECT_EQ(alarms.err, "quorvat-archive: " + limits +
+                              " line 2 ignored: unknown channel "
+                              "'Counters: Nowhere'\n");
+    const std::string header =
+        "channel,severity,start_utc,triggered_utc,end_utc,readings_beyond,worst,limit,stations,"
+        "acknowledged_by,acknowledged_utc\n";
+    EXPECT_EQ(alarms.out, header +
+                              "Counters: Well Number,red,2017-11-24T10:12:08.000Z,"
+                              "2017-11-24T10:12:12.000Z,2017-11-24T10:12:20.000Z,2,3,red high 2,"
+                              "KV-1,,\n"
+                              "Counters: Well Number,red,2017-11-24T10:12:24.000Z,"
+                              "2017-11-24T10:12:28.000Z,2017-11-24T10:12:36.000Z,2,3,red high 2,"
+                              "KV-1,,\n");
+
+    // The log read alone gives the same alarms, with bus times.
+    RunSetup decoder;
+    decoder.program = QUORVAT_DECODE_EXE;
+    const CliRun decoded = run(dir, {"--limits", limits, "--alarms", log}, decoder);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const auto columns = [](const std::string& csv) {
+        std::string kept;
+        std::istringstream lines(csv);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            int i = 0;
+            for (std::string f; std::getline(fields, f, ','); ++i)
+                if (i == 0 || i == 1 || i == 5 || i == 6 || i == 7) kept += f + ",";
+            kept += "\n";
+        }
+        return kept;
+    };
+    EXPECT_EQ(columns(decoded.out), columns(alarms.out));
+
+    // --from and --to keep the alarms whose run overlaps the span.
+    const CliRun second =
+        archive("a.sqlite", {"alarms", "--limits", limits, "--from", "2017-11-24 10:12:21", "--to",
+                             "2017-11-24 10:12:24"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(std::count(second.out.begin(), second.out.end(), '\n'), 2) << second.out;
+    EXPECT_NE(second.out.find("10:12:24.000Z,2017"), std::string::npos) << second.out;
+    const CliRun none = archive(
+        "a.sqlite", {"alarms", "--limits", limits, "--channels", "Health 2: Battery Voltage"});
+    EXPECT_EQ(none.out, header);
+
+    // An acknowledgement kept in the archive names who and when.
+    {
+        quorvat::archive::OpenResult opened = quorvat::archive::Archive::open(dir / "a.sqlite");
+        ASSERT_TRUE(opened.archive) << opened.error;
+        quorvat::archive::AlarmHistory history;
+        ASSERT_EQ(quorvat::archive::alarmHistory(
+                      *opened.archive, quorvat::readLimitsFile(limits).table, {}, history),
+                  "");
+        ASSERT_EQ(history.alarms.size(), 2u);
+        quorvat::archive::AlarmAction ack;
+        ack.atMs = 1000;
+        ack.user = "ann";
+        ack.channel = history.alarms[1].channel;
+        ack.firstFrame = history.alarms[1].first.place.frame;
+        ack.severity = history.alarms[1].severity;
+        ASSERT_EQ(quorvat::archive::recordAlarmAction(*opened.archive, ack), "");
+    }
+    const CliRun acknowledged = archive("a.sqlite", {"alarms", "--limits", limits});
+    ASSERT_EQ(acknowledged.status, 0) << acknowledged.err;
+    EXPECT_NE(acknowledged.out.find("red high 2,KV-1,,\nCounters"), std::string::npos)
+        << acknowledged.out;
+    EXPECT_TRUE(acknowledged.out.ends_with("red high 2,KV-1,ann,1970-01-01T00:00:01.000Z\n"))
+        << acknowledged.out;
+}
 
 TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
     for (const std::vector<std::string>& args :
