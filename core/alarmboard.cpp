@@ -127,7 +127,7 @@ AlarmBoard::Unacknowledged AlarmBoard::unacknowledged(const std::vector<Alarm>& 
 
 std::string unacknowledgedAlarmsText(const AlarmBoard::Unacknowledged& count) {
     if (count.alarms == 0) return {};
-    return "; " + std::to_string(count.alarms) + (count.alarms == 1 ? " alarm" : " alarms") + " (" +
+    return std::to_string(count.alarms) + (count.alarms == 1 ? " alarm" : " alarms") + " (" +
            std::to_string(count.red) + " red) unacknowledged";
 }
 

@@ -101,7 +101,7 @@ class AlarmBoard {
     std::map<Point, Shelf> shelves_;
 };
 
-// "; 2 alarms (1 red) unacknowledged", empty when there are none.
+// "2 alarms (1 red) unacknowledged", empty when there are none.
 std::string unacknowledgedAlarmsText(const AlarmBoard::Unacknowledged& count);
 
 }  // namespace quorvat

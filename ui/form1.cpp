@@ -372,9 +372,11 @@ void Form1::endBusy() {
     busy_ = false;
 }
 
-void Form1::afterLoad(const quorvat::LoadResult& /*result*/) {
+void Form1::afterLoad(const quorvat::LoadResult& result) {
     Option1_Click(quorvat::FrameClockChannel);
     HScroll1_Change();
+    // A load that found no frame leaves the frames before, and their alarms.
+    if (result.framesDecoded > 0) updateAlarms(false);
 }
 
 void Form1::MenuFileExit_Click() {

@@ -51,6 +51,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QSystemTrayIcon;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -67,6 +68,9 @@ class RecentFilesMenu;
 class MissionHub;
 class MissionImporter;
 class MissionView;
+class AlarmMonitor;
+class AlarmsWindow;
+class AlarmArchiveLink;
 struct MissionFrames;
 
 class ConverterLauncher;
@@ -241,6 +245,18 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // The importer that writes into the archive off the window's thread, once
     // there was something to import.
     MissionImporter* missionImporter() const;
+    // The alarms of the frames the window holds (form1alarms.cpp). A red
+    // alarm that triggers while following is told to the monitor's notifier:
+    // by default a desktop notification where there is a system tray, else
+    // the Alarms window raised.
+    AlarmMonitor* alarmMonitor() const { return alarms_; }
+    // The Alarms window ("View", "Alarms"), made on first use.
+    AlarmsWindow* openAlarmsWindow();
+    AlarmsWindow* alarmsWindow() const { return alarmsWindow_; }
+    AlarmArchiveLink* alarmArchiveLink() const { return alarmLink_; }
+    // Selects the channel and shows the frame (the window's frame number).
+    void showAlarmFrame(int channel, int frame);
+
     // The one call by which the mission view reaches this window: loads the
     // frames as a load of a log does and shows the one nearest the moment;
     // why it could not, empty when it did. While a log is followed, following
@@ -316,6 +332,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QAction* ExportCsv = nullptr;
     QAction* MenuMissionHistory = nullptr;
     QAction* MenuKeepFrames = nullptr;  // "Keep Frames in Mission Archive", checkable
+    QAction* MenuAlarms = nullptr;      // "Alarms", in the View menu
 
   public slots:
     void MenuTextFileOpen_Click();
@@ -375,6 +392,14 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void setKeyboardOrder();
     void buildMenus();
     void buildMissionMenu();
+    void buildAlarms();
+    // Computes the alarms of the frames held again; `arrived`: frames came
+    // while following.
+    void updateAlarms(bool arrived);
+    // "; 2 alarms (1 red) unacknowledged", or empty.
+    QString alarmsStatusPart() const;
+    // Writes the alarms' part of a load's status line again.
+    void refreshAlarmsStatus();
     // Imports a log that was loaded into the mission archive, when frames are
     // kept there.
     void keepInMissionArchive(const QString& path);
@@ -447,6 +472,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::array<QGroupBox*, 7> groupBoxes_{};  // in the order of quorvat::ChannelGroups
     Info* info_ = nullptr;
     MissionHub* mission_ = nullptr;
+    AlarmMonitor* alarms_ = nullptr;
+    AlarmsWindow* alarmsWindow_ = nullptr;
+    AlarmArchiveLink* alarmLink_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
     QString keptStatus_;  // the load status the archive's count will be added to
     bool busy_ = false;
     QString limitsNotice_;   // problems of the limits file, until a load status shows them

@@ -264,6 +264,7 @@ void Form1::takeArrivals(const std::shared_ptr<const FollowedLines>& lines) {
     showPositionText();
     HScroll1_Change();
     keepArrivals(lines);
+    updateAlarms(true);
 }
 
 void Form1::showFollowStatus() {
@@ -298,6 +299,7 @@ void Form1::showFollowStatus() {
     status.limits =
         windowstyle::fromUtf8(quorvat::newestLimitsText(state_->limits, state_->telemetry));
     if (followArchived_) status.archive = missionArchiveNote(*followArchived_, followArchiveError_);
+    status.alarms = alarmsStatusPart().mid(2);
     status_->showTicking(followStatusText(status));
 }
 

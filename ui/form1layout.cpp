@@ -296,6 +296,8 @@ void Form1::buildMenus() {
     ViewDerived->setCheckable(true);
     connect(ViewDerived, &QAction::triggered, this, &Form1::setDerivedPanelShown);
 
+    buildAlarms();
+
     MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);

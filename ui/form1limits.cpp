@@ -43,6 +43,7 @@ QString Form1::readLimits() {
         limitsNotice_ = limitsIgnoredText(name, ignored, first.line, fromUtf8(first.reason));
     }
     state_->limits = file.table;
+    updateAlarms(false);
     return limitsNotice_.isEmpty() ? limitsReadText(name, file.channelsGiven) : limitsNotice_;
 }
 
@@ -74,7 +75,7 @@ QString Form1::withLimitsStatus(const QString& loadStatus, const quorvat::LoadRe
         text = withNote(text, *notice);
         notice->clear();
     }
-    return text;
+    return text + alarmsStatusPart();
 }
 
 }  // namespace quorvat

@@ -261,8 +261,8 @@ TEST_F(Board, ListsRedFirstThenNewestAndCountsTheUnacknowledged) {
     const quorvat::AlarmBoard::Unacknowledged count = board.unacknowledged(engine.alarms());
     EXPECT_EQ(count.alarms, 3);
     EXPECT_EQ(count.red, 1);
-    EXPECT_EQ(quorvat::unacknowledgedAlarmsText(count), "; 3 alarms (1 red) unacknowledged");
-    EXPECT_EQ(quorvat::unacknowledgedAlarmsText({1, 0}), "; 1 alarm (0 red) unacknowledged");
+    EXPECT_EQ(quorvat::unacknowledgedAlarmsText(count), "3 alarms (1 red) unacknowledged");
+    EXPECT_EQ(quorvat::unacknowledgedAlarmsText({1, 0}), "1 alarm (0 red) unacknowledged");
     EXPECT_EQ(quorvat::unacknowledgedAlarmsText({}), "");
 }
 

@@ -174,14 +174,16 @@ TEST_F(LimitsWindow, StatusLineCountsTheChannelsBeyondLimitsAtTheNewestFrame) {
     EXPECT_EQ(window->Text4->text(),
               "pass11.log: 11 frames decoded; limits: 3 red, 1 yellow at the newest frame; "
               "limits.ini: 1 line ignored, the first is line 6: unknown channel "
-              "'Counters: Nothing'");
+              "'Counters: Nothing'; 7 alarms (6 red) unacknowledged");
 
     // The file's problems are told once; a paste counts like a file.
     // Newest of 9: Payload Dat Page 9 (yellow high), Well Number 4, Median Crd
-    // Temp and Solar Panel 1 red low.
+    // Temp and Solar Panel 1 red low. Alarms: Payload Dat Page 1 to 3 (red)
+    // and 9, Well Number 3 to 4 and 7 to 8 (red), the other two from frame 1.
     window->Text5->setPlainText(uitest::numberedFrames(9).join(QLatin1Char('\n')));
     EXPECT_EQ(window->Text4->text(),
-              "pasted text: 9 frames decoded; limits: 2 red, 1 yellow at the newest frame");
+              "pasted text: 9 frames decoded; limits: 2 red, 1 yellow at the newest frame; "
+              "6 alarms (5 red) unacknowledged");
 
     // No frame found: the values stay, and so does the count's absence.
     window->Text5->setPlainText(QStringLiteral("no frames"));
@@ -207,7 +209,8 @@ TEST_F(LimitsWindow, FollowingCountsAtEveryArrival) {
     file.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().telemetry.FrameCount == 9; }, 20000));
     EXPECT_TRUE(window->Text4->text().endsWith(
-        QStringLiteral("; limits: 2 red, 1 yellow at the newest frame")))
+        QStringLiteral("; limits: 2 red, 1 yellow at the newest frame; "
+                       "6 alarms (5 red) unacknowledged")))
         << window->Text4->text().toStdString();
     window->stopFollowing();
 

@@ -1,0 +1,218 @@
+// Alarms in the window: the Alarms window over a loaded log, the status
+// line's count, acknowledging and shelving from the window, the notification
+// of a red alarm while following (never for a load), and two windows on one
+// archive seeing each other's acknowledgements.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QToolButton>
+
+#include "../io/qtprint.h"
+#include "alarmarchive.h"
+#include "alarmmonitor.h"
+#include "alarmswindow.h"
+#include "uisupport.h"
+
+using namespace quorvat;
+
+namespace {
+
+using uitest::numberedFrame;
+
+constexpr int Deadline = 20000;  // ms
+constexpr int WellNumber = 26;
+
+// Well Number is the page byte, 4 + (k - 1) mod 4: frames 3 and 4 of each
+// four lie beyond (6 yellow, 7 red), so frames 3 to 5 make one red alarm.
+constexpr char Limits[] = "Counters: Well Number = , , 5, 6\n";
+
+QByteArray frames(int first, int last) {
+    QByteArray text;
+    for (int k = first; k <= last; ++k) text += "rx: " + numberedFrame(k) + "\r\n";
+    return text;
+}
+
+class AlarmsInWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        write(QStringLiteral("limits.ini"), Limits);
+        window = std::make_unique<Form1>(
+            dir.path(),
+            quorvat::UserFolders{dir.path(), dir.filePath(QStringLiteral("documents"))});
+        window->setMissionArchive(dir.filePath(QStringLiteral("mission.sqlite")));
+        window->setKeepFramesInArchive(false);
+        window->clock = [this] { return now; };
+        window->alarmMonitor()->notifier = [this](const QString&, const QString& text) {
+            notices << text;
+        };
+    }
+    void write(const QString& name, const QByteArray& bytes,
+               QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(mode));
+        file.write(bytes);
+    }
+    void open(const QString& name) {
+        window->openFileNameProvider = [this, name] { return dir.filePath(name); };
+        window->MenuTextFileOpen->trigger();
+    }
+    QString status() const { return window->Text4->text(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Form1> window;
+    QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(2, 0), QTimeZone::utc());
+    QStringList notices;
+};
+
+}  // namespace
+
+TEST_F(AlarmsInWindow, ALoadedLogListsItsAlarmsAndTheStatusLineCountsThem) {
+    write(QStringLiteral("pass.log"), frames(1, 8));
+    open(QStringLiteral("pass.log"));
+    ASSERT_EQ(window->state().telemetry.FrameCount, 8);
+    EXPECT_TRUE(status().endsWith(QStringLiteral("; 2 alarms (2 red) unacknowledged")))
+        << status().toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << "a load is history, not news";
+
+    EXPECT_EQ(window->MenuAlarms->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    window->MenuAlarms->trigger();
+    AlarmsWindow* alarms = window->alarmsWindow();
+    ASSERT_NE(alarms, nullptr);
+    EXPECT_TRUE(alarms->isVisible());
+    EXPECT_EQ(alarms->windowTitle(), "Alarms (2 unacknowledged)");
+    QTableWidget* table = alarms->table();
+    ASSERT_EQ(table->rowCount(), 2);
+    // The newest first: the one still active (frames 7 and 8), then frames 3 to 5.
+    EXPECT_EQ(table->item(0, 0)->text(), "Counters: Well Number");
+    EXPECT_EQ(table->item(0, 1)->text(), "Red");
+    EXPECT_EQ(table->item(0, 2)->text(), "00d 00:07:00");
+    EXPECT_EQ(table->item(0, 3)->text(), "7 (above red high 6)");
+    EXPECT_EQ(table->item(0, 5)->text(), "Active, unacknowledged");
+    EXPECT_EQ(table->item(1, 2)->text(), "00d 00:03:00");
+    EXPECT_EQ(table->item(1, 4)->text(), "2");
+    EXPECT_EQ(table->item(1, 5)->text(), "Returned, unacknowledged");
+
+    // A double-click shows the triggering frame of the channel.
+    window->Option1[0]->click();
+    emit table->cellDoubleClicked(1, 0);
+    EXPECT_EQ(window->state().telemetry.SelectedChannel, WellNumber);
+    EXPECT_EQ(window->state().telemetry.time(WellNumber, window->HScroll1->value()), 3 * 60);
+
+    // Acknowledged, the returned alarm leaves the list; the active one stays.
+    table->selectRow(1);
+    alarms->acknowledgeButton()->click();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 5)->text(), "Active, unacknowledged");
+    EXPECT_TRUE(status().endsWith(QStringLiteral("; 1 alarm (1 red) unacknowledged")))
+        << status().toStdString();
+    alarms->acknowledgeAllButton()->click();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 5)->text(), "Active, acknowledged");
+    EXPECT_FALSE(status().contains(QStringLiteral("unacknowledged"))) << status().toStdString();
+    EXPECT_EQ(alarms->windowTitle(), "Alarms");
+    EXPECT_TRUE(alarms->findChild<QLabel*>(QStringLiteral("AlarmsNote"))
+                    ->text()
+                    .contains(QStringLiteral("last for this run only")));
+}
+
+TEST_F(AlarmsInWindow, AShelvedAlarmIsHiddenUntilItsShelfEnds) {
+    write(QStringLiteral("pass.log"), frames(1, 8));
+    open(QStringLiteral("pass.log"));
+    AlarmsWindow* alarms = window->openAlarmsWindow();
+    QTableWidget* table = alarms->table();
+    ASSERT_EQ(table->rowCount(), 2);
+    table->selectRow(0);
+    QMenu* lengths = alarms->shelveButton()->menu();
+    ASSERT_EQ(lengths->actions().size(), 3);
+    lengths->actions()[0]->trigger();  // 15 minutes, for the channel's alarms
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_FALSE(status().contains(QStringLiteral("unacknowledged"))) << status().toStdString();
+    alarms->showShelvedButton()->click();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 5)->text(), "Shelved");
+    alarms->showShelvedButton()->click();
+
+    now = now.addSecs(15 * 60);
+    alarms->refresh();
+    EXPECT_EQ(table->rowCount(), 2);
+}
+
+TEST_F(AlarmsInWindow, ARedAlarmWhileFollowingIsNewsOnce) {
+    write(QStringLiteral("pass.log"), frames(1, 2));
+    ASSERT_TRUE(window->followInputFile(dir.filePath(QStringLiteral("pass.log"))));
+    write(QStringLiteral("pass.log"), frames(3, 3), QIODevice::Append);
+    window->pollFollowedFile();
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->state().telemetry.FrameCount == 3; }, Deadline));
+    EXPECT_TRUE(notices.isEmpty()) << "yellow is no news";
+    EXPECT_TRUE(status().endsWith(QStringLiteral("; 1 alarm (0 red) unacknowledged")))
+        << status().toStdString();
+
+    write(QStringLiteral("pass.log"), frames(4, 6), QIODevice::Append);
+    window->pollFollowedFile();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !notices.isEmpty(); }, Deadline));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Counters: Well Number: above red high 6")});
+    write(QStringLiteral("pass.log"), frames(7, 7), QIODevice::Append);
+    window->pollFollowedFile();
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->state().telemetry.FrameCount == 7; }, Deadline));
+    EXPECT_EQ(notices.size(), 1) << "the same alarm is news once";
+}
+
+TEST(AlarmsArchive, TwoWindowsOnOneArchiveSeeEachOthersAcknowledgements) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString archive = dir.filePath(QStringLiteral("mission.sqlite"));
+    quorvat::LimitsTable rules;
+    rules.channels[WellNumber] = {-1e9, -1e9, 5, 6, 1};
+    std::vector<std::string> lines;
+    for (int k = 1; k <= 8; ++k) lines.push_back(numberedFrame(k));
+
+    std::int64_t nowMs = 1'000'000;
+    struct Window {
+        AlarmMonitor monitor;
+        AlarmArchiveLink link{&monitor};
+        explicit Window(std::int64_t* now) : monitor([now] { return *now; }) {}
+    };
+    Window first(&nowMs), second(&nowMs);
+    for (Window* w : {&first, &second}) {
+        w->monitor.setRules(rules);
+        w->monitor.setFrames(lines, false);
+        w->link.setPollInterval(50);
+        w->link.setArchive(archive, true);
+        EXPECT_EQ(w->link.note(), "");
+    }
+    ASSERT_EQ(second.monitor.alarms().size(), 2u);
+
+    first.monitor.setUser(QStringLiteral("ann"));
+    first.monitor.acknowledge(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return second.monitor.board().acknowledgement(second.monitor.alarms()[0].key()); },
+        Deadline));
+    EXPECT_EQ(second.monitor.board().acknowledgement(second.monitor.alarms()[0].key())->by, "ann");
+    EXPECT_EQ(second.monitor.board().state(second.monitor.alarms()[0]),
+              quorvat::AlarmState::Normal);
+
+    second.monitor.setUser(QStringLiteral("bob"));
+    second.monitor.shelve(1, quorvat::ShelfLength::Hour);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return first.monitor.board().state(first.monitor.alarms()[1]) ==
+                   quorvat::AlarmState::Shelved;
+        },
+        Deadline));
+
+    // Without keeping frames in the archive they last for the run.
+    first.link.setArchive(archive, false);
+    EXPECT_NE(first.link.note().indexOf(QStringLiteral("last for this run only")), -1);
+}

@@ -1,0 +1,112 @@
+// The window's alarm engine, board and notices.
+#include "alarmmonitor.h"
+
+#include <QtGlobal>
+
+#include "decoder.h"
+#include "storedframe.h"
+#include "valuetext.h"
+
+namespace quorvat {
+
+namespace {
+
+std::string loginName() {
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty()) name = qEnvironmentVariable("USERNAME");
+    return name.isEmpty() ? std::string("unknown") : name.toStdString();
+}
+
+}  // namespace
+
+AlarmMonitor::AlarmMonitor(std::function<std::int64_t()> clock, QObject* parent)
+    : QObject(parent), engine_(rules_), board_(std::move(clock)), user_(loginName()) {}
+
+void AlarmMonitor::setRules(const quorvat::LimitsTable& rules) {
+    rules_ = rules;
+    engine_ = quorvat::AlarmEngine(rules_);
+}
+
+void AlarmMonitor::setFrames(const std::vector<std::string>& lines, bool arrived) {
+    engine_.clear();
+    frameNumbers_.clear();
+    if (arrived) board_.frameArrived();
+    if (engine_.judgesAny()) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string_view line = lines[i];
+            const std::size_t marker = line.find(quorvat::FrameMarker);
+            if (marker == std::string_view::npos) continue;
+            line.remove_prefix(marker);
+            const quorvat::DecodedFrame frame = quorvat::decodeFrame(line);
+            const quorvat::archive::StoredFrame record = quorvat::archive::recordFrame(line);
+            quorvat::AlarmPlace place = quorvat::logFramePlace(
+                quorvat::archive::keyHash(record.key, record.keyIsBlob), frame);
+            frameNumbers_[place.frame] = static_cast<int>(i) + 1;
+            engine_.addFrame(frame, place);
+        }
+    }
+    std::set<quorvat::AlarmKey> red;
+    for (const quorvat::Alarm& alarm : engine_.alarms()) {
+        if (alarm.severity != quorvat::AlarmSeverity::Red) continue;
+        red.insert(alarm.key());
+        if (!arrived || redSeen_.count(alarm.key()) || !notifier) continue;
+        if (board_.state(alarm) == quorvat::AlarmState::Shelved) continue;
+        notifier(
+            QStringLiteral("Red alarm"),
+            QString::fromStdString(quorvat::csvColumnName(alarm.channel)) + QStringLiteral(": ") +
+                QString::fromStdString(quorvat::limitDescription(alarm.channel, alarm.worstLimit)));
+    }
+    redSeen_ = std::move(red);
+    emit changed();
+}
+
+int AlarmMonitor::frameNumber(const quorvat::AlarmPlace& place) const {
+    const auto it = frameNumbers_.find(place.frame);
+    return it == frameNumbers_.end() ? 0 : it->second;
+}
+
+void AlarmMonitor::acknowledge(std::size_t index) {
+    const quorvat::Alarm& alarm = engine_.alarms().at(index);
+    const quorvat::Acknowledgement ack = board_.acknowledge(alarm, user_);
+    if (recorder) recorder(Action::Acknowledge, alarm, ack.by, ack.atMs, {});
+    emit changed();
+}
+
+void AlarmMonitor::acknowledgeAll() {
+    const std::vector<quorvat::Alarm>& all = engine_.alarms();
+    for (std::size_t i : board_.listedAlarms(all)) {
+        const quorvat::AlarmState s = board_.state(all[i]);
+        if (s != quorvat::AlarmState::ActiveUnacknowledged &&
+            s != quorvat::AlarmState::ReturnedUnacknowledged)
+            continue;
+        const quorvat::Acknowledgement ack = board_.acknowledge(all[i], user_);
+        if (recorder) recorder(Action::Acknowledge, all[i], ack.by, ack.atMs, {});
+    }
+    emit changed();
+}
+
+void AlarmMonitor::shelve(std::size_t index, quorvat::ShelfLength length) {
+    const quorvat::Alarm& alarm = engine_.alarms().at(index);
+    const quorvat::Shelf shelf = board_.shelve({alarm.channel, alarm.kind}, length, user_);
+    if (recorder) recorder(Action::Shelve, alarm, shelf.by, shelf.atMs, length);
+    emit changed();
+}
+
+void AlarmMonitor::unshelve(std::size_t index) {
+    const quorvat::Alarm& alarm = engine_.alarms().at(index);
+    board_.unshelve({alarm.channel, alarm.kind});
+    if (recorder) recorder(Action::Unshelve, alarm, user_, board_.now(), {});
+    emit changed();
+}
+
+QString AlarmMonitor::statusText() const {
+    return QString::fromStdString(
+        quorvat::unacknowledgedAlarmsText(board_.unacknowledged(engine_.alarms())));
+}
+
+QString alarmPlaceText(const quorvat::AlarmPlace& place) {
+    if (place.timeKind != quorvat::AlarmTimeKind::Bus) return {};
+    return QString::fromStdString(quorvat::FormatBusTime(static_cast<std::int32_t>(place.time)));
+}
+
+}  // namespace quorvat

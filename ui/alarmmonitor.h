@@ -1,0 +1,79 @@
+// The window's alarms: the alarm engine over the frames the main window holds
+// (the followed pass while following), the board of acknowledgements and
+// shelves, the wording of the status line's part and the notice of a red
+// alarm that triggers while following. No widget: the Alarms window shows it
+// and the main window feeds it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "alarmboard.h"
+#include "alarms.h"
+#include "limitstable.h"
+
+namespace quorvat {
+
+class AlarmMonitor : public QObject {
+    Q_OBJECT
+
+  public:
+    // `clock`: milliseconds since 1970 UTC; replaceable for tests.
+    explicit AlarmMonitor(std::function<std::int64_t()> clock, QObject* parent = nullptr);
+
+    void setRules(const quorvat::LimitsTable& rules);
+    // Who acknowledges and shelves (the user's login name by default).
+    void setUser(const QString& user) { user_ = user.toStdString(); }
+
+    // The frames the window holds now, frame n at lines[n - 1] (a line from
+    // the frame marker on). `arrived`: they came while following, so a red
+    // alarm among them that was not red before is news.
+    void setFrames(const std::vector<std::string>& lines, bool arrived);
+
+    const std::vector<quorvat::Alarm>& alarms() const { return engine_.alarms(); }
+    const quorvat::AlarmBoard& board() const { return board_; }
+    // The window's frame number (1-based) of a place, 0 when not held.
+    int frameNumber(const quorvat::AlarmPlace& place) const;
+
+    void acknowledge(std::size_t index);
+    void acknowledgeAll();
+    void shelve(std::size_t index, quorvat::ShelfLength length);
+    void unshelve(std::size_t index);
+
+    // Takes in what another window recorded (see the archive's alarm actions);
+    // restored() then tells the views.
+    quorvat::AlarmBoard& boardForRestoring() { return board_; }
+    void restored() { emit changed(); }
+
+    // "2 alarms (1 red) unacknowledged", empty when none is.
+    QString statusText() const;
+
+    // Told of a red alarm that triggered while following: a title and a line.
+    std::function<void(const QString& title, const QString& text)> notifier;
+    // Told of each acknowledgement and shelf, for keeping them.
+    enum class Action { Acknowledge, Shelve, Unshelve };
+    std::function<void(Action, const quorvat::Alarm&, const std::string& user, std::int64_t atMs,
+                       quorvat::ShelfLength)>
+        recorder;
+
+  signals:
+    void changed();
+
+  private:
+    quorvat::LimitsTable rules_;
+    quorvat::AlarmEngine engine_;
+    quorvat::AlarmBoard board_;
+    std::string user_;
+    std::unordered_map<std::int64_t, int> frameNumbers_;  // by digits hash
+    std::set<quorvat::AlarmKey> redSeen_;
+};
+
+// The text of an alarm's time in the window: bus time text, else empty.
+QString alarmPlaceText(const quorvat::AlarmPlace& place);
+
+}  // namespace quorvat
