@@ -33,22 +33,31 @@ std::string shortest(double value) {
 
 }  // namespace
 
-AlarmEngine::AlarmEngine(const LimitsTable& rules) : rules_(rules) {
+AlarmEngine::AlarmEngine(const LimitsTable& rules)
+    : rules_(rules), runs_(ChannelCount + rules.derived.size()) {
     for (int ch = 0; ch < ChannelCount; ++ch)
         if (rules_.channels[ch].any() || rules_.change[ch]) judged_.push_back(ch);
+    for (std::size_t i = 0; i < rules_.derived.size(); ++i)
+        if (rules_.derived[i].any()) judged_.push_back(derivedAlarmChannel(static_cast<int>(i)));
 }
 
 void AlarmEngine::clear() {
-    runs_ = {};
+    runs_.assign(runs_.size(), Run{});
     alarms_.clear();
 }
 
 void AlarmEngine::addFrame(const DecodedFrame& frame, const AlarmPlace& place) {
     for (int ch : judged_)
-        if (frame.isReading(ch)) addReading(ch, frame.value(ch), place);
+        if (ch < ChannelCount && frame.isReading(ch)) addReading(ch, frame.value(ch), place);
 }
 
 void AlarmEngine::addReading(int channel, double value, const AlarmPlace& place) {
+    if (isDerivedAlarmChannel(channel)) {
+        const auto index = static_cast<std::size_t>(channel - ChannelCount);
+        if (index < rules_.derived.size() && rules_.derived[index].any())
+            judgeLimits(channel, value, place);
+        return;
+    }
     if (rules_.change[channel]) judgeChange(channel, value, place);
     if (rules_.channels[channel].any()) judgeLimits(channel, value, place);
 }
@@ -73,7 +82,10 @@ void AlarmEngine::judgeChange(int channel, double value, const AlarmPlace& place
 }
 
 void AlarmEngine::judgeLimits(int channel, double value, const AlarmPlace& place) {
-    const ChannelLimits& limits = rules_.channels[channel];
+    const ChannelLimits& limits =
+        isDerivedAlarmChannel(channel)
+            ? rules_.derived[static_cast<std::size_t>(channel - ChannelCount)]
+            : rules_.channels[channel];
     const LimitCheck check = limits.check(value);
     Run& run = runs_[channel];
 
@@ -144,7 +156,7 @@ void writeAlarmCsvHeader(CsvWriter& csv) {
 }
 
 void writeAlarmCsvRow(CsvWriter& csv, const Alarm& alarm, const AlarmRowTexts& texts) {
-    csv.field(csvColumnName(alarm.channel));
+    csv.field(texts.channel.empty() ? alarmChannelName(alarm.channel, {}) : texts.channel);
     csv.field(severityName(alarm.severity));
     csv.field(texts.start);
     csv.field(texts.triggered);
@@ -156,6 +168,12 @@ void writeAlarmCsvRow(CsvWriter& csv, const Alarm& alarm, const AlarmRowTexts& t
     csv.field(texts.acknowledgedBy);
     csv.field(texts.acknowledgedAt);
     csv.endRow();
+}
+
+std::string alarmChannelName(int channel, const std::vector<std::string>& derivedNames) {
+    if (!isDerivedAlarmChannel(channel)) return csvColumnName(channel);
+    const auto index = static_cast<std::size_t>(channel - ChannelCount);
+    return index < derivedNames.size() ? derivedNames[index] : std::string();
 }
 
 AlarmPlace logFramePlace(std::int64_t frameNumber, const DecodedFrame& frame) {

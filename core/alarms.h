@@ -11,7 +11,9 @@
 //  - a `change` line triggers a yellow alarm at every reading that differs from
 //    the channel's previous reading; it returns at once.
 // Values that are no readings are passed over: they neither count nor break a
-// run. This file also holds the alarms' CSV table.
+// run. Derived channels are judged by their limits too: the caller computes
+// their values and hands each in as channel derivedAlarmChannel(index). This
+// file also holds the alarms' CSV table.
 #pragma once
 
 #include <array>
@@ -29,6 +31,15 @@
 namespace quorvat {
 
 enum class AlarmSeverity : std::uint8_t { Yellow, Red };
+
+// The alarm channel of derived channel `index` (LimitsTable::derived's order):
+// alarm channels past the 30 are derived ones.
+constexpr int derivedAlarmChannel(int index) {
+    return ChannelCount + index;
+}
+constexpr bool isDerivedAlarmChannel(int channel) {
+    return channel >= ChannelCount;
+}
 enum class AlarmKind : std::uint8_t { Limit, Change };
 
 // What the caller knows of a frame's time: satellite or receive time in
@@ -88,10 +99,14 @@ class AlarmEngine {
 
     // Whether the rules judge any channel at all.
     bool judgesAny() const { return !judged_.empty(); }
-    // The channels the rules judge, in channel order.
+    // The channels the rules judge, in channel order, derived ones last.
     const std::vector<int>& judgedChannels() const { return judged_; }
 
-    // One reading of a channel, in the sequence's order.
+    // Whether the rules judge any derived channel.
+    bool judgesDerived() const { return !judged_.empty() && judged_.back() >= ChannelCount; }
+
+    // One reading of a channel (or of a derived channel, see
+    // derivedAlarmChannel), in the sequence's order.
     void addReading(int channel, double value, const AlarmPlace& place);
     // Every reading a decoded frame carries.
     void addFrame(const DecodedFrame& frame, const AlarmPlace& place);
@@ -120,7 +135,7 @@ class AlarmEngine {
 
     LimitsTable rules_;
     std::vector<int> judged_;
-    std::array<Run, ChannelCount> runs_{};
+    std::vector<Run> runs_;  // by alarm channel
     std::vector<Alarm> alarms_;
     Listener listener_;
 };
@@ -135,10 +150,16 @@ std::string alarmLimitText(const Alarm& alarm);
 //   worst, limit, stations, acknowledged_by, acknowledged_utc
 // The times and stations are the caller's texts.
 struct AlarmRowTexts {
+    std::string channel;  // the channel's name where the caller gives one (a derived channel's)
     std::string start, triggered, end, stations, acknowledgedBy, acknowledgedAt;
 };
 void writeAlarmCsvHeader(CsvWriter& csv);
 void writeAlarmCsvRow(CsvWriter& csv, const Alarm& alarm, const AlarmRowTexts& texts);
+
+// An alarm channel's name as the CSV writes it: the channel's column name
+// without the unit, or that of the derived channel, from `derivedNames`
+// ("Derived: Battery Power", LimitsTable::derived's order).
+std::string alarmChannelName(int channel, const std::vector<std::string>& derivedNames);
 
 // A log's frame: its number in file order and its bus time where that is a reading.
 AlarmPlace logFramePlace(std::int64_t frameNumber, const DecodedFrame& frame);

@@ -174,12 +174,53 @@ TEST(AlarmCsv, WritesTheColumnsOfAnAlarm) {
     quorvat::StringSink sink;
     quorvat::CsvWriter csv(sink);
     quorvat::writeAlarmCsvHeader(csv);
-    quorvat::writeAlarmCsvRow(csv, alarms[0], {"a", "b", "", "OZ-2;PA-3", "ann", "e"});
+    quorvat::writeAlarmCsvRow(csv, alarms[0], {"", "a", "b", "", "OZ-2;PA-3", "ann", "e"});
     ASSERT_TRUE(csv.flush());
     EXPECT_EQ(sink.text,
               "channel,severity,start_utc,triggered_utc,end_utc,readings_beyond,worst,limit,"
               "stations,acknowledged_by,acknowledged_utc\n"
               "Health 2: Battery Voltage,red,a,b,,2,4.3,red high 4.2,OZ-2;PA-3,ann,e\n");
+}
+
+// A derived channel's values, handed in by the caller, are judged by its
+// limits with the same rules; its alarms are named as the caller names it.
+TEST(AlarmEngine, JudgesDerivedChannelsByTheirLimits) {
+    quorvat::LimitsTable rules = batteryLimits(1);
+    rules.derived.resize(2);
+    rules.derived[1] = {3.3, 3.5, 4.1, 4.2, 2};  // derived 0 has no limits
+    AlarmEngine engine(rules);
+    EXPECT_TRUE(engine.judgesDerived());
+    EXPECT_EQ(engine.judgedChannels(), (std::vector<int>{Battery, quorvat::ChannelCount + 1}));
+    const int power = quorvat::derivedAlarmChannel(1);
+    const double values[] = {YHi, In, RHi, YHi, In, In, In};
+    for (int i = 0; i < 7; ++i) {
+        engine.addReading(power, values[i], {i});
+        engine.addReading(quorvat::derivedAlarmChannel(0), 1e9, {i});
+    }
+    ASSERT_EQ(engine.alarms().size(), 1u);
+    const Alarm& alarm = engine.alarms()[0];
+    EXPECT_EQ(alarm.channel, power);
+    EXPECT_EQ(alarm.first.place.frame, 2);
+    EXPECT_EQ(alarm.triggered.place.frame, 3);
+    EXPECT_EQ(alarm.returned.place.frame, 5);
+    EXPECT_EQ(alarm.severity, AlarmSeverity::Red);
+
+    const std::vector<std::string> names = {"Derived: Unjudged", "Derived: Battery Power"};
+    EXPECT_EQ(quorvat::alarmChannelName(power, names), "Derived: Battery Power");
+    EXPECT_EQ(quorvat::alarmChannelName(Battery, names), "Health 2: Battery Voltage");
+    quorvat::StringSink sink;
+    quorvat::CsvWriter csv(sink);
+    quorvat::AlarmRowTexts texts = quorvat::alarmTimeTexts(alarm);
+    texts.channel = quorvat::alarmChannelName(alarm.channel, names);
+    quorvat::writeAlarmCsvRow(csv, alarm, texts);
+    ASSERT_TRUE(csv.flush());
+    EXPECT_EQ(sink.text, "Derived: Battery Power,red,,,,2,4.3,red high 4.2,,,\n");
+
+    // Without derived limits the engine judges none, and a derived reading is passed over.
+    AlarmEngine plain(batteryLimits(1));
+    EXPECT_FALSE(plain.judgesDerived());
+    plain.addReading(power, RHi, {1});
+    EXPECT_TRUE(plain.alarms().empty());
 }
 
 // The board over a fake clock, in minutes.
