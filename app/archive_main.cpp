@@ -75,7 +75,7 @@ const char* const Usage =
     "                                               [--with-values] [--limits LIMITS]\n"
     "                                               [--derived DERIVED]\n"
     "       quorvat-archive [--archive FILE] alarms [--from TIME] [--to TIME] [--channels LIST]\n"
-    "                                               [--limits LIMITS]\n"
+    "                                               [--limits LIMITS] [--derived DERIVED]\n"
     "       quorvat-archive [--archive FILE] forget LOG\n"
     "       quorvat-archive [--archive FILE] compact\n"
     "       quorvat-archive [--archive FILE] info\n"
@@ -154,7 +154,8 @@ const char* const Usage =
     "  --derived DERIVED   add a column 'Derived: <name> [<unit>]' for every derived\n"
     "                      channel of the definitions file DERIVED (as derived.ini)\n"
     "                      after the channels; --channels may then name derived\n"
-    "                      channels ('Derived: Battery Power'), and only those are added\n"
+    "                      channels ('Derived: Battery Power'), and only those are added;\n"
+    "                      alarms: the limits of derived channels make alarms too\n"
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
     "Exit status: 0 on success, 2 when a log, the archive or the server cannot be\n"
@@ -405,7 +406,7 @@ int parseArguments(int argc, char** argv, Options& options) {
             const char* path = value();
             if (!path) return cli::usageError(Program, "--limits needs a file");
             options.limits = path;
-        } else if (command == "export" && arg == "--derived") {
+        } else if (selects && arg == "--derived") {
 #if !QUORVAT_HAS_DERIVED
             return cli::usageError(Program, "--derived is not in this build");
 #endif
@@ -947,21 +948,69 @@ fs::path windowLimitsPath() {
 }
 
 int writeAlarms(archive::Archive& store, const Options& options) {
+    archive::AlarmHistoryOptions query;
+    query.channels = options.channels;
+    query.fromMs = options.fromMs;
+    query.toMs = options.toMs;
+    std::vector<std::string> derivedNames;        // the limits file may name them
+    std::vector<std::string> derivedColumnNames;  // "Derived: <name>", for the rows
+#if QUORVAT_HAS_DERIVED
+    // The derived channels' values over the rows: each clock run (epoch) is
+    // a sequence of its own, as in the export.
+    derived::DerivedFile file;
+    std::optional<derived::DerivedEngine> engine;
+    std::optional<std::int64_t> epoch;
+    std::int64_t rows = 0;
+    if (options.derived) {
+        file = derived::readDerivedFile(*options.derived);
+        if (!file.error.empty())
+            return failure("cannot read the derived channels file '" + *options.derived +
+                           "': " + file.error);
+        for (const derived::IgnoredDerivedLine& bad : file.ignored)
+            std::fprintf(stderr, "quorvat-archive: %s line %d left out: %s\n",
+                         options.derived->c_str(), bad.line, bad.reason.c_str());
+        for (const std::string& name : options.derivedNames) {
+            const int index = file.find(name);
+            if (index < 0)
+                return cli::usageError(Program, "unknown channel '" + name + "'" +
+                                                    UnknownChannelHint +
+                                                    ", or a derived channel as 'Derived: <name>'");
+            query.channels.push_back(derivedAlarmChannel(index));
+        }
+        std::vector<bool> read(ChannelCount, false);
+        for (const derived::DerivedChannel& channel : file.channels) {
+            derivedNames.push_back(channel.name);
+            derivedColumnNames.push_back(channel.columnName());
+            for (const derived::DerivedInput& input : channel.inputs)
+                if (!input.derived) read[input.index] = true;
+        }
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            if (read[ch]) query.derived.inputs.push_back(ch);
+        engine.emplace(file);
+        query.derived.values = [&](const archive::ExportRow& row,
+                                   std::vector<std::optional<double>>& values) {
+            if (rows == 0 || row.epoch != epoch) engine->reset();
+            epoch = row.epoch;
+            derived::FrameReadings readings;
+            readings.busTime = row.busTime;
+            for (int ch = 0; ch < ChannelCount; ++ch) readings.values[ch] = row.values[ch];
+            engine->advance(readings, ++rows);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i] = engine->value(static_cast<int>(i));
+        };
+    }
+#endif
     const std::string limitsPath = options.limits ? *options.limits : windowLimitsPath().string();
-    const LimitsFile limits = readLimitsFile(limitsPath);
+    const LimitsFile limits = readLimitsFile(limitsPath, derivedNames);
     if (!limits.error.empty())
         return failure("cannot read the limits file '" + limitsPath + "': " + limits.error);
     for (const IgnoredLimitsLine& bad : limits.ignored)
         std::fprintf(stderr, "quorvat-archive: %s line %d ignored: %s\n", limitsPath.c_str(),
                      bad.line, bad.reason.c_str());
-    archive::AlarmHistoryOptions query;
-    query.channels = options.channels;
-    query.fromMs = options.fromMs;
-    query.toMs = options.toMs;
     archive::AlarmHistory history;
     std::string error = archive::alarmHistory(store, limits.table, query, history);
     std::vector<archive::AlarmAction> actions;
-    if (error.empty()) error = archive::readAlarmActions(store, 0, actions);
+    if (error.empty()) error = archive::readAlarmActions(store, 0, actions, derivedColumnNames);
     if (!error.empty())
         return failure("cannot read the archive \"" + store.path().string() + "\": " + error);
     AlarmBoard board([] { return std::int64_t{0}; });
@@ -972,6 +1021,7 @@ int writeAlarms(archive::Archive& store, const Options& options) {
     writeAlarmCsvHeader(csv);
     for (const Alarm& alarm : history.alarms) {
         AlarmRowTexts texts = alarmTimeTexts(alarm);
+        texts.channel = alarmChannelName(alarm.channel, derivedColumnNames);
         texts.stations = history.stationsOf(alarm.triggered.place);
         if (const Acknowledgement* ack = board.acknowledgement(alarm.key())) {
             texts.acknowledgedBy = ack->by;

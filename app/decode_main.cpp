@@ -5,6 +5,7 @@
 // its writer appends to it, until SIGINT or SIGTERM.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,8 @@ const char* const Usage =
     "                 add a column 'Derived: <name> [<unit>]' for every derived\n"
     "                 channel of the definitions file DERIVED (as derived.ini),\n"
     "                 after the 30 channels; a cell is empty where the channel\n"
-    "                 has no value at the frame"
+    "                 has no value at the frame; with --alarms, the limits that\n"
+    "                 LIMITS gives derived channels make alarms too"
 #if !QUORVAT_HAS_DERIVED
     " (not in this build for Windows: a usage error)"
 #endif
@@ -200,12 +202,20 @@ class CsvWriter {
     long long shortLines() const { return shortLines_; }
     long long notHexLines() const { return notHexLines_; }
 
+    // With an alarm engine: hands the engine a frame's derived values, and
+    // the derived channels' names ("Derived: <name>") for its rows.
+    std::function<void(const quorvat::DecodedFrame&, const quorvat::AlarmPlace&)> derivedAlarms;
+    std::vector<std::string> derivedAlarmNames;
+
     // Writes the alarms, when there is an engine; false when a write failed.
     bool finish() {
         if (alarms_) {
             quorvat::writeAlarmCsvHeader(csv_);
-            for (const quorvat::Alarm& alarm : alarms_->alarms())
-                quorvat::writeAlarmCsvRow(csv_, alarm, quorvat::alarmTimeTexts(alarm));
+            for (const quorvat::Alarm& alarm : alarms_->alarms()) {
+                quorvat::AlarmRowTexts texts = quorvat::alarmTimeTexts(alarm);
+                texts.channel = quorvat::alarmChannelName(alarm.channel, derivedAlarmNames);
+                quorvat::writeAlarmCsvRow(csv_, alarm, texts);
+            }
         }
         return flushNow();
     }
@@ -214,7 +224,9 @@ class CsvWriter {
     quorvat::FrameQuality addFrame(std::string_view line) {
         if (table_) return table_->add(line);
         const quorvat::DecodedFrame frame = quorvat::decodeFrame(line);
-        alarms_->addFrame(frame, quorvat::logFramePlace(++alarmFrames_, frame));
+        const quorvat::AlarmPlace place = quorvat::logFramePlace(++alarmFrames_, frame);
+        alarms_->addFrame(frame, place);
+        if (derivedAlarms) derivedAlarms(frame, place);
         return frame.quality;
     }
 
@@ -297,6 +309,8 @@ int main(int argc, char** argv) {
 #if QUORVAT_HAS_DERIVED
     // Bad lines of the definitions are reported and left out, as the limits'.
     std::unique_ptr<quorvat::derived::DerivedCsvColumns> derivedColumns;
+    std::optional<quorvat::derived::DerivedEngine> derivedEngine;  // for alarms
+    std::vector<std::string> derivedColumnNames;
     if (const Argument* derivedPath = options.derivedPath) {
         const quorvat::derived::DerivedFile derived =
             quorvat::derived::readDerivedFile(derivedPath->path);
@@ -311,6 +325,9 @@ int main(int argc, char** argv) {
         derivedNames = derived.names();
         derivedColumns = std::make_unique<quorvat::derived::DerivedCsvColumns>(derived);
         extra = derivedColumns.get();
+        if (options.alarms) derivedEngine.emplace(derived);
+        for (const quorvat::derived::DerivedChannel& channel : derived.channels)
+            derivedColumnNames.push_back(channel.columnName());
     }
 #endif
     // Bad lines of the limits file are reported and left out; the run goes on.
@@ -330,6 +347,18 @@ int main(int argc, char** argv) {
     std::optional<quorvat::AlarmEngine> alarms;
     if (options.alarms) alarms.emplace(limits.table);
     CsvWriter writer(limitsPath ? &tally : nullptr, alarms ? &*alarms : nullptr, extra);
+#if QUORVAT_HAS_DERIVED
+    if (alarms && derivedEngine && alarms->judgesDerived()) {
+        writer.derivedAlarmNames = derivedColumnNames;
+        writer.derivedAlarms = [&derivedEngine, &alarms](const quorvat::DecodedFrame& frame,
+                                                         const quorvat::AlarmPlace& place) {
+            derivedEngine->advance(frame, place.frame);
+            for (int i = 0; i < derivedEngine->size(); ++i)
+                if (const std::optional<double> value = derivedEngine->value(i))
+                    alarms->addReading(quorvat::derivedAlarmChannel(i), *value, place);
+        };
+    }
+#endif
     // A pipe or a device has no end to wait past and no size to watch: it is
     // read as it comes until it ends, which is following it.
     if (awaited || (options.follow && quorvat::isRegularFile(input))) {

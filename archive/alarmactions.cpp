@@ -29,9 +29,21 @@ bool hasActionTable(Database& db) {
     return has;
 }
 
+// The alarm channel a row names, or -1.
+int alarmChannelNamed(std::string_view name, const std::vector<std::string>& derivedNames) {
+    const int channel = channelForColumnName(name);
+    if (channel >= 0) return channel;
+    for (std::size_t i = 0; i < derivedNames.size(); ++i)
+        if (derivedNames[i] == name) return derivedAlarmChannel(static_cast<int>(i));
+    return -1;
+}
+
 }  // namespace
 
-std::string recordAlarmAction(Archive& archive, const AlarmAction& action) {
+std::string recordAlarmAction(Archive& archive, const AlarmAction& action,
+                              const std::vector<std::string>& derivedNames) {
+    const std::string channel = alarmChannelName(action.channel, derivedNames);
+    if (channel.empty()) return "the alarm's channel has no name";
     try {
         Database& db = archive.db();
         Transaction transaction(db);
@@ -40,7 +52,7 @@ std::string recordAlarmAction(Archive& archive, const AlarmAction& action) {
                     "severity, shelf) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         q.bind(1, action.atMs).bind(2, std::string_view(action.user));
         q.bind(3, std::string_view(WhatNames[static_cast<int>(action.what)]));
-        q.bind(4, std::string_view(csvColumnName(action.channel)));
+        q.bind(4, std::string_view(channel));
         q.bind(5, std::string_view(action.kind == AlarmKind::Change ? "change" : "limit"));
         q.bind(6, action.firstFrame);
         q.bind(7, severityName(action.severity));
@@ -57,7 +69,8 @@ std::string recordAlarmAction(Archive& archive, const AlarmAction& action) {
 }
 
 std::string readAlarmActions(Archive& archive, std::int64_t afterId,
-                             std::vector<AlarmAction>& actions) {
+                             std::vector<AlarmAction>& actions,
+                             const std::vector<std::string>& derivedNames) {
     try {
         Database& db = archive.db();
         Transaction reading(db, false);
@@ -71,7 +84,7 @@ std::string readAlarmActions(Archive& archive, std::int64_t afterId,
             a.id = q.integer(0);
             a.atMs = q.integer(1);
             a.user = std::string(q.text(2));
-            a.channel = channelForColumnName(q.text(4));
+            a.channel = alarmChannelNamed(q.text(4), derivedNames);
             a.kind = q.text(5) == "change" ? AlarmKind::Change : AlarmKind::Limit;
             a.firstFrame = q.integer(6);
             a.severity = q.text(7) == "red" ? AlarmSeverity::Red : AlarmSeverity::Yellow;

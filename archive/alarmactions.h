@@ -27,12 +27,19 @@ struct AlarmAction {
     ShelfLength shelf = ShelfLength::Minutes15;
 };
 
+// A row names its channel as the CSV does; a derived channel's name
+// ("Derived: Battery Power") comes from `derivedNames`, by its alarm channel.
+
 // Adds an action; an error text, empty on success.
-std::string recordAlarmAction(Archive& archive, const AlarmAction& action);
+std::string recordAlarmAction(Archive& archive, const AlarmAction& action,
+                              const std::vector<std::string>& derivedNames = {});
 
 // The actions after row `afterId`, in order; an error text, empty on success.
+// A row naming a channel that is neither one of the 30 nor in `derivedNames`
+// is passed over.
 std::string readAlarmActions(Archive& archive, std::int64_t afterId,
-                             std::vector<AlarmAction>& actions);
+                             std::vector<AlarmAction>& actions,
+                             const std::vector<std::string>& derivedNames = {});
 
 // Applies actions to a board.
 void applyAlarmActions(const std::vector<AlarmAction>& actions, AlarmBoard& board);

@@ -10,14 +10,18 @@ namespace quorvat::archive {
 std::string alarmHistory(Archive& archive, const LimitsTable& rules,
                          const AlarmHistoryOptions& options, AlarmHistory& out) {
     LimitsTable judged = rules;
+    if (!options.derived.values) judged.derived.clear();
     if (!options.channels.empty()) {
-        std::array<bool, ChannelCount> asked{};
-        for (int ch : options.channels) asked[ch] = true;
+        std::vector<bool> asked(ChannelCount + judged.derived.size(), false);
+        for (int ch : options.channels)
+            if (ch >= 0 && static_cast<std::size_t>(ch) < asked.size()) asked[ch] = true;
         for (int ch = 0; ch < ChannelCount; ++ch) {
             if (asked[ch]) continue;
             judged.channels[ch] = {};
             judged.change[ch] = false;
         }
+        for (std::size_t i = 0; i < judged.derived.size(); ++i)
+            if (!asked[ChannelCount + i]) judged.derived[i] = {};
     }
     AlarmEngine engine(judged);
     out = {};
@@ -25,7 +29,22 @@ std::string alarmHistory(Archive& archive, const LimitsTable& rules,
 
     std::unordered_map<std::string, std::int32_t> stationIndex;
     ExportOptions query;
-    query.channels = engine.judgedChannels();
+    std::vector<int> channels;  // the channels judged, without the derived ones
+    for (int ch : engine.judgedChannels())
+        if (!isDerivedAlarmChannel(ch)) channels.push_back(ch);
+    query.channels = channels;
+    std::vector<std::optional<double>> derivedValues;
+    if (engine.judgesDerived()) {
+        std::vector<bool> read(ChannelCount, false);
+        for (int ch : channels) read[ch] = true;
+        for (int ch : options.derived.inputs)
+            if (ch >= 0 && ch < ChannelCount && !read[ch]) {
+                read[ch] = true;
+                query.channels.push_back(ch);
+            }
+        // A formula that reads no channel still needs the rows, which an
+        // empty list of channels gives too.
+    }
     const std::string error = exportFrames(archive, query, [&](const ExportRow& row) {
         AlarmPlace place{row.digitsHash};
         if (row.satelliteMs) {
@@ -41,8 +60,16 @@ std::string alarmHistory(Archive& archive, const LimitsTable& rules,
             if (added) out.stations.push_back(row.stations);
             place.stations = it->second;
         }
-        for (int ch : query.channels)
+        for (int ch : channels)
             if (row.values[ch]) engine.addReading(ch, *row.values[ch], place);
+        if (engine.judgesDerived()) {
+            derivedValues.assign(judged.derived.size(), std::nullopt);
+            options.derived.values(row, derivedValues);
+            for (std::size_t i = 0; i < derivedValues.size(); ++i)
+                if (derivedValues[i])
+                    engine.addReading(derivedAlarmChannel(static_cast<int>(i)), *derivedValues[i],
+                                      place);
+        }
         return true;
     });
     if (!error.empty()) return error;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "alarms.h"
 #include "archive.h"
+#include "export.h"
 
 namespace quorvat::archive {
 
@@ -24,8 +26,19 @@ struct AlarmHistory {
     }
 };
 
+// The derived channels' values, which the caller computes row by row: the
+// channels their formulas read, and the values at each row in the export's
+// order, by LimitsTable::derived's index (none where a channel has no value).
+struct AlarmDerivedValues {
+    std::vector<int> inputs;
+    std::function<void(const ExportRow&, std::vector<std::optional<double>>& values)> values;
+};
+
 struct AlarmHistoryOptions {
-    std::vector<int> channels;  // the channels to judge; empty: all the rules name
+    // The alarm channels to judge (derivedAlarmChannel for derived ones);
+    // empty: all the rules name.
+    std::vector<int> channels;
+    AlarmDerivedValues derived;  // none when values is empty
     // Keeps the alarms whose run overlaps this span of satellite time (both
     // ends included; an active alarm lasts until the newest frame).
     std::optional<std::int64_t> fromMs, toMs;

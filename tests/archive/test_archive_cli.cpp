@@ -576,6 +576,93 @@ TEST_F(ArchiveCli, AlarmsOfTheArchiveMatchThoseOfItsLog) {
         << acknowledged.out;
 }
 
+#if QUORVAT_HAS_DERIVED
+// A derived channel's limits make alarms, in the archive as in its log, and
+// an acknowledgement of one is found again by its name.
+TEST_F(ArchiveCli, DerivedChannelsMakeAlarmsToo) {
+    // Twice the page byte: 0, 2, 4, 6; 4 is yellow high, 6 red high, as the
+    // Well Number alarms of the test above.
+    const std::string derived = writeLog("derived.ini", "Well Twice = counters_well_number * 2\n");
+    const std::string limits = writeLog("limits.ini", "Derived: Well Twice = , , 2, 4, 2\n");
+    const std::string log = writeLog("kv1.log", pass("KV-1", 0, 9));
+    ASSERT_EQ(archive("a.sqlite", {"import", log}).status, 0);
+    const CliRun alarms = archive("a.sqlite", {"alarms", "--limits", limits, "--derived", derived});
+    ASSERT_EQ(alarms.status, 0) << alarms.err;
+    EXPECT_EQ(alarms.err, "");
+    const std::string header =
+        "channel,severity,start_utc,triggered_utc,end_utc,readings_beyond,worst,limit,stations,"
+        "acknowledged_by,acknowledged_utc\n";
+    const std::string second =
+        "Derived: Well Twice,red,2017-11-24T10:12:24.000Z,2017-11-24T10:12:28.000Z,"
+        "2017-11-24T10:12:36.000Z,2,6,red high 4,KV-1,";
+    EXPECT_EQ(alarms.out, header +
+                              "Derived: Well Twice,red,2017-11-24T10:12:08.000Z,"
+                              "2017-11-24T10:12:12.000Z,2017-11-24T10:12:20.000Z,2,6,red high 4,"
+                              "KV-1,,\n" +
+                              second + ",\n");
+
+    // The log alone, with the same definitions, gives the same alarms.
+    RunSetup decoder;
+    decoder.program = QUORVAT_DECODE_EXE;
+    const CliRun decoded =
+        run(dir, {"--limits", limits, "--alarms", "--derived", derived, log}, decoder);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, header +
+                               "Derived: Well Twice,red,00d 01:23:28,00d 01:23:32,00d 01:23:40,2,"
+                               "6,red high 4,,,\n"
+                               "Derived: Well Twice,red,00d 01:23:44,00d 01:23:48,00d 01:23:56,2,"
+                               "6,red high 4,,,\n");
+
+    // Without the definitions the line names no channel, and there is no alarm.
+    const CliRun without = archive("a.sqlite", {"alarms", "--limits", limits});
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(without.out, header);
+    EXPECT_NE(without.err.find("line 1 ignored"), std::string::npos) << without.err;
+
+    // --channels may name it; naming another channel leaves it out.
+    EXPECT_EQ(archive("a.sqlite", {"alarms", "--limits", limits, "--derived", derived, "--channels",
+                                   "Derived: Well Twice"})
+                  .out,
+              alarms.out);
+    EXPECT_EQ(archive("a.sqlite", {"alarms", "--limits", limits, "--derived", derived, "--channels",
+                                   "Health 2: Battery Voltage"})
+                  .out,
+              header);
+
+    // An acknowledgement names the derived channel; its run starts at the
+    // frame where the Well Number's second alarm starts.
+    {
+        quorvat::archive::OpenResult opened = quorvat::archive::Archive::open(dir / "a.sqlite");
+        ASSERT_TRUE(opened.archive) << opened.error;
+        quorvat::archive::AlarmHistory well;
+        ASSERT_EQ(
+            quorvat::archive::alarmHistory(
+                *opened.archive,
+                quorvat::parseLimits("Counters: Well Number = , , 1, 2, 2\n").table, {}, well),
+            "");
+        ASSERT_EQ(well.alarms.size(), 2u);
+        quorvat::archive::AlarmAction ack;
+        ack.atMs = 1000;
+        ack.user = "ann";
+        ack.channel = quorvat::derivedAlarmChannel(0);
+        ack.firstFrame = well.alarms[1].first.place.frame;
+        ack.severity = quorvat::AlarmSeverity::Red;
+        EXPECT_NE(quorvat::archive::recordAlarmAction(*opened.archive, ack), "");
+        ASSERT_EQ(
+            quorvat::archive::recordAlarmAction(*opened.archive, ack, {"Derived: Well Twice"}), "");
+        // A reader without the definitions passes the row over.
+        std::vector<quorvat::archive::AlarmAction> actions;
+        ASSERT_EQ(quorvat::archive::readAlarmActions(*opened.archive, 0, actions), "");
+        EXPECT_TRUE(actions.empty());
+    }
+    const CliRun acknowledged =
+        archive("a.sqlite", {"alarms", "--limits", limits, "--derived", derived});
+    ASSERT_EQ(acknowledged.status, 0) << acknowledged.err;
+    EXPECT_TRUE(acknowledged.out.ends_with(second + "ann,1970-01-01T00:00:01.000Z\n"))
+        << acknowledged.out;
+}
+#endif
+
 TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},
