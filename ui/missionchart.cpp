@@ -230,10 +230,13 @@ MissionChart::MissionChart(QWidget* parent)
         if (const auto sample = sampleAt(event->position())) emit sampleActivated(*sample);
     });
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
-        if (event->buttons() != Qt::NoButton || !toolTipProvider_) return;
+        if (event->buttons() != Qt::NoButton) return;
         const auto sample = sampleAt(event->position());
-        if (sample)
-            QToolTip::showText(event->globalPosition().toPoint(), toolTipProvider_(*sample), plot_);
+        QString text = sample && toolTipProvider_ ? toolTipProvider_(*sample) : QString();
+        const QString alarms = alarmTextAt(event->position());
+        if (!alarms.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + alarms;
+        if (!text.isEmpty())
+            QToolTip::showText(event->globalPosition().toPoint(), text, plot_);
         else
             QToolTip::hideText();
     });
@@ -242,11 +245,61 @@ MissionChart::MissionChart(QWidget* parent)
 void MissionChart::setLines(std::vector<Line> lines, quorvat::TimeAxis axis) {
     lines_ = std::move(lines);
     axis_ = axis;
+    for (QCPItemRect* shade : alarmShades_) plot_->removeItem(shade);
+    alarmShades_.clear();
+    alarmPeriods_.assign(lines_.size(), {});
     cursor_.reset();
     cursorLine_->setVisible(false);
     buildAxes();
     describeLines();
     showWhole();
+}
+
+void MissionChart::setAlarmPeriods(int line, std::vector<quorvat::AlarmPeriod> periods) {
+    if (line < 0 || static_cast<std::size_t>(line) >= alarmPeriods_.size()) return;
+    alarmPeriods_[line] = std::move(periods);
+    for (QCPItemRect* shade : alarmShades_) plot_->removeItem(shade);
+    alarmShades_.clear();
+    for (const std::vector<quorvat::AlarmPeriod>& periods : alarmPeriods_) {
+        for (const quorvat::AlarmPeriod& period : periods) {
+            auto* shade = new QCPItemRect(plot_);
+            shade->setLayer(QStringLiteral("grid"));
+            for (QCPItemPosition* corner : {shade->topLeft, shade->bottomRight}) {
+                corner->setAxes(plot_->xAxis, plot_->yAxis);
+                corner->setTypeX(QCPItemPosition::ptPlotCoords);
+                corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            }
+            shade->topLeft->setCoords(period.start, 0);
+            shade->bottomRight->setCoords(period.end, 1);
+            QColor color = period.severity == quorvat::AlarmSeverity::Red
+                               ? windowstyle::RedLimitLineColor
+                               : windowstyle::YellowLimitLineColor;
+            // A period of one reading still shows as a thin band.
+            shade->setPen(QPen(color, 1));
+            color.setAlpha(40);
+            shade->setBrush(color);
+            alarmShades_.push_back(shade);
+        }
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+const std::vector<quorvat::AlarmPeriod>& MissionChart::alarmPeriods(int line) const {
+    return alarmPeriods_.at(static_cast<std::size_t>(line));
+}
+
+QString MissionChart::alarmTextAt(QPointF pixel) const {
+    if (!plot_->axisRect()->rect().contains(pixel.toPoint())) return {};
+    const double x = plot_->xAxis->pixelToCoord(pixel.x());
+    // A pixel's width of time, so that a period of one reading can be hovered.
+    const double slack = std::abs(plot_->xAxis->pixelToCoord(pixel.x() + 2) - x);
+    QStringList lines;
+    for (std::size_t i = 0; i < alarmPeriods_.size() && i < lines_.size(); ++i)
+        for (const quorvat::AlarmPeriod& period : alarmPeriods_[i])
+            if (period.start - slack <= x && x <= period.end + slack)
+                lines << lines_[i].name + QStringLiteral(": ") +
+                             QString::fromStdString(period.text);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void MissionChart::extendLines(const std::vector<quorvat::MissionSeries>& more) {

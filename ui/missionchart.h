@@ -3,10 +3,11 @@
 // column by column from what the plot's pixel columns can show: the min/max
 // reduction of the visible samples (the same pixels as every sample would
 // light), or, once there are few enough to tell apart, every sample with a
-// marker; points beyond a limit get the limit's disc. Channels with the same unit share a value
-// axis; each channel without a unit has its own. Limits are drawn as in the main chart: dashed
-// amber lines for yellow, red for red, and the samples beyond them in the limit's colour. Each
-// channel has a colour of its own; a legend above the plot names the lines, an axis is titled
+// marker; points beyond a limit get the limit's disc. The periods of a line's
+// alarms are shaded behind the lines, and hovering names them. Channels with the same unit share a
+// value axis; each channel without a unit has its own. Limits are drawn as in the main chart:
+// dashed amber lines for yellow, red for red, and the samples beyond them in the limit's colour.
+// Each channel has a colour of its own; a legend above the plot names the lines, an axis is titled
 // with its lines' names and unit (as far as they fit) and takes the colour of its line when it has
 // one. The wheel zooms and a drag pans the time axis only.
 #pragma once
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "limitstable.h"
+#include "missionalarms.h"
 #include "missionsource.h"
 
 class QLabel;
@@ -137,6 +139,14 @@ class MissionChart : public QWidget {
     // The limit lines drawn.
     const std::vector<QCPItemStraightLine*>& limitLines() const { return limitLines_; }
 
+    // The alarm periods of line `line`, shaded across the plot (amber for
+    // yellow, red for red) until the lines are set again.
+    void setAlarmPeriods(int line, std::vector<quorvat::AlarmPeriod> periods);
+    const std::vector<quorvat::AlarmPeriod>& alarmPeriods(int line) const;
+    // The alarms whose periods cover the time under `pixel`, one line each
+    // ("Health 2: Battery Voltage: red alarm, ..."); empty when none does.
+    QString alarmTextAt(QPointF pixel) const;
+
     // The sample under a pixel of the plot (within a few pixels), if any.
     std::optional<Sample> sampleAt(QPointF pixel) const;
     // The keyboard cursor: a sample of a line, marked by a thin line.
@@ -189,6 +199,8 @@ class MissionChart : public QWidget {
     QString keysHelp_;
     std::vector<MissionLine*> drawn_;  // one per line
     std::vector<QCPItemStraightLine*> limitLines_;
+    std::vector<std::vector<quorvat::AlarmPeriod>> alarmPeriods_;  // per line
+    std::vector<QCPItemRect*> alarmShades_;
     QCPItemStraightLine* cursorLine_ = nullptr;
     std::optional<Sample> cursor_;
     bool markers_ = false;

@@ -206,4 +206,25 @@ void MissionFeed::startRead() {
     }));
 }
 
+void MissionFeed::computeAlarms(std::vector<AlarmLine> lines) {
+    const int generation = ++alarmGeneration_;
+    ++alarmsComputing_;
+    using Periods = std::vector<std::vector<AlarmPeriod>>;
+    auto* watcher = new QFutureWatcher<Periods>(this);
+    QObject::connect(watcher, &QFutureWatcher<Periods>::finished, this,
+                     [this, watcher, generation] {
+                         Periods periods = watcher->result();
+                         watcher->deleteLater();
+                         --alarmsComputing_;
+                         if (generation == alarmGeneration_ && showAlarms)
+                             showAlarms(std::move(periods));
+                     });
+    watcher->setFuture(QtConcurrent::run([lines = std::move(lines)] {
+        Periods periods;
+        for (const AlarmLine& line : lines)
+            periods.push_back(alarmPeriods(line.series, line.limits, line.change));
+        return periods;
+    }));
+}
+
 }  // namespace quorvat

@@ -12,7 +12,9 @@
 // writes, reading a whole series, an export) is done on workers' connections
 // only; after a read, or an update that changed what the lines show, the
 // worker's connection becomes the window thread's (the one the feed was given
-// is never handed to a worker: it may be shared).
+// is never handed to a worker: it may be shared). The alarm periods of the
+// lines on show are computed on a worker thread too, always, the latest asked
+// for only.
 #pragma once
 
 #include <QFutureWatcher>
@@ -23,6 +25,8 @@
 #include <optional>
 #include <vector>
 
+#include "limitstable.h"
+#include "missionalarms.h"
 #include "missionsource.h"
 
 namespace quorvat {
@@ -68,6 +72,19 @@ class MissionFeed : public QObject {
     std::function<void(bool reading)> readingChanged;
     // Whether lines are being read.
     bool reading() const { return reading_; }
+
+    // Computes the alarm periods of each line (its series judged by its
+    // limits, or a `change` line) on a worker thread and hands them to
+    // showAlarms here, in the lines' order; a later call drops what an
+    // earlier one would have shown.
+    struct AlarmLine {
+        MissionSeries series;
+        ChannelLimits limits;
+        bool change = false;
+    };
+    void computeAlarms(std::vector<AlarmLine> lines);
+    std::function<void(std::vector<std::vector<AlarmPeriod>>&& periods)> showAlarms;
+    bool computingAlarms() const { return alarmsComputing_ > 0; }
 
     // Runs `work` on a connection of its own on a worker when the source
     // reopens, and then `done` with its result on this thread; else both here
@@ -119,6 +136,8 @@ class MissionFeed : public QObject {
     std::shared_ptr<MissionSource> readSource_;
     bool reading_ = false;
     bool frontIsOwn_ = false;  // source_ came from a worker, not from the caller
+    int alarmGeneration_ = 0;
+    int alarmsComputing_ = 0;
 };
 
 }  // namespace quorvat

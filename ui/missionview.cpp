@@ -72,6 +72,10 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
         applyToLines(std::move(update));
     };
     feed_->showSummary = [this](const quorvat::MissionSummary& summary) { showSummary(summary); };
+    feed_->showAlarms = [this](std::vector<std::vector<quorvat::AlarmPeriod>>&& periods) {
+        for (std::size_t i = 0; i < periods.size(); ++i)
+            chart->setAlarmPeriods(static_cast<int>(i), std::move(periods[i]));
+    };
     feed_->showLines = [this](quorvat::TimeAxis axis, const std::vector<int>& channels,
                               std::vector<quorvat::MissionSeries>&& series) {
         showLines(axis, channels, std::move(series));
@@ -328,6 +332,14 @@ void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& chan
         lines.push_back(std::move(line));
     }
     chart->setLines(std::move(lines), axis);
+    shadeAlarms();
+}
+
+void MissionView::shadeAlarms() {
+    std::vector<quorvat::MissionFeed::AlarmLine> lines;
+    for (const MissionChart::Line& line : chart->lines())
+        lines.push_back({line.series, line.limits, limits_.change[line.channel]});
+    feed_->computeAlarms(std::move(lines));
 }
 
 void MissionView::missionChanged() {
@@ -361,6 +373,7 @@ void MissionView::applyToLines(quorvat::MissionUpdate&& update) {
         for (quorvat::SeriesChange& change : update.series)
             more.push_back(std::move(change.series));
         chart->extendLines(more);
+        shadeAlarms();
         return;
     }
     const auto [lower, upper] = chart->shownSpan();
@@ -376,6 +389,7 @@ void MissionView::applyToLines(quorvat::MissionUpdate&& update) {
     }
     chart->setLines(std::move(lines), axis_);
     if (!whole) chart->showSpan(lower, upper);
+    shadeAlarms();
 }
 
 void MissionView::showStatus(const QString& text) {

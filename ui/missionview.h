@@ -132,6 +132,8 @@ class MissionView : public QWidget {
                    std::vector<quorvat::MissionSeries>&& series);
     std::vector<quorvat::HeldSeries> heldSeries() const;
     void applyToLines(quorvat::MissionUpdate&& update);
+    // Has the feed compute the alarm periods of the lines on show.
+    void shadeAlarms();
     void showStatus(const QString& text);
     void remember() const;
     void goToBoxEntered();

@@ -439,6 +439,39 @@ TEST_F(MissionViewTest, HoverTellsTimesValueStationsAndTheLimit) {
     EXPECT_EQ(chart().beyondLimitPoints(0, quorvat::LimitLevel::Red), 0u);
 }
 
+// Each run of readings below yellow low is a yellow alarm (persistence 1),
+// shaded on the chart once a worker computed it; hovering names it.
+TEST_F(MissionViewTest, AlarmPeriodsAreShadedAndHoverNamesThem) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chart().alarmPeriods(0).empty(); }, 20000));
+    const quorvat::MissionSeries& series = chart().lines()[0].series;
+    std::vector<std::pair<double, double>> runs;  // first below, first within after
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const bool below = series.y[i] < 3.82;
+        const bool wasBelow = i > 0 && series.y[i - 1] < 3.82;
+        if (below && !wasBelow) runs.push_back({series.x[i], series.x.back()});
+        if (!below && wasBelow) runs.back().second = series.x[i];
+    }
+    const std::vector<quorvat::AlarmPeriod>& periods = chart().alarmPeriods(0);
+    ASSERT_EQ(periods.size(), runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(periods[i].start, runs[i].first) << i;
+        EXPECT_EQ(periods[i].end, runs[i].second) << i;
+        EXPECT_EQ(periods[i].severity, quorvat::AlarmSeverity::Yellow);
+    }
+
+    const double middle = (periods[0].start + periods[0].end) / 2;
+    chart().showSpan(periods[0].start - 60, periods[0].end + 60);
+    settle();
+    const QCPAxis* x = chart().plot()->xAxis;
+    const double y = chart().plot()->axisRect()->center().y();
+    const QString text = chart().alarmTextAt({x->coordToPixel(middle), y});
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Health 2: Battery Voltage: yellow alarm, yellow "
+                                       "low 3.82: worst ")))
+        << text.toStdString();
+    EXPECT_EQ(chart().alarmTextAt({x->coordToPixel(periods[0].start - 50), y}), QString());
+}
+
 TEST_F(MissionViewTest, GoToTimeAsksTheMainWindowForTheFramesAroundIt) {
     const QString loaded =
         QStringLiteral("Loaded 1000 frames around 2017-11-24 11:57:00 UTC into the main window");
