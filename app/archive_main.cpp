@@ -1390,6 +1390,9 @@ int run(int argc, char** argv) {
                      "made again from their stored digits\n",
                      static_cast<long long>(opened.recalibratedFrames));
     archive::Archive& store = *opened.archive;
+    if (options.command == "serve" || options.command == "submit" ||
+        options.command == "import-satnogs" || !options.submitUrl.empty())
+        cli::ignoreBrokenPipes();
     if (options.command == "import") return importLogs(store, options);
     if (options.command == "follow") return followLog(store, options);
     if (options.command == "export") return exportArchive(store, options);

@@ -57,6 +57,12 @@ int stopSignal() {
     return stopAsked;
 }
 
+void ignoreBrokenPipes() {
+#if defined(SIGPIPE)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 void endByStopSignal() {
     const int signal = stopAsked != 0 ? static_cast<int>(stopAsked) : SIGTERM;
     std::fflush(nullptr);

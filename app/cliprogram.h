@@ -1,5 +1,6 @@
 // What the command-line programs (quorvat-decode, quorvat-archive) share: the
-// usage error, the stop asked for by SIGINT or SIGTERM, and the loop that
+// usage error, the stop asked for by SIGINT or SIGTERM, a broken pipe that
+// must not end a network command, and the loop that
 // follows a growing log, with one wording on standard error for every change
 // of the followed file.
 #pragma once
@@ -24,6 +25,10 @@ int usageError(const char* program, const std::string& message);
 void catchStopSignals(void (*also)() = nullptr);
 // Whether a stop was asked for.
 bool stopRequested();
+// From now on a peer that hangs up while the program writes to it (an HTTP
+// client or server, a pipe) makes the write fail instead of ending the
+// program by SIGPIPE. For the programs that talk to the network.
+void ignoreBrokenPipes();
 // The signal that asked to stop, 0 while none did.
 int stopSignal();
 // Ends the program by the signal that asked it to stop, as the shell expects

@@ -52,6 +52,7 @@ class Server {
             return;
         port = std::stoi(process_->err.substr(process_->err.find(said) + said.size()));
     }
+    void signal(int signal) { process_->signal(signal); }
     // SIGTERM, and its exit status once it ended.
     int stop(int signal = SIGTERM) {
         if (!process_->ended()) process_->signal(signal);
@@ -304,6 +305,8 @@ TEST_F(Serve, TheTokenLimitsAndPathsOfAnOpenPort) {
                   },
                   "application/x-www-form-urlencoded")),
               413);
+    // A client that hangs up while the server writes to it does not end it.
+    server.signal(SIGPIPE);
     EXPECT_EQ(status(plain.Get("/other")), 404);
     EXPECT_EQ(status(plain.Post("/sids/more", "", "text/plain")), 404);
     const httplib::Result health = plain.Get("/health");
