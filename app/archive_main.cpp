@@ -673,20 +673,9 @@ struct Sharing {
             ++untimedTaken;
             return;
         }
-        archive::OutboxEntry e;
-        e.url = options.submitUrl;
-        e.station = options.source;
-        e.receivedMs = *r.receivedMs;
-        e.frameHex.reserve(2 * r.frameLine.size());
-        static constexpr char Digits[] = "0123456789ABCDEF";
-        for (const char b : r.frameLine) {
-            e.frameHex.push_back(Digits[static_cast<unsigned char>(b) >> 4]);
-            e.frameHex.push_back(Digits[static_cast<unsigned char>(b) & 15]);
-        }
-        e.latitude = options.latitude;
-        e.longitude = options.longitude;
-        e.norad = options.norad;
-        entries.push_back(std::move(e));
+        entries.push_back(net::shareEntry({options.submitUrl, options.source, *options.latitude,
+                                           *options.longitude, options.norad},
+                                          *r.receivedMs, r.frameLine));
     }
     // What was taken since the last call goes into the outbox (after its import committed).
     void keep() {

@@ -34,6 +34,24 @@ std::string submissionForm(const archive::OutboxEntry& e) {
     return form;
 }
 
+archive::OutboxEntry shareEntry(const ShareTarget& target, std::int64_t receivedMs,
+                                std::string_view frameLine) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    archive::OutboxEntry e;
+    e.url = target.url;
+    e.station = target.station;
+    e.receivedMs = receivedMs;
+    e.frameHex.reserve(2 * frameLine.size());
+    for (const char b : frameLine) {
+        e.frameHex.push_back(Digits[static_cast<unsigned char>(b) >> 4]);
+        e.frameHex.push_back(Digits[static_cast<unsigned char>(b) & 15]);
+    }
+    e.latitude = target.latitude;
+    e.longitude = target.longitude;
+    e.norad = target.norad;
+    return e;
+}
+
 namespace {
 
 // "http://host:port" and "/path" of a URL.

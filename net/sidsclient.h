@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outbox.h"
@@ -63,6 +65,19 @@ void sendDue(archive::Outbox& outbox, const std::string& url, std::int64_t nowMs
 SendRun sendOutbox(archive::Outbox& outbox, const std::string& url, const SendClock& clock,
                    const std::function<bool()>& stopRequested,
                    const Submitter& submit = submitOverHttp);
+
+// Who shares, and with whom: the server's URL and the station as submitted.
+struct ShareTarget {
+    std::string url;
+    std::string station;  // the callsign
+    double latitude = 0, longitude = 0;
+    std::optional<std::string> norad;
+};
+
+// The outbox entry of a reception heard at `receivedMs`: `frameLine` from
+// the frame marker on, its bytes in hex.
+archive::OutboxEntry shareEntry(const ShareTarget& target, std::int64_t receivedMs,
+                                std::string_view frameLine);
 
 // Whether `url` is one submissions can go to: http:// or https://, a host.
 bool submitUrlValid(const std::string& url);

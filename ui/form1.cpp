@@ -79,6 +79,7 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
     mission_->loadFrames = [this](const MissionFrames& frames) { return loadFrames(frames); };
     connect(mission_, &MissionHub::imported, this, &Form1::missionImported);
     connect(mission_, &MissionHub::arrived, this, &Form1::missionArrivalsKept);
+    connect(mission_, &MissionHub::shared, this, &Form1::missionShared);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         pixelsPerTwip_ = screen->logicalDotsPerInch() / 1440.0;
     }

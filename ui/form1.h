@@ -38,6 +38,7 @@
 #include "locations.h"
 #include "newestframes.h"
 #include "recentfiles.h"
+#include "shareframesdialog.h"
 #include "statusline.h"
 #include "telemetry.h"
 
@@ -242,6 +243,10 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // remembered in the settings file).
     bool keepsFramesInArchive() const;
     void setKeepFramesInArchive(bool keep);
+    // Where a followed log's arrivals are shared ("Share Frames…", remembered
+    // in the settings file; an empty URL shares nothing).
+    ShareSettings sharing() const;
+    void setSharing(const ShareSettings& settings);
     // The importer that writes into the archive off the window's thread, once
     // there was something to import.
     MissionImporter* missionImporter() const;
@@ -331,8 +336,9 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QAction* WriteTLMFile = nullptr;
     QAction* ExportCsv = nullptr;
     QAction* MenuMissionHistory = nullptr;
-    QAction* MenuKeepFrames = nullptr;  // "Keep Frames in Mission Archive", checkable
-    QAction* MenuAlarms = nullptr;      // "Alarms", in the View menu
+    QAction* MenuKeepFrames = nullptr;   // "Keep Frames in Mission Archive", checkable
+    QAction* MenuAlarms = nullptr;       // "Alarms", in the View menu
+    QAction* MenuShareFrames = nullptr;  // "Share Frames…"
 
   public slots:
     void MenuTextFileOpen_Click();
@@ -410,6 +416,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     void missionImported(const QString& path, qint64 framesNew, const QString& error,
                          bool followed);
     void missionArrivalsKept(qint64 framesNew, const QString& error, bool retrying);
+    void missionShared(qint64 sent, qint64 waiting);
+    void MenuShareFrames_Click();
     void stopKeepingFollowedLog();
     bool prepareOutputFolder(const QString& folder);
     void preparePicture2();
@@ -510,6 +518,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     std::optional<qint64> followArchived_;
     QString followArchiveError_;
     bool followArchiveRetrying_ = false;  // a batch of arrivals failed and is tried again
+    QString followShared_;                // "212 shared, 3 waiting" while sharing
+    ShareSettings sharing_;               // where arrivals are shared, without a settings file
     std::optional<LookBack> lookBack_;
 };
 

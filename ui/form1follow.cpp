@@ -300,6 +300,7 @@ void Form1::showFollowStatus() {
         windowstyle::fromUtf8(quorvat::newestLimitsText(state_->limits, state_->telemetry));
     if (followArchived_) status.archive = missionArchiveNote(*followArchived_, followArchiveError_);
     status.alarms = alarmsStatusPart().mid(2);
+    status.sharing = followShared_;
     status_->showTicking(followStatusText(status));
 }
 

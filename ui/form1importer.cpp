@@ -8,12 +8,57 @@
 #include "followsession.h"
 #include "form1.h"
 #include "missionhub.h"
+#include "sidsfields.h"
 #include "statusline.h"
 
 namespace quorvat {
 
 namespace {
 constexpr char KeepFramesKey[] = "MissionArchive/KeepFrames";
+constexpr char ShareUrlKey[] = "Sharing/Url";
+constexpr char ShareCallsignKey[] = "Sharing/Callsign";
+constexpr char ShareLatitudeKey[] = "Sharing/Latitude";
+constexpr char ShareLongitudeKey[] = "Sharing/Longitude";
+}  // namespace
+
+ShareSettings Form1::sharing() const {
+    if (recentFiles_.settingsPath().isEmpty()) return sharing_;
+    const QSettings settings(recentFiles_.settingsPath(), QSettings::IniFormat);
+    return {settings.value(QLatin1String(ShareUrlKey)).toString(),
+            settings.value(QLatin1String(ShareCallsignKey)).toString(),
+            settings.value(QLatin1String(ShareLatitudeKey)).toString(),
+            settings.value(QLatin1String(ShareLongitudeKey)).toString()};
+}
+
+void Form1::setSharing(const ShareSettings& shared) {
+    sharing_ = shared;
+    if (!recentFiles_.settingsPath().isEmpty()) {
+        QSettings settings(recentFiles_.settingsPath(), QSettings::IniFormat);
+        settings.setValue(QLatin1String(ShareUrlKey), shared.url);
+        settings.setValue(QLatin1String(ShareCallsignKey), shared.callsign);
+        settings.setValue(QLatin1String(ShareLatitudeKey), shared.latitude);
+        settings.setValue(QLatin1String(ShareLongitudeKey), shared.longitude);
+    }
+    net::ShareTarget target;
+    if (ShareFramesDialog::problem(shared).isEmpty() && !shared.url.isEmpty()) {
+        target.url = shared.url.toStdString();
+        target.station = shared.callsign.toStdString();
+        target.latitude = *net::parseCoordinate(shared.latitude.toStdString(), true);
+        target.longitude = *net::parseCoordinate(shared.longitude.toStdString(), false);
+    }
+    mission_->setSharing(target);
+    followShared_.clear();
+}
+
+void Form1::MenuShareFrames_Click() {
+    ShareFramesDialog dialog(sharing(), keepsFramesInArchive(), this);
+    if (dialog.exec() == QDialog::Accepted) setSharing(dialog.settings());
+}
+
+void Form1::missionShared(qint64 sent, qint64 waiting) {
+    if (!follow_ || !mission_->following()) return;
+    followShared_ = QStringLiteral("%1 shared, %2 waiting").arg(sent).arg(waiting);
+    if (status_->showsTicking()) showFollowStatus();
 }
 
 bool Form1::keepsFramesInArchive() const {
@@ -52,6 +97,7 @@ void Form1::stopKeepingFollowedLog() {
     followArchived_.reset();
     followArchiveError_.clear();
     followArchiveRetrying_ = false;
+    followShared_.clear();
 }
 
 void Form1::missionImported(const QString& path, qint64 framesNew, const QString& error,

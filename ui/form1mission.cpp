@@ -54,6 +54,13 @@ void Form1::buildMissionMenu() {
     MnuFile->insertAction(MenuFileExit, MenuKeepFrames);
     MnuFile->insertSeparator(MenuFileExit);
     connect(MenuKeepFrames, &QAction::toggled, this, &Form1::setKeepFramesInArchive);
+    MenuShareFrames = new QAction(QStringLiteral("S&hare Frames\u2026"), this);
+    MenuShareFrames->setObjectName(QStringLiteral("MenuShareFrames"));
+    MnuFile->insertAction(MenuKeepFrames, MenuShareFrames);
+    connect(MenuShareFrames, &QAction::triggered, this, &Form1::MenuShareFrames_Click);
+    // Shared as it was when the window was last closed.
+    const ShareSettings shared = sharing();
+    if (!shared.url.isEmpty()) setSharing(shared);
 }
 
 void Form1::MenuMissionHistory_Click() {

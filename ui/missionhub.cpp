@@ -61,8 +61,15 @@ MissionImporter* MissionHub::makeImporter() {
                     emit arrived(framesNew, error, retrying);
                     missionChanged();
                 });
+        connect(importer_, &MissionImporter::shared, this, &MissionHub::shared);
+        importer_->setSharing(sharing_);
     }
     return importer_;
+}
+
+void MissionHub::setSharing(const net::ShareTarget& target) {
+    sharing_ = target;
+    if (importer_ != nullptr) importer_->setSharing(target);
 }
 
 void MissionHub::missionChanged() {

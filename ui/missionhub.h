@@ -15,6 +15,7 @@
 #include <string>
 
 #include "limitstable.h"
+#include "sidsclient.h"
 
 class QWidget;
 
@@ -61,6 +62,9 @@ class MissionHub : public QObject {
     void stopFollowing();
     // Whether the importer follows a log.
     bool following() const;
+    // Shares the arrivals of followed logs with `target`'s server (an empty
+    // URL: none); the importer sends them through the archive's outbox.
+    void setSharing(const net::ShareTarget& target);
 
   signals:
     // The importer's counts, for the window's status line.
@@ -68,6 +72,8 @@ class MissionHub : public QObject {
     // `retrying`: the batch failed and is tried again; an error without it
     // keeps the followed log out of the archive from now on.
     void arrived(qint64 framesNew, const QString& error, bool retrying);
+    // While sharing, after each write: sent since following began, and waiting.
+    void shared(qint64 sent, qint64 waiting);
 
   private:
     MissionImporter* makeImporter();
@@ -77,6 +83,7 @@ class MissionHub : public QObject {
     QString archivePath_;
     MissionImporter* importer_ = nullptr;
     QPointer<MissionView> view_;
+    net::ShareTarget sharing_;
 };
 
 }  // namespace quorvat

@@ -1,5 +1,6 @@
 #include "missionimporter.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include "archive.h"
 #include "followsession.h"
 #include "logimport.h"
+#include "outbox.h"
 #include "reception.h"
 
 namespace quorvat {
@@ -49,6 +51,8 @@ class MissionImporterWorker : public QObject {
         const qint64 framesNew = importFile(followed_, path, offset, lineBase_, error);
         // What arrives from now on is judged as it comes.
         if (followed_) followed_->setClockCheck(quorvat::archive::ClockCheckMode::OneByOne);
+        listen();
+        sent_ = 0;
         if (!stop_.requested()) emit imported(path, framesNew, error, true);
     }
 
@@ -61,6 +65,15 @@ class MissionImporterWorker : public QObject {
             writeArrivals();
         else
             timer_->start(static_cast<int>(FollowBatchMs - since));
+    }
+
+    void setSharing(const quorvat::net::ShareTarget& target) {
+        if (target.url.empty())
+            share_.reset();
+        else
+            share_ = target;
+        sentEarlier_ = false;
+        listen();
     }
 
     // What arrived is written once more; what still cannot be is given up.
@@ -81,6 +94,7 @@ class MissionImporterWorker : public QObject {
   signals:
     void imported(const QString& path, qint64 framesNew, const QString& error, bool followed);
     void arrived(qint64 framesNew, const QString& error, bool retrying);
+    void shared(qint64 sent, qint64 waiting);
 
   private:
     using ImporterPtr = std::unique_ptr<quorvat::archive::Importer>;
@@ -107,6 +121,43 @@ class MissionImporterWorker : public QObject {
         context.fallbackStation = quorvat::stationFromFileName(fileName.toStdString());
         importer->beginLog(name, context, quorvat::archive::ClockCheckMode::OneByOne);
         return importer;
+    }
+
+    // The followed log's importer tells the receptions it takes, for the
+    // outbox, while sharing.
+    void listen() {
+        toShare_.clear();
+        if (!followed_) return;
+        if (!share_) {
+            followed_->onTaken({});
+            return;
+        }
+        followed_->onTaken([this](const quorvat::archive::IncomingReception& r) {
+            if (r.receivedMs)
+                toShare_.push_back(quorvat::net::shareEntry(*share_, *r.receivedMs, r.frameLine));
+        });
+    }
+
+    // The stored arrivals go into the outbox; what is due goes to the server.
+    void share() {
+        QString ignored;
+        quorvat::archive::Archive* store = archive(ignored);
+        if (!share_ || store == nullptr) return;
+        try {
+            quorvat::archive::Outbox outbox(*store);
+            outbox.add(toShare_);
+            toShare_.clear();
+            quorvat::net::SendRun run;
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            quorvat::net::sendDue(
+                outbox, share_->url, now, !sentEarlier_, [this] { return stop_.requested(); },
+                quorvat::net::submitOverHttp, run);
+            sentEarlier_ = true;
+            sent_ += run.sent;
+            emit shared(sent_, outbox.counts(share_->url).waiting);
+        } catch (const std::exception&) {
+            // The archive is busy: what was taken goes in after a later write.
+        }
     }
 
     // A log kept out: "pass.log: it looks like a binary file, not a receiver
@@ -192,6 +243,7 @@ class MissionImporterWorker : public QObject {
         const bool written = taking && (finishing ? importer.finish() : importer.commit());
         if (importer.refused()) {
             const QString error = refusedText(followedPath_, importer, importer.error());
+            toShare_.clear();
             followed_.reset();
             arrivals_.clear();
             emit arrived(0, error, false);
@@ -203,12 +255,14 @@ class MissionImporterWorker : public QObject {
             if (quorvat::archive::Archive* store = archive(ignored))
                 followed_ = makeImporter(*store, QFile::encodeName(followedPath_).toStdString(),
                                          QFileInfo(followedPath_).fileName());
+            listen();
             timer_->start(FollowBatchMs);
             emit arrived(0, error, true);
             return;
         }
         arrivals_.clear();
         emit arrived(static_cast<qint64>(importer.counts().framesNew - before), QString(), false);
+        share();
     }
 
     QString archivePath_;
@@ -222,6 +276,12 @@ class MissionImporterWorker : public QObject {
     std::vector<std::shared_ptr<const FollowedLines>> arrivals_;
     QElapsedTimer written_;
     QTimer* timer_;
+    // Sharing: with whom, the arrivals taken for the outbox since the last
+    // write, whether what earlier runs left was sent, and what was sent.
+    std::optional<quorvat::net::ShareTarget> share_;
+    std::vector<quorvat::archive::OutboxEntry> toShare_;
+    bool sentEarlier_ = false;
+    qint64 sent_ = 0;
 };
 
 MissionImporter::MissionImporter(const QString& archivePath, QObject* parent)
@@ -236,6 +296,7 @@ MissionImporter::MissionImporter(const QString& archivePath, QObject* parent)
                 emit imported(path, framesNew, error, followed);
             });
     connect(worker_, &MissionImporterWorker::arrived, this, &MissionImporter::arrived);
+    connect(worker_, &MissionImporterWorker::shared, this, &MissionImporter::shared);
     thread_.start();
 }
 
@@ -269,6 +330,11 @@ void MissionImporter::takeArrivals(const std::shared_ptr<const FollowedLines>& l
     if (!following_) return;
     QMetaObject::invokeMethod(
         worker_, [w = worker_, lines] { w->takeArrivals(lines); }, Qt::QueuedConnection);
+}
+
+void MissionImporter::setSharing(const quorvat::net::ShareTarget& target) {
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, target] { w->setSharing(target); }, Qt::QueuedConnection);
 }
 
 void MissionImporter::stopFollowing() {

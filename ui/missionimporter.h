@@ -6,6 +6,9 @@
 // written in batches at most a second apart. Results come back as signals on
 // the window's thread. Closing stops a running import at its next committed
 // batch: what it committed stays, and the next import of the log adds the rest.
+// With sharing set, a followed log's arrivals also go into the archive's
+// outbox once stored, and what is due is sent to the SiDS server after each
+// write (what earlier runs left, with the first).
 #pragma once
 
 #include <QObject>
@@ -15,6 +18,7 @@
 #include <memory>
 
 #include "importer.h"
+#include "sidsclient.h"
 
 namespace quorvat {
 
@@ -42,6 +46,9 @@ class MissionImporter : public QObject {
     // arrived meanwhile, until it is stored or following stops (`retrying`);
     // a station the clock check refuses keeps the log out from then on.
     void takeArrivals(const std::shared_ptr<const FollowedLines>& lines);
+    // Shares the arrivals of followed logs with `target`'s server from now
+    // on; an empty URL shares nothing.
+    void setSharing(const quorvat::net::ShareTarget& target);
     // Writes what arrived up to now, then stops following.
     void stopFollowing();
     bool following() const { return following_; }
@@ -52,6 +59,9 @@ class MissionImporter : public QObject {
     // `followed`: the import began or went on following the log.
     void imported(const QString& path, qint64 framesNew, const QString& error, bool followed);
     void arrived(qint64 framesNew, const QString& error, bool retrying);
+    // After each write while sharing: receptions sent since following began,
+    // and how many wait for the server.
+    void shared(qint64 sent, qint64 waiting);
 
   private:
     QString archivePath_;

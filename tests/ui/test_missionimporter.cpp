@@ -5,6 +5,7 @@
 // and line numbers, nothing lost or doubled over a rotation, and an open
 // mission view; closing the window stops a long import.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QAction>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <mutex>
+#include <thread>
 
 #include "archive.h"
 #include "missionarchive.h"
@@ -395,3 +398,60 @@ TEST_F(KeepFrames, ClosingTheWindowStopsALongImport) {
 }
 
 }  // namespace
+
+// With "Share Frames…" set, a followed log's arrivals (not what its load
+// read) go to the SiDS server once stored, and the status line counts them;
+// the setting is remembered.
+TEST_F(KeepFrames, FollowedArrivalsAreSharedAndTheStatusLineCountsThem) {
+    httplib::Server server;
+    std::mutex mutex;
+    std::vector<std::string> taken;
+    server.Post("/sids", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        taken.push_back(request.get_param_value("source") + " " +
+                        request.get_param_value("timestamp"));
+        response.status = 201;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/sids").arg(port);
+    window->setSharing(
+        {url, QStringLiteral("DK3WN"), QStringLiteral("49.73145N"), QStringLiteral("8.95564E")});
+    chosen = writeLog(QStringLiteral("live.log"), frames(1, 10));
+    window->MenuFollowLog->trigger();
+    ASSERT_TRUE(archiveNoteSays(10));
+    append(frames(11, 13));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status().contains(QStringLiteral("; 3 shared, 0 waiting")); }, Deadline))
+        << status().toStdString();
+    window->stopFollowing();
+    server.stop();
+    serving.join();
+    EXPECT_EQ(taken, (std::vector<std::string>{"DK3WN 2017-11-24T10:00:11.000Z",
+                                               "DK3WN 2017-11-24T10:00:12.000Z",
+                                               "DK3WN 2017-11-24T10:00:13.000Z"}));
+    EXPECT_EQ(makeWindow()->sharing().url, url);
+}
+
+// The dialog takes an empty URL (nothing shared) or a whole setting, and says
+// what is wrong with any other; it says when frames are not kept.
+TEST(ShareFramesDialog, TakesAWholeSettingAndSaysWhatIsWrong) {
+    const QString ok = QStringLiteral("http://127.0.0.1:8073/sids");
+    const std::vector<std::pair<ShareSettings, QString>> cases = {
+        {{}, QString()},
+        {{ok, "DK3WN", "49.73145N", "8.95564E"}, QString()},
+        {{ok, "DK3WN", "-33.86", "151.21"}, QString()},
+        {{"ftp://x/", "DK3WN", "1N", "1E"}, "The URL must begin with http:// or https://."},
+        {{ok, "", "1N", "1E"}, "A callsign is needed."},
+        {{ok, "DK3WN", "206.12S", "1E"}, "The latitude must be like 49.73145N or -33.86."},
+        {{ok, "DK3WN", "1N", "59.34WE"}, "The longitude must be like 8.95564E or 151.21."},
+    };
+    for (const auto& [settings, problem] : cases)
+        EXPECT_EQ(ShareFramesDialog::problem(settings), problem) << settings.url.toStdString();
+    ShareFramesDialog off({}, false);
+    EXPECT_TRUE(off.message->text().contains(QStringLiteral("is off")));
+    off.url->setText(QStringLiteral("nonsense"));
+    off.accept();
+    EXPECT_EQ(off.result(), QDialog::Rejected);
+    EXPECT_EQ(off.message->text(), QStringLiteral("The URL must begin with http:// or https://."));
+}
