@@ -2,6 +2,7 @@
 // opens (or follows) the log named on the command line and runs the event loop.
 #include <QApplication>
 #include <QIcon>
+#include <csignal>
 #include <cstdio>
 
 #include "exitstatus.h"
@@ -38,6 +39,11 @@ int main(int argc, char* argv[]) {
         return quorvat::ExitNoDisplay;
     }
 
+#if defined(SIGPIPE)
+    // Shared frames go out over HTTP from a worker thread: a server that hangs
+    // up while it is written to makes the write fail, not end the window.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvat Telemetry Decoder"));
     QApplication::setApplicationVersion(QLatin1String(quorvat::Version));
