@@ -790,6 +790,27 @@ int followLog(archive::Archive& store, const Options& options) {
 }
 
 #if QUORVAT_HAS_DERIVED
+// Reads the --derived file into `file`, says its bad lines on standard
+// error and puts the derived channels that --channels names in `named`: -1,
+// or the exit status of a file that cannot be read or an unknown name.
+int readDerivedOption(const Options& options, derived::DerivedFile& file, std::vector<int>& named) {
+    file = derived::readDerivedFile(*options.derived);
+    if (!file.error.empty())
+        return failure("cannot read the derived channels file '" + *options.derived +
+                       "': " + file.error);
+    for (const derived::IgnoredDerivedLine& bad : file.ignored)
+        std::fprintf(stderr, "quorvat-archive: %s line %d left out: %s\n", options.derived->c_str(),
+                     bad.line, bad.reason.c_str());
+    for (const std::string& name : options.derivedNames) {
+        const int index = file.find(name);
+        if (index < 0)
+            return cli::usageError(Program, "unknown channel '" + name + "'" + UnknownChannelHint +
+                                                ", or a derived channel as 'Derived: <name>'");
+        named.push_back(index);
+    }
+    return -1;
+}
+
 // The derived channels of an export: the definitions, the ones written (all,
 // or those --channels names), and the engine over the rows. Each clock run
 // (epoch) is a sequence of its own; frames of no known epoch are one more.
@@ -832,22 +853,10 @@ int exportArchive(archive::Archive& store, const Options& options) {
     std::optional<ExportDerived> derived;
     if (options.derived) {
         derived.emplace();
-        derived->file = derived::readDerivedFile(*options.derived);
+        if (const int status = readDerivedOption(options, derived->file, derived->written);
+            status >= 0)
+            return status;
         const derived::DerivedFile& file = derived->file;
-        if (!file.error.empty())
-            return failure("cannot read the derived channels file '" + *options.derived +
-                           "': " + file.error);
-        for (const derived::IgnoredDerivedLine& bad : file.ignored)
-            std::fprintf(stderr, "quorvat-archive: %s line %d left out: %s\n",
-                         options.derived->c_str(), bad.line, bad.reason.c_str());
-        for (const std::string& name : options.derivedNames) {
-            const int index = file.find(name);
-            if (index < 0)
-                return cli::usageError(Program, "unknown channel '" + name + "'" +
-                                                    UnknownChannelHint +
-                                                    ", or a derived channel as 'Derived: <name>'");
-            derived->written.push_back(index);
-        }
         if (options.derivedNames.empty())
             for (std::size_t i = 0; i < file.channels.size(); ++i)
                 derived->written.push_back(static_cast<int>(i));
@@ -951,21 +960,9 @@ int writeAlarms(archive::Archive& store, const Options& options) {
     std::optional<std::int64_t> epoch;
     std::int64_t rows = 0;
     if (options.derived) {
-        file = derived::readDerivedFile(*options.derived);
-        if (!file.error.empty())
-            return failure("cannot read the derived channels file '" + *options.derived +
-                           "': " + file.error);
-        for (const derived::IgnoredDerivedLine& bad : file.ignored)
-            std::fprintf(stderr, "quorvat-archive: %s line %d left out: %s\n",
-                         options.derived->c_str(), bad.line, bad.reason.c_str());
-        for (const std::string& name : options.derivedNames) {
-            const int index = file.find(name);
-            if (index < 0)
-                return cli::usageError(Program, "unknown channel '" + name + "'" +
-                                                    UnknownChannelHint +
-                                                    ", or a derived channel as 'Derived: <name>'");
-            query.channels.push_back(derivedAlarmChannel(index));
-        }
+        std::vector<int> named;
+        if (const int status = readDerivedOption(options, file, named); status >= 0) return status;
+        for (const int index : named) query.channels.push_back(derivedAlarmChannel(index));
         std::vector<bool> read(ChannelCount, false);
         for (const derived::DerivedChannel& channel : file.channels) {
             derivedNames.push_back(channel.name);

@@ -11,6 +11,7 @@
 #include "archive.h"
 #include "importer.h"
 #include "reception.h"
+#include "sidsclient.h"
 #include "sidsfields.h"
 #include "sqlitedb.h"
 
@@ -107,18 +108,6 @@ void setMeta(archive::Archive& archive, const std::string& key,
     }
 }
 
-// "https://host:port" and "/path?query" of a URL.
-bool splitUrl(const std::string& url, std::string& base, std::string& target) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return false;
-    const std::string name = url.substr(0, scheme);
-    if (name != "http" && name != "https") return false;
-    const std::size_t slash = url.find('/', scheme + 3);
-    base = url.substr(0, slash);
-    target = slash == std::string::npos ? "/" : url.substr(slash);
-    return base.size() > scheme + 3;
-}
-
 }  // namespace
 
 std::string importSatnogsFile(archive::Archive& archive, const std::string& path,
@@ -173,7 +162,8 @@ std::string pullSatnogs(archive::Archive& archive, const SatnogsPull& pull, Satn
     while (!url.empty()) {
         if (pull.stopRequested && pull.stopRequested()) break;
         std::string base, target;
-        if (!splitUrl(url, base, target)) return "'" + url + "' is not an http:// or https:// URL";
+        if (!splitHttpUrl(url, base, target))
+            return "'" + url + "' is not an http:// or https:// URL";
         httplib::Client client(base);
         client.set_connection_timeout(30, 0);
         client.set_read_timeout(60, 0);

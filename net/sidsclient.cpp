@@ -52,10 +52,7 @@ archive::OutboxEntry shareEntry(const ShareTarget& target, std::int64_t received
     return e;
 }
 
-namespace {
-
-// "http://host:port" and "/path" of a URL.
-bool splitUrl(const std::string& url, std::string& base, std::string& path) {
+bool splitHttpUrl(const std::string& url, std::string& base, std::string& path) {
     const std::size_t scheme = url.find("://");
     if (scheme == std::string::npos) return false;
     const std::string name = url.substr(0, scheme);
@@ -66,17 +63,15 @@ bool splitUrl(const std::string& url, std::string& base, std::string& path) {
     return base.size() > scheme + 3;
 }
 
-}  // namespace
-
 bool submitUrlValid(const std::string& url) {
     std::string base, path;
-    return splitUrl(url, base, path);
+    return splitHttpUrl(url, base, path);
 }
 
 SubmitAnswer submitOverHttp(const std::string& url, const archive::OutboxEntry& entry) {
     SubmitAnswer answer;
     std::string base, path;
-    if (!splitUrl(url, base, path)) {
+    if (!splitHttpUrl(url, base, path)) {
         answer.text = "not an http:// or https:// URL";
         return answer;
     }

@@ -81,5 +81,8 @@ archive::OutboxEntry shareEntry(const ShareTarget& target, std::int64_t received
 
 // Whether `url` is one submissions can go to: http:// or https://, a host.
 bool submitUrlValid(const std::string& url);
+// "http://host:port" (or https) and "/path?query" of a URL; false for a URL
+// of another scheme or without a host.
+bool splitHttpUrl(const std::string& url, std::string& base, std::string& path);
 
 }  // namespace quorvat::net
