@@ -291,20 +291,23 @@ TEST_F(Serve, TheTokenLimitsAndPathsOfAnOpenPort) {
     EXPECT_EQ(status(send(plain, Way::Get, with(valid(1), "token", "s3cret-token"))), 200);
     EXPECT_EQ(receptions().size(), 2u);
 
-    // A body of 70 KiB, with its length told or in chunks.
+    // A body of 70 KiB, with its length told or in chunks: refused with 413,
+    // or, where the server hangs up while the client still writes, cut off.
+    const auto tooLarge = [](const httplib::Result& r) {
+        if (r) return r->status == 413;
+        return r.error() == httplib::Error::Write || r.error() == httplib::Error::Read;
+    };
     const std::string big = query(with(valid(2), "version", std::string(70 * 1024, 'x')));
-    EXPECT_EQ(status(plain.Post("/sids", big, "application/x-www-form-urlencoded")), 413);
+    EXPECT_TRUE(tooLarge(plain.Post("/sids", big, "application/x-www-form-urlencoded")));
     httplib::Client chunked = server.client();
-    EXPECT_EQ(status(chunked.Post(
-                  "/sids",
-                  [&](std::size_t offset, httplib::DataSink& sink) {
-                      sink.write(big.data() + offset,
-                                 std::min<std::size_t>(8192, big.size() - offset));
-                      if (offset + 8192 >= big.size()) sink.done();
-                      return true;
-                  },
-                  "application/x-www-form-urlencoded")),
-              413);
+    EXPECT_TRUE(tooLarge(chunked.Post(
+        "/sids",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+            sink.write(big.data() + offset, std::min<std::size_t>(8192, big.size() - offset));
+            if (offset + 8192 >= big.size()) sink.done();
+            return true;
+        },
+        "application/x-www-form-urlencoded")));
     // A client that hangs up while the server writes to it does not end it.
     server.signal(SIGPIPE);
     EXPECT_EQ(status(plain.Get("/other")), 404);
