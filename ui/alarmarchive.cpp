@@ -51,7 +51,7 @@ AlarmArchiveLink::AlarmArchiveLink(AlarmMonitor* monitor, QObject* parent)
 }
 
 AlarmArchiveLink::~AlarmArchiveLink() {
-    monitor_->recorder = nullptr;
+    if (monitor_) monitor_->recorder = nullptr;
     timer_.stop();
     worker_.waitForDone();
 }
@@ -106,7 +106,7 @@ void AlarmArchiveLink::poll() {
                 const std::shared_ptr<ReadActions> read = watcher->result();
                 watcher->deleteLater();
                 polling_ = false;
-                if (!read->error.isEmpty() || read->actions.empty()) return;
+                if (!monitor_ || !read->error.isEmpty() || read->actions.empty()) return;
                 lastId_ = read->actions.back().id;
                 quorvat::archive::applyAlarmActions(read->actions, monitor_->boardForRestoring());
                 monitor_->restored();

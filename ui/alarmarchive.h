@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -43,7 +44,8 @@ class AlarmArchiveLink : public QObject {
     void record(const quorvat::archive::AlarmAction& action);
     void setNote(const QString& note);
 
-    AlarmMonitor* monitor_;
+    // The window may destroy the monitor first: its children go in the order made.
+    QPointer<AlarmMonitor> monitor_;
     QString path_;
     QString note_;
     QThreadPool worker_;
