@@ -376,8 +376,9 @@ TEST_F(Serve, AKilledServerLosesNoAnsweredSubmission) {
     const auto sendAll = [&](Server& server, bool all) {
         std::vector<std::thread> senders;
         for (int t = 0; t < 4; ++t)
-            senders.emplace_back([&, t] {
-                httplib::Client c = server.client();
+            // The threads outlive this call: what is its own goes by value.
+            senders.emplace_back([&mutex, &answered, &sent, t, all, target = &server] {
+                httplib::Client c = target->client();
                 for (int k = t; k < frames; k += 4) {
                     const std::string station = "ST-" + std::to_string(t);
                     const FormFields f = {{"source", station},
