@@ -811,6 +811,18 @@ int readDerivedOption(const Options& options, derived::DerivedFile& file, std::v
     return -1;
 }
 
+// Feeds one exported row to `engine`: each clock run (epoch) is a sequence
+// of its own, and frames of no known epoch are one more.
+void feedDerived(derived::DerivedEngine& engine, std::optional<std::int64_t>& epoch,
+                 std::int64_t& rows, const archive::ExportRow& row) {
+    if (rows == 0 || row.epoch != epoch) engine.reset();
+    epoch = row.epoch;
+    derived::FrameReadings readings;
+    readings.busTime = row.busTime;
+    for (int ch = 0; ch < ChannelCount; ++ch) readings.values[ch] = row.values[ch];
+    engine.advance(readings, ++rows);
+}
+
 // The derived channels of an export: the definitions, the ones written (all,
 // or those --channels names), and the engine over the rows. Each clock run
 // (epoch) is a sequence of its own; frames of no known epoch are one more.
@@ -824,12 +836,7 @@ struct ExportDerived {
 
     // Takes the row and makes its cells.
     void advance(const archive::ExportRow& row, LimitsTally* limits, archive::ExtraCells& cells) {
-        if (rows == 0 || row.epoch != epoch) engine->reset();
-        epoch = row.epoch;
-        derived::FrameReadings readings;
-        readings.busTime = row.busTime;
-        for (int ch = 0; ch < ChannelCount; ++ch) readings.values[ch] = row.values[ch];
-        engine->advance(readings, ++rows);
+        feedDerived(*engine, epoch, rows, row);
         cells.values.clear();
         for (int i : written) cells.values.push_back(engine->value(i));
         cells.limits.clear();
@@ -975,12 +982,7 @@ int writeAlarms(archive::Archive& store, const Options& options) {
         engine.emplace(file);
         query.derived.values = [&](const archive::ExportRow& row,
                                    std::vector<std::optional<double>>& values) {
-            if (rows == 0 || row.epoch != epoch) engine->reset();
-            epoch = row.epoch;
-            derived::FrameReadings readings;
-            readings.busTime = row.busTime;
-            for (int ch = 0; ch < ChannelCount; ++ch) readings.values[ch] = row.values[ch];
-            engine->advance(readings, ++rows);
+            feedDerived(*engine, epoch, rows, row);
             for (std::size_t i = 0; i < values.size(); ++i)
                 values[i] = engine->value(static_cast<int>(i));
         };
