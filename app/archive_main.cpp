@@ -1164,6 +1164,18 @@ std::string readToken(const std::string& path, std::string& error) {
     return text;
 }
 
+// A length of time in milliseconds from the environment variable `name`, or
+// `otherwise`. The tests of `serve` shorten its waits this way; the variables
+// are for them alone and not in the usage text.
+std::chrono::milliseconds millisecondsFromEnvironment(const char* name,
+                                                      std::chrono::milliseconds otherwise) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return otherwise;
+    char* end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    return *end == '\0' && ms > 0 ? std::chrono::milliseconds(ms) : otherwise;
+}
+
 // Serves SiDS submissions until SIGINT or SIGTERM, then answers what is in
 // hand and ends with status 0.
 int serveArchive(archive::Archive& store, const Options& options, const std::string& token) {
@@ -1179,6 +1191,9 @@ int serveArchive(archive::Archive& store, const Options& options, const std::str
     how.log = [](const std::string& line) {
         std::fprintf(stderr, "quorvat-archive serve: %s\n", line.c_str());
     };
+    how.requestDeadline =
+        millisecondsFromEnvironment("QUORVAT_SERVE_REQUEST_MS", how.requestDeadline);
+    how.summaryEvery = millisecondsFromEnvironment("QUORVAT_SERVE_SUMMARY_MS", how.summaryEvery);
     net::SidsServer server(store, how);
     std::string error;
     if (!server.bind(error)) return failure(error);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "deadlineserver.h"
 #include "importer.h"
 #include "reception.h"
 #include "sidsfields.h"
@@ -41,7 +42,7 @@ class SidsServer::Impl {
 
     archive::Archive& archive_;
     SidsServerOptions options_;
-    httplib::Server http_;
+    DeadlineServer http_{options_.requestDeadline};
     int port_ = 0;
     std::string error_;
 
@@ -96,7 +97,6 @@ bool tokenMatches(const std::string& given, const std::string& token) {
 void SidsServer::Impl::setUp() {
     http_.new_task_queue = [] { return new httplib::ThreadPool(SidsConnectionLimit); };
     http_.set_payload_max_length(SidsBodyLimit);
-    http_.set_read_timeout(SidsIdleSeconds, 0);
     http_.set_write_timeout(SidsIdleSeconds, 0);
     http_.set_keep_alive_timeout(SidsIdleSeconds);
     http_.set_keep_alive_max_count(10000);

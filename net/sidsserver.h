@@ -5,9 +5,9 @@
 // answered 200 only once its reception is committed: the requests that
 // arrive while one transaction commits are stored together in the next
 // (group commit), so that many stations cost few transactions. The server
-// bounds what a request may cost (body size, connections, time without a
-// byte), answers GET /health, and writes a line per refused request and a
-// summary now and then through its log callback.
+// bounds what a request may cost (body size, connections, and the time from
+// taking a connection to the last byte of a request), answers GET /health, and writes a line per
+// refused request and a summary now and then through its log callback.
 #pragma once
 
 #include <chrono>
@@ -25,7 +25,11 @@ namespace quorvat::net {
 
 inline constexpr std::size_t SidsBodyLimit = 64 * 1024;
 inline constexpr int SidsConnectionLimit = 64;
+// How long a connection may sit silent between requests, and an answer take to write.
 inline constexpr int SidsIdleSeconds = 10;
+// The whole time a request may take to arrive, from its connection taken (or
+// its first byte, for a later request on the connection) to its last byte.
+inline constexpr int SidsRequestSeconds = 10;
 // The source name every submission's reception is kept under.
 inline constexpr const char* SidsSourceName = "sids";
 
@@ -39,6 +43,8 @@ struct SidsServerOptions {
     // A line for standard error: each refused request, and the summaries.
     std::function<void(const std::string&)> log;
     std::chrono::milliseconds summaryEvery{60000};
+    // A client whose request is not whole by then is hung up on.
+    std::chrono::milliseconds requestDeadline{SidsRequestSeconds * 1000};
 };
 
 struct SidsCounts {

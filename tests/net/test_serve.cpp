@@ -2,8 +2,13 @@
 // client: the fields a submission may carry and the answers to each, the
 // limits of an open port, the token, and nothing lost or doubled when many
 // stations send at once or the server is killed.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,9 +45,15 @@ std::string query(const FormFields& fields) {
 // A running `quorvat-archive serve` on a free port of 127.0.0.1.
 class Server {
   public:
-    Server(const fs::path& archive, std::vector<std::string> args = {}) {
+    // `environment`: NAME=VALUE settings for the server alone.
+    Server(const fs::path& archive, std::vector<std::string> args = {},
+           const std::vector<std::string>& environment = {}) {
         args.insert(args.begin(), {QUORVAT_ARCHIVE_EXE, "--archive", archive.string(), "serve",
                                    "--listen", "127.0.0.1:0"});
+        if (!environment.empty()) {
+            args.insert(args.begin(), environment.begin(), environment.end());
+            args.insert(args.begin(), "/usr/bin/env");
+        }
         process_ = std::make_unique<testproc::ChildProcess>(args);
         const std::string said = "listening on 127.0.0.1:";
         if (!process_->waitFor([&] {
@@ -141,6 +152,42 @@ httplib::Result send(httplib::Client& c, Way way, const FormFields& fields,
                           "application/x-www-form-urlencoded");
     }
     return c.Get("/");
+}
+
+// Connects to the server and sends `head`, then the bytes of `body` one at
+// a time, a quarter second apart, never finishing the request (`body` is
+// longer than the time allowed). True once the server hung up; false when it
+// still listened after `seconds`.
+bool hungUpOnTrickle(int port, const std::string& head, const std::string& body, double seconds) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sock < 0 || ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (sock >= 0) ::close(sock);
+        return false;
+    }
+    const auto hungUp = [&] {
+        char answer[512];
+        pollfd p{sock, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t n = ::recv(sock, answer, sizeof answer, MSG_DONTWAIT);
+            if (n <= 0) return n == 0 || errno != EAGAIN;
+        }
+        return false;
+    };
+    bool cut = ::send(sock, head.data(), head.size(), MSG_NOSIGNAL) < 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (std::size_t i = 0; !cut && i < body.size() && std::chrono::steady_clock::now() < until;
+         ++i) {
+        cut = ::send(sock, &body[i], 1, MSG_NOSIGNAL) < 0 || hungUp();
+        pollfd p{sock, POLLIN, 0};
+        if (!cut) ::poll(&p, 1, 250);
+        cut = cut || hungUp();
+    }
+    ::close(sock);
+    return cut;
 }
 
 std::string hexOf(const std::string& bytes) {
@@ -316,6 +363,36 @@ TEST_F(Serve, TheTokenLimitsAndPathsOfAnOpenPort) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
     EXPECT_EQ(receptions().size(), 2u);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// A client that sends its request a byte at a time is hung up on once the
+// request's time is up (shortened here to 2 s), whether it trickles the
+// header or the body, while other clients are served meanwhile.
+TEST_F(Serve, ASlowClientIsHungUpOnWhenItsRequestTimeIsUp) {
+    Server server(dir / "a.sqlite", {}, {"QUORVAT_SERVE_REQUEST_MS=2000"});
+    ASSERT_GT(server.port, 0) << server.err();
+    // At a byte each quarter second, longer than the trickles last.
+    const std::string body = query(with(valid(0), "version", std::string(300, 'x')));
+    const std::string post =
+        "POST /sids HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n";
+    std::atomic<bool> headCut{false}, bodyCut{false};
+    std::thread trickleHead([&] { headCut = hungUpOnTrickle(server.port, "", post + body, 60); });
+    std::thread trickleBody([&] { bodyCut = hungUpOnTrickle(server.port, post, body, 60); });
+    httplib::Client c = server.client();
+    for (int k = 1; k <= 3; ++k) {
+        const httplib::Result r = send(c, Way::Get, valid(k));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    trickleHead.join();
+    trickleBody.join();
+    EXPECT_TRUE(headCut);
+    EXPECT_TRUE(bodyCut);
+    EXPECT_EQ(receptions().size(), 3u);
     EXPECT_EQ(server.stop(), 0);
 }
 
