@@ -1110,10 +1110,14 @@ int syncOnce(archive::Archive& store, const Options& options, bool& refused) {
                      url.c_str());
         return 0;
     }
-    std::fprintf(stderr, "%s: %llu logs differed, %llu receptions sent, %llu new %s\n", url.c_str(),
-                 static_cast<unsigned long long>(r.logs),
+    std::fprintf(stderr,
+                 "%s: %llu logs differed, %llu receptions sent, %llu new; %llu alarm actions "
+                 "sent, %llu new %s\n",
+                 url.c_str(), static_cast<unsigned long long>(r.logs),
                  static_cast<unsigned long long>(r.receptionsSent),
                  static_cast<unsigned long long>(r.receptionsAdded),
+                 static_cast<unsigned long long>(r.actionsSent),
+                 static_cast<unsigned long long>(r.actionsAdded),
                  pushing ? "on the server" : "in the archive");
     if (r.stopped) {
         std::fprintf(stderr, "quorvat-archive: interrupted; a %s again moves the rest\n",

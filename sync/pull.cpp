@@ -3,6 +3,7 @@
 // import road (which drops what the archive holds already).
 #include <map>
 
+#include "actionsync.h"
 #include "pg.h"
 #include "receptionsink.h"
 #include "serverschema.h"
@@ -99,6 +100,12 @@ SyncResult pull(archive::Archive& local, const std::string& url, const SyncOptio
         }
         result.stopped = sink.stopped();
         result.receptionsAdded = sink.added();
+        // A server of an older schema holds no actions.
+        if (!result.stopped && check.version >= 3) {
+            const ActionCounts actions = pullActions(serverActions(server), local.db());
+            result.actionsSent = actions.sent;
+            result.actionsAdded = actions.added;
+        }
         server.exec("COMMIT");
     } catch (const std::exception& e) {
         result.error = oneLine(e.what());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "actionsync.h"
 #include "channeltable.h"
 #include "framematching.h"
 #include "pg.h"
@@ -306,6 +307,11 @@ SyncResult push(archive::Archive& local, const std::string& url, const SyncOptio
         if (!pusher.prepare()) return result;
         pusher.run();
         pusher.updateEpochs();
+        if (!result.stopped) {
+            const ActionCounts actions = pushActions(server, local.db());
+            result.actionsSent = actions.sent;
+            result.actionsAdded = actions.added;
+        }
     } catch (const std::exception& e) {
         result.error = oneLine(e.what());
     }

@@ -27,6 +27,17 @@ std::string framesViewSql() {
            "  FROM quorvat.frame f LEFT JOIN quorvat.epoch e ON e.id = f.epoch;\n";
 }
 
+// Operators' actions on alarms, as the SQLite archive's alarm_action keeps
+// them; one action is stored once.
+std::string alarmActionSql() {
+    return "CREATE TABLE IF NOT EXISTS quorvat.alarm_action (id bigserial PRIMARY KEY,\n"
+           "  at_ms bigint NOT NULL, user_name text NOT NULL, action text NOT NULL,\n"
+           "  channel text NOT NULL, kind text NOT NULL, first_frame bigint NOT NULL,\n"
+           "  severity text NOT NULL, shelf text);\n"
+           "CREATE UNIQUE INDEX IF NOT EXISTS alarm_action_done ON quorvat.alarm_action (at_ms, "
+           "user_name, action, channel, kind, first_frame);\n";
+}
+
 }  // namespace
 
 std::string serverUpgradeSql(int version) {
@@ -34,6 +45,7 @@ std::string serverUpgradeSql(int version) {
     if (version < 2)
         sql += "CREATE INDEX IF NOT EXISTS reception_frame ON quorvat.reception (frame);\n" +
                framesViewSql();
+    if (version < 3) sql += alarmActionSql();
     return sql + "UPDATE quorvat.meta SET value = '" + std::to_string(ServerSchemaVersion) +
            "' WHERE key = 'schema_version';\n";
 }
@@ -75,7 +87,8 @@ std::string serverSchemaSql() {
            "received_ms);\n"
            "CREATE INDEX reception_station ON quorvat.reception (station, frame);\n"
            "CREATE INDEX reception_frame ON quorvat.reception (frame);\n" +
-           framesViewSql() + "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
+           framesViewSql() + alarmActionSql() +
+           "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
            std::to_string(ServerSchemaVersion) + "'), ('epochs_stale', '0');\n";
 }
 

@@ -18,12 +18,16 @@
 //                                     two minutes); the 30 calibrated channels by name
 //   reception(source, line, station, digits, received_ms, frame)
 //                                     every time a station heard a frame
+//   alarm_action(id, at_ms, user_name, action, channel, kind, first_frame, severity, shelf)
+//                                     operators' actions on alarms, as the SQLite archive's
+//                                     alarm_action keeps them (user_name: its user), each
+//                                     once (unique by when, who, what and which alarm)
 //   VIEW frames: the SQLite archive's view `frames` (satellite_ms, digits as text,
 //                quality as text, stations) with satellite_time as timestamptz
 //
 // Indexes serve the writers (frame and reception by digits) and dashboards:
 // frame(satellite_time), reception(station, frame), reception(frame).
-// Version 2 added the view's stations and reception(frame).
+// Version 2 added the view's stations and reception(frame); 3 alarm_action.
 // Writers take the advisory lock WriteLock for each transaction, so several
 // machines may write at once, one after the other.
 #pragma once
@@ -35,7 +39,7 @@
 
 namespace quorvat::sync {
 
-inline constexpr int ServerSchemaVersion = 2;
+inline constexpr int ServerSchemaVersion = 3;
 inline constexpr std::int64_t WriteLock = 0x51565241;
 
 // The statements that make the schema's tables, indexes and view (the schema

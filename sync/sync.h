@@ -3,6 +3,8 @@
 // lacks; the server makes frames of them by the archive's own rules (the
 // two-minute chains, epochs over every reception it holds). A pull brings the
 // server's receptions the local archive lacks through the local import road.
+// Operators' actions on alarms (acknowledgements, shelves) travel with the
+// receptions, each stored once on either side.
 // Both compare the two sides log by log and move only what differs, in
 // batches of one transaction each: a second run moves nothing, and a run
 // killed at any moment and run again ends as one uninterrupted run would.
@@ -34,6 +36,8 @@ struct SyncResult {
     std::uint64_t receptionsSent = 0;   // receptions read from the giving side
     std::uint64_t receptionsAdded = 0;  // of them, new to the taking side
     std::uint64_t logs = 0;             // logs that differed
+    std::uint64_t actionsSent = 0;      // alarm actions the taking side lacked
+    std::uint64_t actionsAdded = 0;     // of them, stored there
 };
 
 // Sends the local archive's receptions that the server at `url` (a libpq

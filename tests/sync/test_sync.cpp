@@ -2,18 +2,21 @@
 // itself: the server ends up holding what one archive importing every
 // station's logs holds, in any order and with pushes at once; a second run
 // moves nothing; a killed run ends as an uninterrupted one; a pull gives back
-// the pushing archive; a foreign or newer schema and a wrong password are
-// refused.
+// the pushing archive; acknowledgements of alarms travel with them; a
+// foreign or newer schema and a wrong password are refused.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "alarmactions.h"
+#include "alarmhistory.h"
 #include "archivetest.h"
 #include "childprocess.h"
 #include "frames.h"
 #include "pg.h"
 #include "pgcluster.h"
 #include "schema.h"
+#include "serverschema.h"
 #include "sqlitedb.h"
 
 namespace {
@@ -139,7 +142,7 @@ std::string schemasState(PgConnection& db) {
 
 struct CliRun {
     int status = -1;
-    std::string err;
+    std::string out, err;
 };
 
 class SyncTest : public archivetest::ArchiveTest {
@@ -176,6 +179,7 @@ class SyncTest : public archivetest::ArchiveTest {
         testproc::ChildProcess child(args(archive, rest));
         CliRun r;
         r.status = child.wait(300);
+        r.out = child.out;
         r.err = child.err;
         return r;
     }
@@ -321,6 +325,74 @@ TEST_F(SyncTest, APullIntoAnEmptyArchiveExportsWhatThePushingArchiveExports) {
     EXPECT_EQ(dump(*open("desk.sqlite")), dump(*open("both.sqlite")));
 }
 
+// The alarm_action rows of an archive, in order.
+std::string actionsDump(const fs::path& archive) {
+    quorvat::archive::Database db(archive.string(), quorvat::archive::OpenMode::ReadOnly);
+    quorvat::archive::Statement q(db,
+                                  "SELECT at_ms, user, action, channel, kind, first_frame, "
+                                  "severity, coalesce(shelf, '-') FROM alarm_action ORDER BY id");
+    std::string text;
+    while (q.step())
+        for (int c = 0; c < 8; ++c) text += std::string(q.text(c)) + (c < 7 ? "|" : "\n");
+    return text;
+}
+
+TEST_F(SyncTest, AcknowledgementsTravelWithPushAndPullAndAreStoredOnce) {
+    // Well Number is the page byte, k % 4: 3 is red high; two readings make
+    // or end an alarm, which gives two alarms.
+    const std::string limits = writeLog("limits.ini", "Counters: Well Number = , , 1, 2, 2\n");
+    writeLog("KV-1.log", pass("KV-1", 0, 9));
+    importInto("a.sqlite", {"KV-1.log"});
+    // `user` does `what` to alarm `index` of the archive at `atMs`.
+    const auto act = [&](const std::string& archive, std::size_t index, const char* user,
+                         std::int64_t atMs, quorvat::archive::AlarmAction::What what) {
+        quorvat::archive::OpenResult opened = quorvat::archive::Archive::open(dir / archive);
+        ASSERT_TRUE(opened.archive) << opened.error;
+        quorvat::archive::AlarmHistory history;
+        ASSERT_EQ(quorvat::archive::alarmHistory(
+                      *opened.archive, quorvat::readLimitsFile(limits).table, {}, history),
+                  "");
+        ASSERT_EQ(history.alarms.size(), 2u);
+        quorvat::archive::AlarmAction a;
+        a.what = what;
+        a.atMs = atMs;
+        a.user = user;
+        a.channel = history.alarms[index].channel;
+        a.firstFrame = history.alarms[index].first.place.frame;
+        a.severity = history.alarms[index].severity;
+        a.shelf = quorvat::ShelfLength::Hour;
+        ASSERT_EQ(quorvat::archive::recordAlarmAction(*opened.archive, a), "");
+    };
+    using What = quorvat::archive::AlarmAction::What;
+    act("a.sqlite", 1, "ann", 1000, What::Acknowledge);
+    act("a.sqlite", 0, "bob", 2000, What::Shelve);
+    const std::string url = server->url();
+    const auto says = [&](const std::string& archive, const char* command, const char* moved) {
+        const CliRun r = cli(archive, {command, url});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(moved), std::string::npos)
+            << command << " " << archive << ": " << r.err;
+    };
+    says("a.sqlite", "push", "; 2 alarm actions sent, 2 new on the server");
+    says("a.sqlite", "push", "; 0 alarm actions sent, 0 new on the server");
+    says("b.sqlite", "pull", "; 2 alarm actions sent, 2 new in the archive");
+    says("b.sqlite", "pull", "; 0 alarm actions sent, 0 new in the archive");
+    EXPECT_EQ(actionsDump(dir / "b.sqlite"), actionsDump(dir / "a.sqlite"));
+    const CliRun history = cli("b.sqlite", {"alarms", "--limits", limits});
+    ASSERT_EQ(history.status, 0) << history.err;
+    EXPECT_TRUE(history.out.ends_with("red high 2,KV-1,ann,1970-01-01T00:00:01.000Z\n"))
+        << history.out;
+    EXPECT_EQ(history.out, cli("a.sqlite", {"alarms", "--limits", limits}).out);
+
+    // Back the other way: B's action reaches A, and nothing returns twice.
+    act("b.sqlite", 0, "cy", 3000, What::Unshelve);
+    says("b.sqlite", "push", "; 1 alarm actions sent, 1 new on the server");
+    says("a.sqlite", "pull", "; 1 alarm actions sent, 1 new in the archive");
+    says("a.sqlite", "push", "; 0 alarm actions sent, 0 new on the server");
+    EXPECT_EQ(actionsDump(dir / "a.sqlite"), actionsDump(dir / "b.sqlite"));
+    EXPECT_EQ(PgConnection(url).exec("SELECT count(*) FROM quorvat.alarm_action").text(0, 0), "3");
+}
+
 // A station whose clock was trusted where its log was imported is taken as
 // it is: the clock check belongs to the first import, not to a pull.
 TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
@@ -338,28 +410,37 @@ TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
     EXPECT_EQ(dump(*open("desk.sqlite")), dump(*open("both.sqlite")));
 }
 
-// A server holding the first version of the schema (a view without the
-// stations, no index of receptions by frame) is brought up to date by a push.
-TEST_F(SyncTest, APushBringsAServerOfTheFirstSchemaUpToDate) {
+// A server of an older schema is brought up to date by a push: the first
+// had a view without the stations and no index of receptions by frame, the
+// second no alarm actions.
+TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
     twoStations();
-    const std::string url = server->url();
-    expectPush("kv.sqlite", url);
-    {
+    const std::string since2 = "DROP TABLE quorvat.alarm_action; ";
+    const struct {
+        int version;
+        std::string undo;
+    } cases[] = {
+        {1, since2 +
+                "DROP VIEW quorvat.frames; DROP INDEX quorvat.reception_frame; "
+                "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms FROM quorvat.frame f; "},
+        {2, since2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string url = database("from_" + std::to_string(c.version));
+        expectPush("kv.sqlite", url);
         PgConnection db(url);
-        db.exec(
-            "DROP VIEW quorvat.frames; DROP INDEX quorvat.reception_frame; "
-            "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms FROM quorvat.frame f; "
-            "UPDATE quorvat.meta SET value = '1' WHERE key = 'schema_version'");
+        db.exec(c.undo + "UPDATE quorvat.meta SET value = '" + std::to_string(c.version) +
+                "' WHERE key = 'schema_version'");
+        expectPush("oz.sqlite", url);
+        EXPECT_EQ(serverDump(url), localDump(dir / "both.sqlite"));
+        EXPECT_EQ(db.exec("SELECT value FROM quorvat.meta WHERE key = 'schema_version'").text(0, 0),
+                  std::to_string(quorvat::sync::ServerSchemaVersion));
+        EXPECT_EQ(db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
+                          "indexname IN ('reception_frame', 'alarm_action_done')")
+                      .text(0, 0),
+                  "2");
     }
-    expectPush("oz.sqlite", url);
-    EXPECT_EQ(serverDump(url), localDump(dir / "both.sqlite"));
-    PgConnection db(url);
-    EXPECT_EQ(db.exec("SELECT value FROM quorvat.meta WHERE key = 'schema_version'").text(0, 0),
-              "2");
-    EXPECT_EQ(db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
-                      "indexname = 'reception_frame'")
-                  .text(0, 0),
-              "1");
 }
 
 TEST_F(SyncTest, AQuorvatSchemaOfAnotherProgramOrANewerVersionIsRefusedUntouched) {
@@ -374,7 +455,7 @@ TEST_F(SyncTest, AQuorvatSchemaOfAnotherProgramOrANewerVersionIsRefusedUntouched
          "CREATE SCHEMA quorvat; CREATE TABLE quorvat.frame (id int, note text); "
          "INSERT INTO quorvat.frame VALUES (1, 'theirs')",
          "holds something other than a Quorvat archive"},
-        {"newer", nullptr, "newer version (3)"},
+        {"newer", nullptr, "newer version"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +468,9 @@ TEST_F(SyncTest, AQuorvatSchemaOfAnotherProgramOrANewerVersionIsRefusedUntouched
             db.exec(c.setup);
         } else {
             expectPush("kv.sqlite", url);
-            db.exec("UPDATE quorvat.meta SET value = '3' WHERE key = 'schema_version'");
+            db.exec("UPDATE quorvat.meta SET value = '" +
+                    std::to_string(quorvat::sync::ServerSchemaVersion + 1) +
+                    "' WHERE key = 'schema_version'");
         }
         const std::string before = schemasState(db);
         EXPECT_NE(before.find("other.notes r (kept)"), std::string::npos) << before;
