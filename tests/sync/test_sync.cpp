@@ -311,6 +311,30 @@ TEST_F(SyncTest, TwoPushesAtOnceBothLandAndHoldWhatOneArchiveOfBothHolds) {
     EXPECT_EQ(serverDump(url), localDump(dir / "both.sqlite"));
 }
 
+TEST_F(SyncTest, APushWaitsWhileAnotherWriterHoldsTheLockAndEndsOnceItIsFreed) {
+    writeLog("KV-1.log", pass("KV-1", 0, 20));
+    importInto("kv.sqlite", {"KV-1.log"});
+    const std::string url = server->url();
+    PgConnection other(url);
+    other.exec("SELECT pg_advisory_lock(" + std::to_string(quorvat::sync::WriteLock) + ")");
+    testproc::ChildProcess push(args("kv.sqlite", {"push", url}));
+    PgConnection watch(url);
+    const std::string waiting =
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND classid "
+        "= " +
+        std::to_string(quorvat::sync::WriteLock >> 32) +
+        " AND objid = " + std::to_string(quorvat::sync::WriteLock & 0xffffffff);
+    ASSERT_TRUE(
+        push.waitFor([&] { return push.ended() || watch.exec(waiting).integer(0, 0) == 1; }, 120))
+        << push.err;
+    ASSERT_FALSE(push.ended()) << "the push did not wait for the lock: " << push.err;
+    EXPECT_EQ(watch.exec("SELECT count(*) FROM pg_namespace WHERE nspname = 'quorvat'").text(0, 0),
+              "0");
+    other.exec("SELECT pg_advisory_unlock(" + std::to_string(quorvat::sync::WriteLock) + ")");
+    EXPECT_EQ(push.wait(120), 0) << push.err;
+    EXPECT_EQ(serverDump(url), localDump(dir / "kv.sqlite"));
+}
+
 TEST_F(SyncTest, APullIntoAnEmptyArchiveExportsWhatThePushingArchiveExports) {
     twoStations();
     const std::string url = server->url();
