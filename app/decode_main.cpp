@@ -28,6 +28,7 @@
 #include "limitstable.h"
 #include "quorvat_version.h"
 #if QUORVAT_HAS_DERIVED
+#include "derivedalarms.h"
 #include "derivedcsv.h"
 #endif
 
@@ -352,10 +353,7 @@ int main(int argc, char** argv) {
         writer.derivedAlarmNames = derivedColumnNames;
         writer.derivedAlarms = [&derivedEngine, &alarms](const quorvat::DecodedFrame& frame,
                                                          const quorvat::AlarmPlace& place) {
-            derivedEngine->advance(frame, place.frame);
-            for (int i = 0; i < derivedEngine->size(); ++i)
-                if (const std::optional<double> value = derivedEngine->value(i))
-                    alarms->addReading(quorvat::derivedAlarmChannel(i), *value, place);
+            quorvat::derived::addDerivedReadings(*derivedEngine, *alarms, frame, place);
         };
     }
 #endif
