@@ -4,6 +4,8 @@
 #include <QtGlobal>
 
 #include "decoder.h"
+#include "derivedalarms.h"
+#include "engine.h"
 #include "storedframe.h"
 #include "valuetext.h"
 
@@ -22,15 +24,28 @@ std::string loginName() {
 AlarmMonitor::AlarmMonitor(std::function<std::int64_t()> clock, QObject* parent)
     : QObject(parent), engine_(rules_), board_(std::move(clock)), user_(loginName()) {}
 
+AlarmMonitor::~AlarmMonitor() = default;
+
 void AlarmMonitor::setRules(const quorvat::LimitsTable& rules) {
     rules_ = rules;
     engine_ = quorvat::AlarmEngine(rules_);
+}
+
+void AlarmMonitor::setDerived(const quorvat::derived::DerivedFile& file) {
+    derivedChannels_ = file.channels;
+    derived_ = std::make_unique<quorvat::derived::DerivedEngine>(file);
+    derivedNames_.clear();
+    for (const quorvat::derived::DerivedChannel& channel : file.channels)
+        derivedNames_.push_back(channel.columnName());
 }
 
 void AlarmMonitor::setFrames(const std::vector<std::string>& lines, bool arrived) {
     engine_.clear();
     frameNumbers_.clear();
     if (arrived) board_.frameArrived();
+    // Derived values are made from every frame, in order, only when judged.
+    const bool derived = derived_ && engine_.judgesDerived();
+    if (derived) derived_->reset();
     if (engine_.judgesAny()) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             std::string_view line = lines[i];
@@ -43,6 +58,7 @@ void AlarmMonitor::setFrames(const std::vector<std::string>& lines, bool arrived
                 quorvat::archive::keyHash(record.key, record.keyIsBlob), frame);
             frameNumbers_[place.frame] = static_cast<int>(i) + 1;
             engine_.addFrame(frame, place);
+            if (derived) quorvat::derived::addDerivedReadings(*derived_, engine_, frame, place);
         }
     }
     std::set<quorvat::AlarmKey> red;
@@ -51,10 +67,8 @@ void AlarmMonitor::setFrames(const std::vector<std::string>& lines, bool arrived
         red.insert(alarm.key());
         if (!arrived || redSeen_.count(alarm.key()) || !notifier) continue;
         if (board_.state(alarm) == quorvat::AlarmState::Shelved) continue;
-        notifier(
-            QStringLiteral("Red alarm"),
-            QString::fromStdString(quorvat::csvColumnName(alarm.channel)) + QStringLiteral(": ") +
-                QString::fromStdString(quorvat::limitDescription(alarm.channel, alarm.worstLimit)));
+        notifier(QStringLiteral("Red alarm"), channelName(alarm.channel) + QStringLiteral(": ") +
+                                                  limitText(alarm.channel, alarm.worstLimit));
     }
     redSeen_ = std::move(red);
     emit changed();
@@ -102,6 +116,31 @@ void AlarmMonitor::unshelve(std::size_t index) {
 QString AlarmMonitor::statusText() const {
     return QString::fromStdString(
         quorvat::unacknowledgedAlarmsText(board_.unacknowledged(engine_.alarms())));
+}
+
+QString AlarmMonitor::channelName(int channel) const {
+    return QString::fromStdString(quorvat::alarmChannelName(channel, derivedNames_));
+}
+
+QString AlarmMonitor::limitText(int channel, const quorvat::LimitCheck& check) const {
+    if (!quorvat::isDerivedAlarmChannel(channel))
+        return QString::fromStdString(quorvat::limitDescription(channel, check));
+    const auto index = static_cast<std::size_t>(channel - quorvat::ChannelCount);
+    const std::string unit = index < derivedChannels_.size() ? derivedChannels_[index].unit : "";
+    return QString::fromStdString(quorvat::limitDescription(check, unit));
+}
+
+QString AlarmMonitor::worstText(const quorvat::Alarm& alarm) const {
+    // Derived values show in format F, as the Derived Values panel shows them.
+    const quorvat::ValueFormat format = quorvat::isDerivedAlarmChannel(alarm.channel)
+                                            ? quorvat::ValueFormat::Fixed
+                                            : quorvat::ChannelTable.at(alarm.channel).format;
+    const QString value = QString::fromStdString(quorvat::valueText(format, alarm.worst.value));
+    if (alarm.kind == quorvat::AlarmKind::Change)
+        return value + QStringLiteral(" (") +
+               QString::fromStdString(quorvat::alarmLimitText(alarm)) + QLatin1Char(')');
+    return value + QStringLiteral(" (") + limitText(alarm.channel, alarm.worstLimit) +
+           QLatin1Char(')');
 }
 
 QString alarmPlaceText(const quorvat::AlarmPlace& place) {

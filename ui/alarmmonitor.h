@@ -1,5 +1,6 @@
 // The window's alarms: the alarm engine over the frames the main window holds
-// (the followed pass while following), the board of acknowledgements and
+// (the followed pass while following) and their derived channels' values,
+// computed afresh with the frames, the board of acknowledgements and
 // shelves, the wording of the status line's part and the notice of a red
 // alarm that triggers while following. No widget: the Alarms window shows it
 // and the main window feeds it.
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -15,7 +17,12 @@
 
 #include "alarmboard.h"
 #include "alarms.h"
+#include "definitions.h"
 #include "limitstable.h"
+
+namespace quorvat::derived {
+class DerivedEngine;
+}
 
 namespace quorvat {
 
@@ -25,8 +32,11 @@ class AlarmMonitor : public QObject {
   public:
     // `clock`: milliseconds since 1970 UTC; replaceable for tests.
     explicit AlarmMonitor(std::function<std::int64_t()> clock, QObject* parent = nullptr);
+    ~AlarmMonitor() override;
 
     void setRules(const quorvat::LimitsTable& rules);
+    // The derived channels the rules' `Derived:` lines name, in their order.
+    void setDerived(const quorvat::derived::DerivedFile& file);
     // Who acknowledges and shelves (the user's login name by default).
     void setUser(const QString& user) { user_ = user.toStdString(); }
 
@@ -53,6 +63,11 @@ class AlarmMonitor : public QObject {
     // "2 alarms (1 red) unacknowledged", empty when none is.
     QString statusText() const;
 
+    // An alarm channel's name: "Counters: Well Number", "Derived: Battery Power".
+    QString channelName(int channel) const;
+    // An alarm's worst value and the limit it broke: "7 (above red high 6)".
+    QString worstText(const quorvat::Alarm& alarm) const;
+
     // Told of a red alarm that triggered while following: a title and a line.
     std::function<void(const QString& title, const QString& text)> notifier;
     // Told of each acknowledgement and shelf, for keeping them.
@@ -65,8 +80,14 @@ class AlarmMonitor : public QObject {
     void changed();
 
   private:
+    // "above red high 6", "below yellow low 3.50 W".
+    QString limitText(int channel, const quorvat::LimitCheck& check) const;
+
     quorvat::LimitsTable rules_;
     quorvat::AlarmEngine engine_;
+    std::vector<quorvat::derived::DerivedChannel> derivedChannels_;
+    std::unique_ptr<quorvat::derived::DerivedEngine> derived_;
+    std::vector<std::string> derivedNames_;  // "Derived: Battery Power"
     quorvat::AlarmBoard board_;
     std::string user_;
     std::unordered_map<std::int64_t, int> frameNumbers_;  // by digits hash

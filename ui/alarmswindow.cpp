@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "alarmmonitor.h"
-#include "valuetext.h"
 
 namespace quorvat {
 
@@ -25,15 +24,6 @@ QString severityText(quorvat::AlarmSeverity severity) {
 QColor severityColour(quorvat::AlarmSeverity severity) {
     return severity == quorvat::AlarmSeverity::Red ? QColor(0xC0, 0x00, 0x00)
                                                    : QColor(0xB0, 0x70, 0x00);
-}
-
-QString worstText(const quorvat::Alarm& alarm) {
-    const std::string value =
-        quorvat::valueText(quorvat::ChannelTable.at(alarm.channel).format, alarm.worst.value);
-    if (alarm.kind == quorvat::AlarmKind::Change)
-        return QString::fromStdString(value + " (" + quorvat::alarmLimitText(alarm) + ")");
-    return QString::fromStdString(value + " (" +
-                                  quorvat::limitDescription(alarm.channel, alarm.worstLimit) + ")");
 }
 
 }  // namespace
@@ -148,10 +138,10 @@ void AlarmsWindow::refresh() {
     for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
         const quorvat::Alarm& alarm = alarms[rows_[static_cast<std::size_t>(row)]];
         const QString cells[] = {
-            QString::fromStdString(quorvat::csvColumnName(alarm.channel)),
+            monitor_->channelName(alarm.channel),
             severityText(alarm.severity),
             alarmPlaceText(alarm.first.place),
-            worstText(alarm),
+            monitor_->worstText(alarm),
             QString::number(alarm.readingsBeyond),
             QString::fromUtf8(quorvat::alarmStateText(board.state(alarm)).data())};
         for (int c = 0; c < 6; ++c) {

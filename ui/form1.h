@@ -259,7 +259,8 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     AlarmsWindow* openAlarmsWindow();
     AlarmsWindow* alarmsWindow() const { return alarmsWindow_; }
     AlarmArchiveLink* alarmArchiveLink() const { return alarmLink_; }
-    // Selects the channel and shows the frame (the window's frame number).
+    // Selects the channel, or plots a derived channel's history, and shows the
+    // frame (the window's frame number).
     void showAlarmFrame(int channel, int frame);
 
     // The one call by which the mission view reaches this window: loads the

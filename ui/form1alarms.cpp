@@ -99,15 +99,24 @@ void Form1::refreshAlarmsStatus() {
 }
 
 void Form1::showAlarmFrame(int channel, int frame) {
-    if (channel < 0 || channel >= quorvat::ChannelCount) return;
-    Option1[channel]->setChecked(true);
-    Option1_Click(channel);
+    if (channel < 0) return;
+    // A derived channel's history is plotted; the position is then found as
+    // for the selected channel.
+    const bool derived = quorvat::isDerivedAlarmChannel(channel);
+    if (derived) {
+        PlotDerived(channel - quorvat::ChannelCount);
+        if (plottedDerived_ != channel - quorvat::ChannelCount) return;
+    } else {
+        Option1[channel]->setChecked(true);
+        Option1_Click(channel);
+    }
     if (frame > 0) {
         int position = frame;
         if (view_ == quorvat::BrowseView::BySamplePosition) {
             const quorvat::TelemetryState& telemetry = state_->telemetry;
-            for (int k = 1; k <= telemetry.count(channel); ++k)
-                if (telemetry.carrier(channel, k) == frame) position = k;
+            const int shown = derived ? telemetry.SelectedChannel : channel;
+            for (int k = 1; k <= telemetry.count(shown); ++k)
+                if (telemetry.carrier(shown, k) == frame) position = k;
         }
         HScroll1->setValue(position);
         HScroll1_Change();

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+#include "alarmmonitor.h"
 #include "browsemodel.h"
 #include "filepath.h"
 #include "form1.h"
@@ -59,6 +60,7 @@ QString Form1::readDerived() {
                    : derivedNotice_;
     }
     derivedValues_ = std::make_unique<quorvat::derived::HeldFramesDerived>(state_->derived);
+    alarms_->setDerived(state_->derived);
     plottedDerived_.reset();
 
     DerivedList->clear();

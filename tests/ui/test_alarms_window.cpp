@@ -1,12 +1,14 @@
 // Alarms in the window: the Alarms window over a loaded log, the status
 // line's count, acknowledging and shelving from the window, the notification
-// of a red alarm while following (never for a load), and two windows on one
-// archive seeing each other's acknowledgements.
+// of a red alarm while following (never for a load), derived channels' alarms
+// as the command line finds them, and two windows on one archive seeing each
+// other's acknowledgements.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -20,6 +22,8 @@
 #include "alarmarchive.h"
 #include "alarmmonitor.h"
 #include "alarmswindow.h"
+#include "bytesink.h"
+#include "csv.h"
 #include "uisupport.h"
 
 using namespace quorvat;
@@ -46,6 +50,10 @@ class AlarmsInWindow : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         write(QStringLiteral("limits.ini"), Limits);
+        start();
+    }
+    // A new window, reading the files written so far.
+    void start() {
         window = std::make_unique<Form1>(
             dir.path(),
             quorvat::UserFolders{dir.path(), dir.filePath(QStringLiteral("documents"))});
@@ -67,6 +75,20 @@ class AlarmsInWindow : public ::testing::Test {
         window->MenuTextFileOpen->trigger();
     }
     QString status() const { return window->Text4->text(); }
+    // The window's alarms as quorvat-decode --alarms writes a log's.
+    std::string alarmsCsv() const {
+        quorvat::StringSink sink;
+        quorvat::CsvWriter csv(sink);
+        quorvat::writeAlarmCsvHeader(csv);
+        const AlarmMonitor* monitor = window->alarmMonitor();
+        for (const quorvat::Alarm& alarm : monitor->alarms()) {
+            quorvat::AlarmRowTexts texts = quorvat::alarmTimeTexts(alarm);
+            texts.channel = monitor->channelName(alarm.channel).toStdString();
+            quorvat::writeAlarmCsvRow(csv, alarm, texts);
+        }
+        EXPECT_TRUE(csv.flush());
+        return sink.text;
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<Form1> window;
@@ -167,6 +189,48 @@ TEST_F(AlarmsInWindow, ARedAlarmWhileFollowingIsNewsOnce) {
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return window->state().telemetry.FrameCount == 7; }, Deadline));
     EXPECT_EQ(notices.size(), 1) << "the same alarm is news once";
+}
+
+TEST_F(AlarmsInWindow, DerivedChannelsAlarmAsOnTheCommandLineLoadedOrFollowed) {
+    // Twice is 8, 10, 12, 14 over each four frames: with persistence 2 frames
+    // 3 and 4 make a red alarm at frame 4 that returns at frame 6.
+    write(QStringLiteral("derived.ini"), "Twice [x] = counters_well_number * 2\n");
+    write(QStringLiteral("limits.ini"), QByteArray(Limits) + "Derived: Twice = , , 11, 13, 2\n");
+    start();
+    write(QStringLiteral("pass.log"), frames(1, 10));
+    open(QStringLiteral("pass.log"));
+    ASSERT_EQ(window->state().telemetry.FrameCount, 10);
+
+    QProcess decode;
+    decode.setWorkingDirectory(dir.path());
+    decode.start(
+        QStringLiteral(QUORVAT_DECODE_EXE),
+        {QStringLiteral("--limits"), QStringLiteral("limits.ini"), QStringLiteral("--alarms"),
+         QStringLiteral("--derived"), QStringLiteral("derived.ini"), QStringLiteral("pass.log")});
+    ASSERT_TRUE(decode.waitForFinished(Deadline));
+    ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
+    const std::string cli = decode.readAllStandardOutput().toStdString();
+    EXPECT_NE(cli.find("Derived: Twice,red,00d 00:03:00,00d 00:04:00,00d 00:06:00,2,14,"),
+              std::string::npos)
+        << cli;
+    EXPECT_EQ(alarmsCsv(), cli);
+
+    AlarmsWindow* alarms = window->openAlarmsWindow();
+    QTableWidget* table = alarms->table();
+    int row = 0;
+    while (row < table->rowCount() && table->item(row, 0)->text() != "Derived: Twice") ++row;
+    ASSERT_LT(row, table->rowCount());
+    EXPECT_EQ(table->item(row, 1)->text(), "Red");
+    EXPECT_EQ(table->item(row, 3)->text(), "14.00 (above red high 13.00 x)");
+    // A double-click plots its history and shows its triggering frame.
+    emit table->cellDoubleClicked(row, 0);
+    EXPECT_EQ(window->plottedDerived(), std::optional<int>(0));
+
+    // Followed, the same frames give the same alarms.
+    ASSERT_TRUE(window->followInputFile(dir.filePath(QStringLiteral("pass.log"))));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->state().telemetry.FrameCount == 10; }, Deadline));
+    EXPECT_EQ(alarmsCsv(), cli);
 }
 
 TEST(AlarmsArchive, TwoWindowsOnOneArchiveSeeEachOthersAcknowledgements) {
