@@ -184,7 +184,10 @@ bool refusedAsForeign(const ArchiveState& state, OpenResult& result) {
 // What every connection to an archive sets first.
 void settleConnection(Database& db) {
     db.exec("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
-    db.exec("PRAGMA cache_size = -65536");
+    // In pages: 64 MiB of the archive's 16 KiB pages. A size in KiB is turned
+    // into pages at the page size in force when it is set, before the file's is
+    // known, and let the cache grow to four times that.
+    db.exec("PRAGMA cache_size = 4096");
 }
 
 constexpr int CantOpen = 14;  // SQLITE_CANTOPEN
