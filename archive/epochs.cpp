@@ -38,84 +38,155 @@ void markEpochsCurrent(Database& db) {
 
 }  // namespace
 
-std::int64_t medianOffset(std::vector<std::int64_t>& offsets) {
-    if (offsets.empty()) return 0;
-    const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>((offsets.size() - 1) / 2);
-    std::nth_element(offsets.begin(), middle, offsets.end());
-    return *middle;
+void OffsetMedian::add(std::int64_t offset) {
+    ++count_;
+    ++coarse_[offset >> BucketBits];
+    if (overflowed_) return;
+    ++fine_[offset];
+    if (fine_.size() > fineLimit_) {
+        overflowed_ = true;
+        fine_.clear();
+    }
 }
 
-void recomputeEpochs(Database& db) {
-    struct Timed {
-        std::int64_t id;
-        std::int64_t ms;
-        std::optional<std::int64_t> bus;
-        std::optional<std::int64_t> epoch;
-        std::string digits;  // read only where receive times tie
-    };
-    std::vector<Timed> frames;
-    {
-        Statement q(db,
-                    "SELECT id, received_ms, bus_time, epoch FROM frame "
-                    "WHERE received_ms IS NOT NULL ORDER BY received_ms");
-        while (q.step())
-            frames.push_back(
-                {q.integer(0), q.integer(1), q.optionalInteger(2), q.optionalInteger(3), {}});
+std::pair<std::int64_t, std::uint64_t> OffsetMedian::medianBucket() const {
+    std::uint64_t rank = (count_ - 1) / 2;
+    for (const auto& [bucket, n] : coarse_) {
+        if (rank < n) return {bucket, rank};
+        rank -= n;
     }
-    // Ties of receive time are ordered by digits.
-    orderTiesByDigits(
-        db, frames, frames.size(), [](const Timed& a, const Timed& b) { return a.ms == b.ms; },
-        [](const Timed& t) { return t.id; }, [](Timed& t) -> std::string& { return t.digits; });
+    return {0, 0};
+}
 
+void OffsetMedian::addAgain(std::int64_t offset) {
+    if (overflowed_ && (offset >> BucketBits) == medianBucket().first) ++again_[offset];
+}
+
+std::int64_t OffsetMedian::median() const {
+    if (count_ == 0) return 0;
+    std::uint64_t rank = (count_ - 1) / 2;
+    if (overflowed_) rank = medianBucket().second;
+    for (const auto& [offset, n] : overflowed_ ? again_ : fine_) {
+        if (rank < n) return offset;
+        rank -= n;
+    }
+    return 0;
+}
+
+namespace {
+
+// A frame with a receive time, as the epoch pass reads it.
+struct Timed {
+    std::int64_t id;
+    std::int64_t ms;
+    std::optional<std::int64_t> bus;
+    std::optional<std::int64_t> epoch;
+    std::string digits;                 // read only where receive times tie
+    std::vector<std::int64_t> offsets;  // of its receptions, when asked for
+};
+
+// Calls `visit` with each frame that has a receive time, in order of it,
+// ties ordered by digits; with `offsets`, each comes with the clock offsets
+// of its receptions.
+template <typename Visit>
+void forEachTimedFrame(Database& db, bool offsets, Visit visit) {
+    Statement q(db, offsets ? "SELECT f.id, f.received_ms, f.bus_time, f.epoch, "
+                              "r.received_ms - 1000 * f.bus_time FROM frame f "
+                              "LEFT JOIN reception r ON r.frame = f.id AND r.received_ms IS NOT "
+                              "NULL AND f.bus_time IS NOT NULL "
+                              "WHERE f.received_ms IS NOT NULL ORDER BY f.received_ms, f.id"
+                            : "SELECT id, received_ms, bus_time, epoch FROM frame "
+                              "WHERE received_ms IS NOT NULL ORDER BY received_ms, id");
+    std::vector<Timed> tied;
+    const auto flush = [&] {
+        orderTiesByDigits(
+            db, tied, tied.size(), [](const Timed&, const Timed&) { return true; },
+            [](const Timed& t) { return t.id; }, [](Timed& t) -> std::string& { return t.digits; });
+        for (const Timed& t : tied) visit(t);
+        tied.clear();
+    };
+    while (q.step()) {
+        const std::int64_t id = q.integer(0);
+        if (tied.empty() || tied.back().id != id) {
+            const std::int64_t ms = q.integer(1);
+            if (!tied.empty() && tied.back().ms != ms) flush();
+            tied.push_back({id, ms, q.optionalInteger(2), q.optionalInteger(3), {}, {}});
+        }
+        if (offsets && !q.isNull(4)) tied.back().offsets.push_back(q.integer(4));
+    }
+    flush();
+}
+
+// Cuts the frames, in the order forEachTimedFrame gives them, into runs of
+// close clock offsets; frames without a bus time are in none.
+class RunCutter {
+  public:
+    // The run of `frame` (counting from 0), and whether it begins there; -1 for none.
+    std::pair<int, bool> next(const Timed& frame) {
+        if (!frame.bus) return {-1, false};
+        const std::int64_t offset = clockOffsetMs(frame.ms, *frame.bus);
+        const bool begins = !previous_ || std::llabs(offset - *previous_) > EpochGapMs;
+        if (begins) ++run_;
+        previous_ = offset;
+        return {run_, begins};
+    }
+
+  private:
+    std::optional<std::int64_t> previous_;
+    int run_ = -1;
+};
+
+}  // namespace
+
+void recomputeEpochs(Database& db) {
     struct Run {
-        std::int64_t start, first, last, count = 0;
-        std::vector<std::int64_t> offsets;  // of every reception of its frames
+        std::int64_t first, last, count = 0;
+        // Of every reception of its frames: the epoch starts at their median,
+        // so that no one station's clock sets it.
+        OffsetMedian offsets;
     };
     std::vector<Run> runs;
-    std::vector<int> runOf(frames.size(), -1);
-    std::unordered_map<std::int64_t, int> runOfFrame;
-    std::optional<std::int64_t> previous;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (!frames[i].bus) continue;
-        const std::int64_t offset = clockOffsetMs(frames[i].ms, *frames[i].bus);
-        if (!previous || std::llabs(offset - *previous) > EpochGapMs)
-            runs.push_back({offset, frames[i].ms, frames[i].ms, 0, {}});
-        Run& run = runs.back();
-        run.last = frames[i].ms;
-        ++run.count;
-        runOf[i] = static_cast<int>(runs.size()) - 1;
-        runOfFrame.emplace(frames[i].id, runOf[i]);
-        previous = offset;
-    }
-    // Each run starts at the median offset of its frames' receptions, so that
-    // no one station's clock sets it.
     {
-        Statement q(db,
-                    "SELECT r.frame, r.received_ms - 1000 * f.bus_time FROM reception r "
-                    "JOIN frame f ON f.id = r.frame "
-                    "WHERE r.received_ms IS NOT NULL AND f.bus_time IS NOT NULL");
-        while (q.step()) {
-            const auto run = runOfFrame.find(q.integer(0));
-            if (run != runOfFrame.end()) runs[run->second].offsets.push_back(q.integer(1));
-        }
+        RunCutter cutter;
+        forEachTimedFrame(db, true, [&](const Timed& frame) {
+            const auto [run, begins] = cutter.next(frame);
+            if (run < 0) return;
+            if (begins) runs.push_back({frame.ms, frame.ms, 0, OffsetMedian()});
+            Run& r = runs.back();
+            r.last = frame.ms;
+            ++r.count;
+            for (const std::int64_t offset : frame.offsets) r.offsets.add(offset);
+        });
     }
-    for (Run& run : runs) {
-        run.start = medianOffset(run.offsets);
-        run.offsets = {};
+    if (std::any_of(runs.begin(), runs.end(),
+                    [](const Run& r) { return r.offsets.needsSecondRead(); })) {
+        RunCutter cutter;
+        forEachTimedFrame(db, true, [&](const Timed& frame) {
+            const int run = cutter.next(frame).first;
+            if (run < 0) return;
+            for (const std::int64_t offset : frame.offsets) runs[run].offsets.addAgain(offset);
+        });
     }
+    std::vector<std::int64_t> starts(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) starts[r] = runs[r].offsets.median();
     std::vector<int> order(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) order[r] = static_cast<int>(r);
     std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return runs[a].start < runs[b].start; });
+                     [&](int a, int b) { return starts[a] < starts[b]; });
     std::vector<std::int64_t> number(runs.size());
     for (std::size_t n = 0; n < order.size(); ++n)
         number[order[n]] = static_cast<std::int64_t>(n) + 1;
 
+    // The epoch column is no part of the order read, so it is set as the frames go by.
     Statement set(db, "UPDATE frame SET epoch = ?1 WHERE id = ?2");
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const std::optional<std::int64_t> epoch =
-            runOf[i] < 0 ? std::nullopt : std::optional<std::int64_t>(number[runOf[i]]);
-        if (epoch != frames[i].epoch) set.bind(1, epoch).bind(2, frames[i].id).run();
+    {
+        RunCutter cutter;
+        forEachTimedFrame(db, false, [&](const Timed& frame) {
+            const int run = cutter.next(frame).first;
+            const std::optional<std::int64_t> epoch =
+                run < 0 ? std::nullopt : std::optional<std::int64_t>(number[run]);
+            if (epoch != frame.epoch) set.bind(1, epoch).bind(2, frame.id).run();
+        });
     }
 
     db.exec("DELETE FROM epoch");
@@ -124,7 +195,7 @@ void recomputeEpochs(Database& db) {
                   "VALUES (?1, ?2, ?3, ?4, ?5)");
     for (std::size_t r = 0; r < runs.size(); ++r)
         add.bind(1, number[r])
-            .bind(2, runs[r].start)
+            .bind(2, starts[r])
             .bind(3, runs[r].first)
             .bind(4, runs[r].last)
             .bind(5, runs[r].count)

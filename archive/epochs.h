@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "sqlitedb.h"
@@ -27,11 +28,40 @@ inline std::int64_t clockOffsetMs(std::int64_t receivedMs, std::int64_t busTime)
     return receivedMs - busTime * 1000;
 }
 
-// The lower median of `offsets` (reordered); 0 for none.
-std::int64_t medianOffset(std::vector<std::int64_t>& offsets);
+// The exact lower median of a long run of offsets in bounded memory: each
+// offset is counted at 1 ms (while at most `fineLimit` distinct values came)
+// and in buckets of 2^16 ms. A run whose offsets spread too widely for the
+// fine counts is read a second time, counting at 1 ms only the bucket that
+// holds the median.
+class OffsetMedian {
+  public:
+    static constexpr std::size_t DefaultFineLimit = std::size_t{1} << 16;
+    explicit OffsetMedian(std::size_t fineLimit = DefaultFineLimit) : fineLimit_(fineLimit) {}
+
+    void add(std::int64_t offset);
+    // Whether median() needs every offset given again to addAgain().
+    bool needsSecondRead() const { return overflowed_; }
+    void addAgain(std::int64_t offset);
+    // The lower median (0 for none).
+    std::int64_t median() const;
+
+  private:
+    static constexpr int BucketBits = 16;
+    // The bucket holding the median and the median's rank in it.
+    std::pair<std::int64_t, std::uint64_t> medianBucket() const;
+
+    std::size_t fineLimit_;
+    std::uint64_t count_ = 0;
+    bool overflowed_ = false;
+    std::map<std::int64_t, std::uint64_t> fine_, coarse_;
+    std::map<std::int64_t, std::uint64_t> again_;  // the median's bucket at 1 ms
+};
 
 // Recomputes every frame's epoch and the epoch table inside the caller's
-// transaction, writing only what changed, and marks the epochs current.
+// transaction, writing only what changed, and marks the epochs current. The
+// frames with a receive time are read in order, twice (three times where an
+// epoch's offsets spread over more than OffsetMedian's fine counts), holding
+// no more than one run of equal receive times at once.
 void recomputeEpochs(Database& db);
 
 // Marks the epochs as waiting for recomputeEpochs (inside a transaction).

@@ -3,8 +3,11 @@
 // frame without a receive time takes, and what two writers at once store.
 #include <algorithm>
 #include <numeric>
+#include <random>
+#include <set>
 
 #include "archivetest.h"
+#include "epochs.h"
 #include "frames.h"
 
 using namespace quorvat;
@@ -100,6 +103,42 @@ TEST_F(EpochTest, AnEpochStartsAtTheMedianOffsetOfEveryReceptionOfItsFrames) {
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(rows[k].epoch, 1) << k;
         EXPECT_EQ(rows[k].satelliteMs, T0 + 4000 * k) << k;
+    }
+}
+
+// The epoch pass's median over more offsets than it keeps at 1 ms: counted
+// in coarse buckets, then the median's bucket read again.
+TEST(OffsetMedian, IsTheLowerMedianWhetherTheOffsetsFitTheFineCountsOrNot) {
+    std::mt19937_64 random(7);
+    const std::vector<std::vector<std::int64_t>> cases = {
+        {5},
+        {3, -1},
+        {-70000, -65537, -65536, -1, 0, 1, 65535, 65536, 200000},  // bucket edges
+        [&] {  // a wide spread with many repeats, across negative and positive buckets
+            std::vector<std::int64_t> v;
+            for (int i = 0; i < 5000; ++i)
+                v.push_back(static_cast<std::int64_t>(random() % 400000) - 150000);
+            for (int i = 0; i < 3000; ++i) v.push_back(1234);
+            return v;
+        }(),
+    };
+    for (const std::vector<std::int64_t>& offsets : cases) {
+        std::vector<std::int64_t> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        const std::int64_t expected = sorted[(sorted.size() - 1) / 2];
+        for (const std::size_t fineLimit : {std::size_t{1}, std::size_t{4}, std::size_t{1} << 16}) {
+            SCOPED_TRACE(std::to_string(offsets.size()) + " offsets, fine limit " +
+                         std::to_string(fineLimit));
+            archive::OffsetMedian median(fineLimit);
+            for (const std::int64_t o : offsets) median.add(o);
+            if (median.needsSecondRead())
+                for (const std::int64_t o : offsets) median.addAgain(o);
+            EXPECT_EQ(
+                median.needsSecondRead(),
+                fineLimit < offsets.size() &&
+                    std::set<std::int64_t>(offsets.begin(), offsets.end()).size() > fineLimit);
+            EXPECT_EQ(median.median(), expected);
+        }
     }
 }
 
