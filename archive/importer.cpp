@@ -14,7 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <queue>
+#include <map>
+#include <new>
 #include <vector>
 
 #include "epochs.h"
@@ -34,68 +35,83 @@ void killHook(std::uint64_t batchesCommitted) {
 }
 
 // The digits hashes of the frames the archive holds, so that digits never seen
-// before need no look-up: a hash it does not hold is surely new; one it holds
-// is looked up. Open addressing, 0 meaning an empty slot.
+// before need no look-up: a hash it does not hold is surely new; one it may
+// hold is looked up. A Bloom filter of a fixed size (each hash sets four bits
+// of one 512-bit block, one cache line), so that its memory does not grow
+// with the archive; it only answers "maybe" more often as the archive grows.
 class Importer::KeyFilter {
   public:
+    KeyFilter() : words_(static_cast<std::uint64_t*>(std::calloc(Words, sizeof(std::uint64_t)))) {
+        if (!words_) throw std::bad_alloc();
+    }
+    ~KeyFilter() { std::free(words_); }
+    KeyFilter(const KeyFilter&) = delete;
+    KeyFilter& operator=(const KeyFilter&) = delete;
+
     void add(std::uint64_t hash) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        if (place(slot(hash))) ++count_;
+        const std::uint64_t h = mix(hash);
+        std::uint64_t* block = words_ + (h >> (64 - BlockBits)) * 8;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned bit = (h >> (9 * i)) & 511;
+            block[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
     }
     bool mayHold(std::uint64_t hash) const {
-        if (slots_.empty()) return false;
-        const std::uint64_t h = slot(hash);
-        for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == h) return true;
-            if (slots_[i] == 0) return false;
+        const std::uint64_t h = mix(hash);
+        const std::uint64_t* block = words_ + (h >> (64 - BlockBits)) * 8;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned bit = (h >> (9 * i)) & 511;
+            if (!(block[bit >> 6] & (std::uint64_t{1} << (bit & 63)))) return false;
         }
+        return true;
     }
 
   private:
-    static std::uint64_t slot(std::uint64_t hash) { return hash == 0 ? 1 : hash; }
-    bool place(std::uint64_t h) {
-        for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == h) return false;
-            if (slots_[i] == 0) {
-                slots_[i] = h;
-                return true;
-            }
-        }
+    static constexpr int BlockBits = 19;  // 2^19 blocks of 64 bytes: 32 MiB
+    static constexpr std::size_t Words = (std::size_t{1} << BlockBits) * 8;
+    // The stored hash may be weak in some bits; spread it over all 64.
+    static std::uint64_t mix(std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebULL;
+        return x ^ (x >> 31);
     }
-    void grow() {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
-        old.swap(slots_);
-        for (std::uint64_t h : old)
-            if (h != 0) place(h);
-    }
-    std::vector<std::uint64_t> slots_;
-    std::size_t count_ = 0;
+    std::uint64_t* words_;  // calloc'd: pages never written cost no memory
 };
 
-// A running lower median: the lower half in a max-heap, the upper half in a
-// min-heap, the lower never smaller and at most one longer.
+// A running lower median over counts of each offset, the median's place
+// kept as offsets come. It holds at most OffsetMedian::DefaultFineLimit
+// distinct offsets: an epoch whose offsets spread wider is left to the
+// recomputation.
 class Importer::TailOffsets {
   public:
     explicit TailOffsets(std::int64_t epoch) : epoch(epoch) {}
-    void add(std::int64_t offset) {
-        if (low_.empty() || offset <= low_.top())
-            low_.push(offset);
-        else
-            high_.push(offset);
-        if (low_.size() > high_.size() + 1) {
-            high_.push(low_.top());
-            low_.pop();
-        } else if (high_.size() > low_.size()) {
-            low_.push(high_.top());
-            high_.pop();
+    // False once the offsets spread too widely to be kept.
+    bool add(std::int64_t offset) {
+        const auto [at, made] = counts_.try_emplace(offset, 0);
+        ++at->second;
+        if (made && counts_.size() > OffsetMedian::DefaultFineLimit) return false;
+        ++count_;
+        if (count_ == 1) {
+            middle_ = at;
+            return true;
         }
+        if (offset < middle_->first) ++below_;
+        // The lower median's rank moves by at most one for each offset.
+        const std::uint64_t rank = (count_ - 1) / 2;
+        while (rank < below_) below_ -= (--middle_)->second;
+        while (rank >= below_ + middle_->second) below_ += (middle_++)->second;
+        return true;
     }
-    std::int64_t median() const { return low_.top(); }
+    std::int64_t median() const { return middle_->first; }
     const std::int64_t epoch;
 
   private:
-    std::priority_queue<std::int64_t> low_;
-    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> high_;
+    std::map<std::int64_t, std::uint64_t> counts_;
+    std::map<std::int64_t, std::uint64_t>::iterator middle_;
+    std::uint64_t count_ = 0;
+    std::uint64_t below_ = 0;  // offsets smaller than the median's
 };
 
 // One open transaction and the statements and epoch state it uses.
@@ -335,8 +351,9 @@ bool Importer::addToTail(std::int64_t offset, bool stored) {
         b.stale = true;
         return false;
     }
+    bool kept = true;
     if (tail_ && tail_->epoch == b.tail->id) {
-        tail_->add(offset);
+        kept = tail_->add(offset);
     } else {
         // The receptions of the epoch as stored, read when first needed; that
         // needs the look-up indexes. One already stored is read with them.
@@ -352,8 +369,13 @@ bool Importer::addToTail(std::int64_t offset, bool stored) {
                           "?3 AND f.epoch = ?1 AND f.bus_time IS NOT NULL AND r.received_ms IS "
                           "NOT NULL");
         offsets.bind(1, b.tail->id).bind(2, b.tail->first).bind(3, b.tail->last);
-        while (offsets.step()) tail_->add(offsets.integer(0));
-        if (!stored) tail_->add(offset);
+        while (kept && offsets.step()) kept = tail_->add(offsets.integer(0));
+        if (kept && !stored) kept = tail_->add(offset);
+    }
+    if (!kept) {
+        tail_.reset();
+        b.stale = true;
+        return false;
     }
     const std::int64_t start = tail_->median();
     if (b.previousMaxStart && start <= *b.previousMaxStart) {
@@ -449,7 +471,7 @@ bool Importer::knownFromWalk(std::int64_t source, std::int64_t line, std::int64_
 bool Importer::mayHold(const StoredFrame& record) {
     if (!keys_) {
         keys_ = std::make_unique<KeyFilter>();
-        Statement all(archive_.db(), "SELECT digits_hash FROM frame ORDER BY digits_hash");
+        Statement all(archive_.db(), "SELECT digits_hash FROM frame");
         while (all.step()) keys_->add(static_cast<std::uint64_t>(all.integer(0)));
     }
     return keys_->mayHold(static_cast<std::uint64_t>(record.hash));
