@@ -403,10 +403,6 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // Computes the alarms of the frames held again; `arrived`: frames came
     // while following.
     void updateAlarms(bool arrived);
-    // "; 2 alarms (1 red) unacknowledged", or empty.
-    QString alarmsStatusPart() const;
-    // Writes the alarms' part of a load's status line again.
-    void refreshAlarmsStatus();
     // Imports a log that was loaded into the mission archive, when frames are
     // kept there.
     void keepInMissionArchive(const QString& path);

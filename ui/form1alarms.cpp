@@ -1,12 +1,12 @@
 // The window's alarms: the monitor fed with the frames held after every load
-// and arrival, the Alarms window in the View menu, the status line's part,
+// and arrival, the Alarms window in the View menu, the status line's part
+// (StatusLine's alarms, for a load's status as for a followed pass's),
 // the desktop notification of a red alarm while following, and the link that
 // keeps acknowledgements in the mission archive.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <algorithm>
@@ -37,10 +37,8 @@ void Form1::buildAlarms() {
     };
     alarmLink_ = new AlarmArchiveLink(alarms_, this);
     connect(alarms_, &AlarmMonitor::changed, this, [this] {
-        if (following()) {
-            if (status_->showsTicking()) showFollowStatus();
-        } else
-            refreshAlarmsStatus();
+        status_->setAlarms(alarms_->statusText());
+        if (following() && status_->showsTicking()) showFollowStatus();
     });
 
     MnuView->addSeparator();
@@ -80,22 +78,6 @@ void Form1::updateAlarms(bool arrived) {
                                        std::min<std::size_t>(state_->telemetry.FrameLines.size(),
                                                              state_->telemetry.FrameCount));
     alarms_->setFrames(lines, arrived);
-}
-
-QString Form1::alarmsStatusPart() const {
-    if (!alarms_) return {};
-    const QString text = alarms_->statusText();
-    return text.isEmpty() ? QString() : QStringLiteral("; ") + text;
-}
-
-void Form1::refreshAlarmsStatus() {
-    // The alarms' part is the last of a load's status line: it is written again.
-    QString text = status_->text();
-    static const QRegularExpression part(
-        QStringLiteral("; \\d+ alarms? \\(\\d+ red\\) unacknowledged$"));
-    const qsizetype at = text.indexOf(part);
-    if (at >= 0) text.truncate(at);
-    status_->show(text + alarmsStatusPart());
 }
 
 void Form1::showAlarmFrame(int channel, int frame) {

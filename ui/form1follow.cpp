@@ -299,7 +299,7 @@ void Form1::showFollowStatus() {
     status.limits =
         windowstyle::fromUtf8(quorvat::newestLimitsText(state_->limits, state_->telemetry));
     if (followArchived_) status.archive = missionArchiveNote(*followArchived_, followArchiveError_);
-    status.alarms = alarmsStatusPart().mid(2);
+    status.alarms = status_->alarms();
     status.sharing = followShared_;
     status_->showTicking(followStatusText(status));
 }

@@ -75,7 +75,7 @@ QString Form1::withLimitsStatus(const QString& loadStatus, const quorvat::LoadRe
         text = withNote(text, *notice);
         notice->clear();
     }
-    return text + alarmsStatusPart();
+    return text;
 }
 
 }  // namespace quorvat

@@ -15,14 +15,16 @@ using windowstyle::counted;
 using windowstyle::fromUtf8;
 
 void StatusLine::show(const QString& text) {
-    box_->setText(text);
+    message_ = text;
+    box_->setText(shown());
     box_->setCursorPosition(0);
 }
 
 void StatusLine::showTicking(const QString& text) {
     ticking_ = text;
     if (box_->text() == text) return;
-    show(text);
+    box_->setText(text);
+    box_->setCursorPosition(0);
 }
 
 bool StatusLine::showsTicking() const {
@@ -30,7 +32,21 @@ bool StatusLine::showsTicking() const {
 }
 
 QString StatusLine::text() const {
-    return box_->text();
+    return box_->text() == shown() ? message_ : box_->text();
+}
+
+QString StatusLine::shown() const {
+    return alarms_.isEmpty() ? message_ : message_ + QStringLiteral("; ") + alarms_;
+}
+
+void StatusLine::setAlarms(const QString& part) {
+    if (part == alarms_) return;
+    const bool onShow = box_->text() == shown() && !showsTicking();
+    alarms_ = part;
+    if (onShow) {
+        box_->setText(shown());
+        box_->setCursorPosition(0);
+    }
 }
 
 QString loadStatusText(const QString& source, const quorvat::LoadResult& result) {

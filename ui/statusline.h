@@ -4,7 +4,10 @@
 // failure come from below). A message stays until the next one. A ticking
 // message (the following status with its age) may be written again with new
 // figures, but only while it is still on show, so that the tick never writes
-// over what another command said there.
+// over what another command said there. The alarms' part ("2 alarms (1 red)
+// unacknowledged") ends every other message while there are any, and is
+// written again in the message on show when the count changes; a ticking
+// message places it itself (FollowStatus::alarms).
 #pragma once
 
 #include <QString>
@@ -21,17 +24,27 @@ class StatusLine {
   public:
     explicit StatusLine(QLineEdit* box) : box_(box) {}
 
-    // Shows a message that stays until the next one.
+    // Shows a message that stays until the next one, the alarms' part after it.
     void show(const QString& text);
     // Shows a message that later ticks may bring up to date.
     void showTicking(const QString& text);
     // Whether the line still shows the last ticking message.
     bool showsTicking() const;
+    // The message on show, without the alarms' part show() added to it.
     QString text() const;
 
+    // The alarms' part, empty when there are no unacknowledged alarms.
+    void setAlarms(const QString& part);
+    const QString& alarms() const { return alarms_; }
+
   private:
+    // The message with the alarms' part.
+    QString shown() const;
+
     QLineEdit* box_;
     QString ticking_;  // the ticking message last written
+    QString message_;  // the message last shown with show()
+    QString alarms_;
 };
 
 // One line for the status box after a successful load from `source` (a file

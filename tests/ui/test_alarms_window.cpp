@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -189,6 +190,31 @@ TEST_F(AlarmsInWindow, ARedAlarmWhileFollowingIsNewsOnce) {
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return window->state().telemetry.FrameCount == 7; }, Deadline));
     EXPECT_EQ(notices.size(), 1) << "the same alarm is news once";
+}
+
+TEST_F(AlarmsInWindow, APasteOrALoadKeptInTheArchiveEndsItsStatusWithTheAlarms) {
+    window->Text5->insertPlainText(QString::fromLatin1(frames(1, 8)));
+    ASSERT_EQ(window->state().telemetry.FrameCount, 8);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("pasted text: 8 frames decoded")))
+        << status().toStdString();
+    EXPECT_TRUE(status().endsWith(QStringLiteral("; 2 alarms (2 red) unacknowledged")))
+        << status().toStdString();
+    window->alarmMonitor()->acknowledge(0);
+    EXPECT_TRUE(status().endsWith(QStringLiteral("; 1 alarm (1 red) unacknowledged")))
+        << status().toStdString();
+    EXPECT_EQ(status().count(QStringLiteral("unacknowledged")), 1) << status().toStdString();
+
+    // The archive's note comes after the load's status; the alarms stay last.
+    window->setKeepFramesInArchive(true);
+    write(QStringLiteral("pass.log"), frames(1, 8));
+    open(QStringLiteral("pass.log"));
+    const QString kept = QStringLiteral("; 8 new in the mission archive");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains(kept); }, Deadline))
+        << status().toStdString();
+    EXPECT_TRUE(status().endsWith(kept + QStringLiteral("; 1 alarm (1 red) unacknowledged")))
+        << status().toStdString();
+    window->alarmMonitor()->acknowledgeAll();
+    EXPECT_TRUE(status().endsWith(kept)) << status().toStdString();
 }
 
 TEST_F(AlarmsInWindow, DerivedChannelsAlarmAsOnTheCommandLineLoadedOrFollowed) {
