@@ -664,6 +664,30 @@ bool Importer::placeStation(std::string_view station, std::optional<double> lati
     }
 }
 
+bool Importer::reportReception(const IncomingReception& reception, const ReceptionReport& report) {
+    if (!error_.empty() || stopped_) return false;
+    if (report.empty()) return true;
+    try {
+        open();
+        Statement keep(archive_.db(),
+                       "INSERT OR IGNORE INTO reception_report (source, line, station, azimuth, "
+                       "elevation, f_down, tnc_port, version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                       "?8)");
+        keep.bind(1, sourceId())
+            .bind(2, static_cast<std::int64_t>(reception.line))
+            .bind(3, stationId(std::string(reception.station)));
+        if (report.azimuth) keep.bind(4, *report.azimuth);
+        if (report.elevation) keep.bind(5, *report.elevation);
+        if (report.fDown) keep.bind(6, *report.fDown);
+        if (report.tncPort) keep.bind(7, *report.tncPort);
+        if (report.version) keep.bind(8, std::string_view(*report.version));
+        keep.run();
+        return true;
+    } catch (const std::exception& e) {
+        return fail(e);
+    }
+}
+
 bool Importer::commit() {
     return commitBatch(true);
 }

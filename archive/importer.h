@@ -68,6 +68,16 @@ struct IncomingReception {
     std::uint64_t line = 0;                  // its place in the source, counting from 1
 };
 
+// What a station told of a reception besides its frame (a network
+// submission's optional fields); unset where it told nothing of it.
+struct ReceptionReport {
+    std::optional<double> azimuth, elevation;  // degrees
+    std::optional<double> fDown;               // the downlink frequency, Hz
+    std::optional<std::int64_t> tncPort;
+    std::optional<std::string> version;  // the station's software
+    bool empty() const { return !azimuth && !elevation && !fDown && !tncPort && !version; }
+};
+
 // How the clock check treats what comes in.
 enum class ClockCheckMode {
     Off,       // taken as it is: checked where it was first imported, or trusted
@@ -117,6 +127,11 @@ class Importer {
     // given stays as it was. False on a failure, as add().
     bool placeStation(std::string_view station, std::optional<double> latitude,
                       std::optional<double> longitude, std::optional<std::string> grid = {});
+
+    // Keeps what the station told of a reception of the current source (as
+    // add() took it) with it, in the open batch; a reception keeps the first
+    // report it was given. False on a failure, as add().
+    bool reportReception(const IncomingReception& reception, const ReceptionReport& report);
 
     // An open batch holds the archive's write lock, and other programs wait
     // for it: whoever feeds lines as they arrive commits after each arrival.

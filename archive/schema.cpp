@@ -27,6 +27,13 @@ std::string outboxTable() {
            "  answer TEXT, UNIQUE (url, station, received_ms, frame));\n";
 }
 
+std::string receptionReportTable() {
+    return "CREATE TABLE IF NOT EXISTS reception_report (source INTEGER NOT NULL,\n"
+           "  line INTEGER NOT NULL, station INTEGER NOT NULL, azimuth REAL, elevation REAL,\n"
+           "  f_down REAL, tnc_port INTEGER, version TEXT,\n"
+           "  PRIMARY KEY (source, line, station)) WITHOUT ROWID;\n";
+}
+
 std::string epochTable(const char* temp) {
     return std::string("CREATE ") + temp +
            "TABLE epoch (id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL,\n"
@@ -94,7 +101,7 @@ std::string schemaSql() {
            "  received_ms INTEGER,\n"
            "  PRIMARY KEY (source, line, frame, station)) WITHOUT ROWID;\n"
            "CREATE INDEX reception_frame ON reception (frame);\n" +
-           framesView("") + outboxTable() + alarmActionSql();
+           framesView("") + outboxTable() + alarmActionSql() + receptionReportTable();
 }
 
 std::string alarmActionSql() {
@@ -115,6 +122,7 @@ std::string upgradeSql(int version) {
             "ALTER TABLE station ADD COLUMN grid TEXT;\n" +
             outboxTable();
     if (version < 5) sql += alarmActionSql();
+    if (version < 6) sql += receptionReportTable();
     return sql + "PRAGMA user_version = " + std::to_string(SchemaVersion) +
            ";\n"
            "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', " +

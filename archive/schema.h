@@ -49,6 +49,14 @@
 //                          -- every time a station heard a frame: the log and line it was
 //                          -- read from, station(id), and the receive time, UTC ms (NULL
 //                          -- when the log line has none); kept in (source, line) order
+//   reception_report(source, line, station,  -- a reception's (see reception), when told
+//         azimuth, elevation,  -- where the station's antenna pointed, degrees
+//         f_down,              -- the downlink frequency it heard on, Hz
+//         tnc_port,            -- its TNC's port
+//         version)             -- its software's version
+//                          -- what a SiDS submission told besides the frame; NULL where it
+//                          -- told nothing of it. A submission's line is its receive time
+//                          -- (UTC ms), so a station's report is one per millisecond
 //   alarm_action(id INTEGER PRIMARY KEY,  -- in the order they were done
 //         at_ms, user,     -- when (UTC ms) and by whom (the login name)
 //         action,          -- 'acknowledge', 'shelve' or 'unshelve'
@@ -78,7 +86,8 @@ namespace quorvat::archive {
 
 // 2: the frames view gains satellite_time and stations. 3: station.clock.
 // 4: station.latitude, longitude and grid; the outbox. 5: the table alarm_action.
-inline constexpr int SchemaVersion = 5;
+// 6: the table reception_report.
+inline constexpr int SchemaVersion = 6;
 
 // The table of alarm actions (made by schemaSql, and by upgradeSql from 4).
 std::string alarmActionSql();
