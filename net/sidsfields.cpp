@@ -15,6 +15,8 @@ namespace {
 
 // Bytes in a frame: its 52 digits.
 constexpr std::size_t FrameBytes = 26;
+// The longest version text a station may send.
+constexpr std::size_t MaxVersionBytes = 64;
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -39,6 +41,63 @@ SidsParse failed(std::string error) {
     SidsParse parse;
     parse.error = std::move(error);
     return parse;
+}
+
+// A decimal number, optionally signed; none when the text is anything else.
+std::optional<double> decimal(std::string_view text) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Reads the optional fields that tell of the reception besides its frame;
+// the words of the first one that is malformed, else "".
+std::string readReport(const FormFields& fields, archive::ReceptionReport& report) {
+    const auto given = [&](const char* name) -> const std::string* {
+        const std::string* text = field(fields, name);
+        return text && !trimmed(*text).empty() ? text : nullptr;
+    };
+    const struct {
+        const char* name;
+        double low, high;
+        std::optional<double>& into;
+        const char* what;
+    } numbers[] = {
+        {"azimuth", 0, 360, report.azimuth, "an azimuth (0 to 360 degrees)"},
+        {"elevation", -90, 90, report.elevation, "an elevation (-90 to 90 degrees)"},
+        {"fDown", 1, 1e12, report.fDown, "a frequency in Hz"},
+    };
+    for (const auto& n : numbers) {
+        const std::string* text = given(n.name);
+        if (!text) continue;
+        const std::optional<double> value = decimal(*text);
+        if (!value || *value < n.low || *value > n.high)
+            return std::string(n.name) + " '" + *text + "' is not " + n.what;
+        n.into = value;
+    }
+    if (const std::string* text = given("tncPort")) {
+        const std::string_view digits = trimmed(*text);
+        std::int64_t port = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (ec != std::errc() || end != digits.data() + digits.size() || port < 0 || port > 65535)
+            return "tncPort '" + *text + "' is not a port number";
+        report.tncPort = port;
+    }
+    if (const std::string* text = given("version")) {
+        const std::string_view version = trimmed(*text);
+        if (version.size() > MaxVersionBytes)
+            return "version is longer than " + std::to_string(MaxVersionBytes) + " characters";
+        for (const char c : version)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                return "version holds a control character";
+        report.version = std::string(version);
+    }
+    return {};
 }
 
 }  // namespace
@@ -157,7 +216,7 @@ SidsParse parseSubmission(const FormFields& fields, const std::optional<std::str
     if (const std::string* locator = field(fields, "locator");
         locator && !trimmed(*locator).empty() && trimmed(*locator) != "longLat")
         return failed("locator '" + *locator + "' is not longLat");
-    SidsSubmission s{std::string(trimmed(*source)), *ms, std::move(line), {}, {}};
+    SidsSubmission s{std::string(trimmed(*source)), *ms, std::move(line), {}, {}, {}};
     for (const bool latitude : {true, false}) {
         const char* name = latitude ? "latitude" : "longitude";
         const std::string* text = field(fields, name);
@@ -166,6 +225,8 @@ SidsParse parseSubmission(const FormFields& fields, const std::optional<std::str
         if (!degrees) return failed(std::string(name) + " '" + *text + "' is not a " + name);
         (latitude ? s.latitude : s.longitude) = degrees;
     }
+    if (std::string error = readReport(fields, s.report); !error.empty())
+        return failed(std::move(error));
     parse.submission = std::move(s);
     return parse;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "importer.h"
+
 namespace quorvat::net {
 
 // The fields as they came, names and values decoded, in the order met:
@@ -22,6 +24,7 @@ struct SidsSubmission {
     std::int64_t receivedMs = 0;                // timestamp, UTC
     std::string frameLine;                      // from the frame marker on, as a log line holds it
     std::optional<double> latitude, longitude;  // degrees north and east
+    archive::ReceptionReport report;            // azimuth, elevation, fDown, tncPort, version
 };
 
 struct SidsParse {

@@ -253,9 +253,9 @@ void SidsServer::Impl::commitGroup(std::vector<Pending*>& group,
         bool ok = true;
         for (Pending* p : left) {
             const SidsSubmission& s = p->submission;
-            ok = importer->add(
-                     archive::IncomingReception{s.station, s.receivedMs, s.frameLine,
-                                                static_cast<std::uint64_t>(s.receivedMs)}) &&
+            const archive::IncomingReception reception{s.station, s.receivedMs, s.frameLine,
+                                                       static_cast<std::uint64_t>(s.receivedMs)};
+            ok = importer->add(reception) && importer->reportReception(reception, s.report) &&
                  importer->placeStation(s.station, s.latitude, s.longitude);
             if (!ok) break;
         }

@@ -125,6 +125,17 @@ FormFields with(FormFields fields, const std::string& name, const std::string& v
     return fields;
 }
 
+// The fields that tell of the reception besides the frame, all given.
+FormFields report(FormFields fields) {
+    for (const auto& [name, value] : FormFields{{"azimuth", "123.5"},
+                                                {"elevation", "-2.25"},
+                                                {"fDown", "145980000"},
+                                                {"tncPort", "2"},
+                                                {"version", "GS-client 1.0.3"}})
+        fields = with(fields, name, value);
+    return fields;
+}
+
 FormFields without(FormFields fields, const std::string& name) {
     std::erase_if(fields, [&](const auto& f) { return f.first == name; });
     return fields;
@@ -243,6 +254,11 @@ TEST_F(Serve, EachFieldFormAndErrorGetsItsAnswer) {
          200, "OK\n", stored("DK3WN", 8)},
         {"timestamp without milliseconds", Way::Get,
          with(valid(9), "timestamp", "2017-11-24T10:12:36Z"), 200, "OK\n", stored("DK3WN", 9)},
+        {"what the station tells besides", Way::PostForm, report(valid(12)), 200, "OK\n",
+         stored("DK3WN", 12)},
+        {"empty optional fields", Way::Get,
+         with(with(with(valid(13), "azimuth", ""), "tncPort", " "), "version", ""), 200, "OK\n",
+         stored("DK3WN", 13)},
         {"signed decimal coordinates", Way::Get,
          with(with(valid(10), "latitude", "-33.86"), "longitude", "151.21"), 200, "OK\n",
          stored("DK3WN", 10)},
@@ -276,6 +292,22 @@ TEST_F(Serve, EachFieldFormAndErrorGetsItsAnswer) {
          "Error: source is missing\n", ""},
         {"another locator", Way::Get, with(valid(20), "locator", "JN49"), 400,
          "Error: locator 'JN49' is not longLat\n", ""},
+        {"azimuth 361", Way::Get, with(report(valid(20)), "azimuth", "361"), 400,
+         "Error: azimuth '361' is not an azimuth (0 to 360 degrees)\n", ""},
+        {"elevation 95", Way::PostForm, with(report(valid(20)), "elevation", "95"), 400,
+         "Error: elevation '95' is not an elevation (-90 to 90 degrees)\n", ""},
+        {"elevation in words", Way::Get, with(report(valid(20)), "elevation", "high"), 400,
+         "Error: elevation 'high' is not an elevation (-90 to 90 degrees)\n", ""},
+        {"fDown below zero", Way::Get, with(report(valid(20)), "fDown", "-145980000"), 400,
+         "Error: fDown '-145980000' is not a frequency in Hz\n", ""},
+        {"tncPort 1.5", Way::PostMultipart, with(report(valid(20)), "tncPort", "1.5"), 400,
+         "Error: tncPort '1.5' is not a port number\n", ""},
+        {"version with a control character", Way::Get,
+         with(report(valid(20)), "version", "1.0\x1b[2J"), 400,
+         "Error: version holds a control character\n", ""},
+        {"version of 65 characters", Way::Get,
+         with(report(valid(20)), "version", std::string(65, 'v')), 400,
+         "Error: version is longer than 64 characters\n", ""},
     };
     std::set<std::string> expected;
     for (const Case& t : cases) {
@@ -291,6 +323,20 @@ TEST_F(Serve, EachFieldFormAndErrorGetsItsAnswer) {
     // The station's position as it last said it.
     quorvat::archive::Database db((dir / "a.sqlite").string(),
                                   quorvat::archive::OpenMode::ReadOnly);
+    // What it told besides, with that reception alone.
+    quorvat::archive::Statement told(
+        db,
+        "SELECT r.line, r.azimuth, r.elevation, r.f_down, r.tnc_port, r.version FROM "
+        "reception_report r JOIN station s ON s.id = r.station WHERE s.name = 'DK3WN'");
+    ASSERT_TRUE(told.step());
+    EXPECT_EQ(told.integer(0), T0 + 4000 * 12);
+    EXPECT_DOUBLE_EQ(told.real(1), 123.5);
+    EXPECT_DOUBLE_EQ(told.real(2), -2.25);
+    EXPECT_DOUBLE_EQ(told.real(3), 145980000);
+    EXPECT_EQ(told.integer(4), 2);
+    EXPECT_EQ(told.text(5), "GS-client 1.0.3");
+    EXPECT_FALSE(told.step());
+    told.reset();
     quorvat::archive::Statement place(
         db, "SELECT latitude, longitude FROM station WHERE name = 'DK3WN'");
     ASSERT_TRUE(place.step());
@@ -303,7 +349,10 @@ TEST_F(Serve, EachFieldFormAndErrorGetsItsAnswer) {
     std::size_t refusedLines = 0;
     for (std::size_t at = 0; (at = err.find(": 400 Error: ", at)) != std::string::npos; ++at)
         ++refusedLines;
-    EXPECT_EQ(refusedLines, 14u) << err;
+    EXPECT_EQ(refusedLines,
+              static_cast<std::size_t>(std::count_if(
+                  cases.begin(), cases.end(), [](const Case& t) { return t.status == 400; })))
+        << err;
 }
 
 // Without --norad (and none in the archive) a submission needs no noradID.
