@@ -144,7 +144,8 @@ const char* const Usage =
     "  --listen ADDRESS:PORT  where serve listens (default 127.0.0.1:8073; port 0:\n"
     "                      any free one, written on standard error)\n"
     "  --norad ID          the mission's NORAD number: submissions must give it as\n"
-    "                      noradID (default: the archive's meta 'norad_id', if any)\n"
+    "                      noradID (default: the archive's meta 'norad_id', if any;\n"
+    "                      serve keeps the first one given there, and refuses another)\n"
     "  --url URL           the SiDS server submit sends to (http:// or https://)\n"
     "  --source CALL       the callsign submit sends as the station\n"
     "  --latitude L, --longitude L  where the station stands: 49.73145N, 8.95564E,\n"
@@ -1186,11 +1187,18 @@ int serveArchive(archive::Archive& store, const Options& options, const std::str
     net::SidsServerOptions how;
     how.host = options.listenHost;
     how.port = options.listenPort;
+    // The first --norad an archive is served with becomes its mission's.
     try {
-        how.norad = options.norad ? options.norad : net::archiveNorad(store);
+        how.norad = net::archiveNorad(store);
+        if (options.norad && !how.norad) how.norad = net::keepArchiveNorad(store, *options.norad);
     } catch (const std::exception& e) {
-        return failure("cannot read the archive \"" + store.path().string() + "\": " + e.what());
+        return failure("cannot read or write the archive \"" + store.path().string() +
+                       "\": " + e.what());
     }
+    if (options.norad && how.norad != options.norad)
+        return failure("the archive \"" + store.path().string() + "\" keeps the frames of NORAD " +
+                       *how.norad + ", not " + *options.norad +
+                       "; serve another archive (--archive FILE) for another mission");
     if (!token.empty()) how.token = token;
     how.log = [](const std::string& line) {
         std::fprintf(stderr, "quorvat-archive serve: %s\n", line.c_str());

@@ -406,4 +406,11 @@ std::optional<std::string> archiveNorad(archive::Archive& archive) {
     return norad;
 }
 
+std::string keepArchiveNorad(archive::Archive& archive, const std::string& norad) {
+    archive::Statement keep(archive.db(),
+                            "INSERT OR IGNORE INTO meta (key, value) VALUES ('norad_id', ?1)");
+    keep.bind(1, std::string_view(norad)).run();
+    return archiveNorad(archive).value_or(norad);
+}
+
 }  // namespace quorvat::net

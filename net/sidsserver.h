@@ -82,5 +82,9 @@ class SidsServer {
 
 // The NORAD number the archive's meta keeps under 'norad_id', if any.
 std::optional<std::string> archiveNorad(archive::Archive& archive);
+// Makes `norad` the archive's mission number where it has none yet. The
+// number the archive keeps, after that: another than `norad` is for the
+// caller to refuse.
+std::string keepArchiveNorad(archive::Archive& archive, const std::string& norad);
 
 }  // namespace quorvat::net

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -368,6 +369,70 @@ TEST_F(Serve, NoradIdIsOptionalWhenTheMissionHasNone) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(receptions().size(), 1u);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// The first --norad an archive is served with is kept as its mission's:
+// asked for without --norad, and another number is refused.
+TEST_F(Serve, TheFirstNoradServedIsTheArchivesAndAnotherIsRefused) {
+    {
+        Server first(dir / "a.sqlite", {"--norad", "43017"});
+        ASSERT_GT(first.port, 0) << first.err();
+        EXPECT_EQ(first.stop(), 0);
+    }
+    {
+        Server plain(dir / "a.sqlite");
+        ASSERT_GT(plain.port, 0) << plain.err();
+        httplib::Client c = plain.client();
+        const httplib::Result r = send(c, Way::Get, without(valid(0), "noradID"));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        EXPECT_EQ(r->body, "Error: noradID is missing (this mission's is 43017)\n");
+        EXPECT_EQ(plain.stop(), 0);
+    }
+    Server other(dir / "a.sqlite", {"--norad", "25544"});
+    EXPECT_EQ(other.port, 0);
+    EXPECT_EQ(other.stop(), 2);
+    EXPECT_NE(other.err().find("keeps the frames of NORAD 43017, not 25544"), std::string::npos)
+        << other.err();
+    Server same(dir / "a.sqlite", {"--norad", "43017"});
+    EXPECT_GT(same.port, 0) << same.err();
+    EXPECT_EQ(same.stop(), 0);
+}
+
+// Each interval (shortened here to a second) ends with a line of what it
+// brought; over the lines, every request is counted once.
+TEST_F(Serve, EachIntervalEndsWithASummaryLine) {
+    Server server(dir / "a.sqlite", {}, {"QUORVAT_SERVE_SUMMARY_MS=1000"});
+    ASSERT_GT(server.port, 0) << server.err();
+    httplib::Client c = server.client();
+    for (const FormFields& f : {valid(0), valid(1), valid(0), with(valid(2), "frame", "")}) {
+        const httplib::Result r = send(c, Way::Get, f);
+        ASSERT_TRUE(r);
+    }
+    // Stored, new receptions, refused and not stored, summed over the lines,
+    // and the last line's count since the start.
+    const std::regex line(
+        R"(serve: in the last 1 s: (\d+) submissions stored \((\d+) new receptions\), (\d+) )"
+        R"(refused, (\d+) not stored; (\d+) stored since the start\n)");
+    const auto sums = [&] {
+        std::vector<long> total(5, 0);
+        const std::string err = server.err();
+        for (std::sregex_iterator m(err.begin(), err.end(), line), end; m != end; ++m) {
+            for (int i = 0; i < 4; ++i) total[i] += std::stol((*m)[i + 1]);
+            total[4] = std::stol((*m)[5]);
+        }
+        return total;
+    };
+    // Until an interval that brought nothing.
+    const std::string idle =
+        "in the last 1 s: 0 submissions stored (0 new receptions), 0 refused, 0 not stored; 3 "
+        "stored since the start\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.err().find(idle) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sums(), (std::vector<long>{3, 2, 1, 0, 3})) << server.err();
     EXPECT_EQ(server.stop(), 0);
 }
 
