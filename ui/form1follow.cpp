@@ -275,6 +275,7 @@ void Form1::showFollowStatus() {
         status.moment = lookBack_->moment;
         status.fileName = f.fileName();
         status.framesArrived = lookBack_->arrived;
+        status.sharing = followShared_;
         status.archiveRetrying = followArchiveRetrying_;
         status_->showTicking(lookBackStatusText(status));
         return;

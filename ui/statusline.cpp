@@ -131,6 +131,7 @@ QString lookBackStatusText(const LookBackStatus& status) {
         QStringLiteral("Looking at %1 around %2; following %3 goes on: %4")
             .arg(counted(status.frames, "frame", "frames"), status.moment, status.fileName,
                  counted(status.framesArrived, "new frame", "new frames"));
+    if (!status.sharing.isEmpty()) text += QStringLiteral("; ") + status.sharing;
     if (status.archiveRetrying) text += QStringLiteral("; archive write failed, retrying");
     return text;
 }

@@ -102,11 +102,12 @@ struct LookBackStatus {
     QString moment;  // "2026-03-04 01:11:46 UTC"
     QString fileName;
     std::int64_t framesArrived = 0;  // frames of the followed log that arrived since
+    QString sharing;                 // "212 shared, 3 waiting", or empty when nothing is shared
     bool archiveRetrying = false;
 };
 
 // "Looking at 1000 frames around 2026-03-04 01:11:46 UTC; following pass.log
-// goes on: 12 new frames".
+// goes on: 12 new frames; 212 shared, 3 waiting".
 QString lookBackStatusText(const LookBackStatus& status);
 
 // When following stops: "Stopped following pass.log: 312 frames held", or,

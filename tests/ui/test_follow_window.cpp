@@ -395,6 +395,23 @@ TEST(FollowStatusText, SaysWhatIsHeldAndWhatHappened) {
               "denied.");
 }
 
+TEST(LookBackStatusText, SaysWhatIsShownAndWhatFollowingDoes) {
+    LookBackStatus s;
+    s.frames = 1000;
+    s.moment = QStringLiteral("2026-03-04 01:11:46 UTC");
+    s.fileName = QStringLiteral("pass.log");
+    s.framesArrived = 1;
+    EXPECT_EQ(lookBackStatusText(s).toStdString(),
+              "Looking at 1000 frames around 2026-03-04 01:11:46 UTC; following pass.log goes on: "
+              "1 new frame");
+    s.framesArrived = 12;
+    s.sharing = QStringLiteral("212 shared, 3 waiting");
+    s.archiveRetrying = true;
+    EXPECT_EQ(lookBackStatusText(s).toStdString(),
+              "Looking at 1000 frames around 2026-03-04 01:11:46 UTC; following pass.log goes on: "
+              "12 new frames; 212 shared, 3 waiting; archive write failed, retrying");
+}
+
 // Where a frame line begins with its receive time, the following status line
 // and the bus-time box's tooltip give it in UTC; frame lines with missing or
 // bad digits are counted from the load on.
