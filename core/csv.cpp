@@ -2,8 +2,12 @@
 #include "csv.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "channeltable.h"
 #include "decoder.h"
@@ -183,10 +187,136 @@ double readShortDecimal(const char* begin, const char* end, double original) {
     return value;
 }
 
+constexpr int SignificantDigits = 15;
+
+// The value rounded to 15 significant digits, as `mantissa` (10^14 to
+// 10^15 - 1) times 10^(exponent - 14). The value times a power of ten that
+// a double holds exactly is made exactly as a sum of two doubles (the
+// product and its rounding error, or the quotient and its remainder), so
+// that it rounds to a whole number as the exact value does. False where the
+// power is not exact, near a halfway case, and from 10^15 on.
+bool roundFifteen(double value, std::int64_t& mantissa, int& exponent) {
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double magnitude = std::fabs(value);
+    const int binary =
+        static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+    // |value| lies in [2^binary, 2^(binary + 1)): floor(log10 |value|) is
+    // this or one more.
+    exponent = static_cast<int>(std::floor(binary * 0.30102999566398119521));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int scale = 14 - exponent;
+        if (scale > 22 || scale < -22) return false;
+        double high = 0.0;
+        double low = 0.0;
+        if (scale >= 0) {
+            high = magnitude * Powers[scale];
+            low = std::fma(magnitude, Powers[scale], -high);
+        } else {
+            const double power = Powers[-scale];
+            high = magnitude / power;
+            low = std::fma(-high, power, magnitude) / power;
+        }
+        if (high >= 1e15) {
+            ++exponent;
+            continue;
+        }
+        if (high < 1e14) return false;
+        const double whole = std::floor(high);
+        const double part = (high - whole) + low;
+        if (std::fabs(part - 0.5) < 1e-6) return false;
+        mantissa = static_cast<std::int64_t>(whole) + (part > 0.5 ? 1 : 0);
+        if (mantissa == 1'000'000'000'000'000) {
+            mantissa /= 10;
+            ++exponent;
+        }
+        // From 10^15 on a double's whole digits are written out exactly.
+        return exponent < 15;
+    }
+    return false;
+}
+
+// Writes the decimal `mantissa` times 10^(exponent - 14), |exponent| < 100,
+// as std::to_chars writes the shortest text of a double: in fixed or
+// scientific notation, whichever is shorter, fixed on a tie.
+void appendDecimal(std::string& out, bool negative, std::int64_t mantissa, int exponent) {
+    // Two digits at a time, in two halves of eight; the first is a 0.
+    static constexpr auto Pairs = [] {
+        std::array<char, 200> pairs{};
+        for (int i = 0; i < 100; ++i) {
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+        return pairs;
+    }();
+    const auto eight = [](char* at, std::uint32_t v) {
+        const std::uint32_t high = v / 10000;
+        const std::uint32_t low = v % 10000;
+        std::memcpy(at, &Pairs[2 * (high / 100)], 2);
+        std::memcpy(at + 2, &Pairs[2 * (high % 100)], 2);
+        std::memcpy(at + 4, &Pairs[2 * (low / 100)], 2);
+        std::memcpy(at + 6, &Pairs[2 * (low % 100)], 2);
+    };
+    char text[16];
+    eight(text, static_cast<std::uint32_t>(mantissa / 100'000'000));
+    eight(text + 8, static_cast<std::uint32_t>(mantissa % 100'000'000));
+    const char* digits = text + 1;
+    int n = 15;
+    while (digits[n - 1] == '0') --n;
+    // Written whole into `buf` (exponents lie within two digits), then appended.
+    char buf[32];
+    char* p = buf;
+    if (negative) *p++ = '-';
+    const int scientific = n + (n > 1 ? 1 : 0) + 4;
+    const int fixed =
+        exponent >= 0 ? (n - 1 <= exponent ? exponent + 1 : n + 1) : 2 + (-exponent - 1) + n;
+    const auto copy = [&p](const char* from, int count) {
+        std::memcpy(p, from, static_cast<std::size_t>(count));
+        p += count;
+    };
+    if (fixed <= scientific) {
+        if (exponent < 0) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = 0; i < -exponent - 1; ++i) *p++ = '0';
+            copy(digits, n);
+        } else if (n - 1 <= exponent) {
+            copy(digits, n);
+            for (int i = 0; i < exponent - (n - 1); ++i) *p++ = '0';
+        } else {
+            copy(digits, exponent + 1);
+            *p++ = '.';
+            copy(digits + exponent + 1, n - exponent - 1);
+        }
+    } else {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            copy(digits + 1, n - 1);
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        const int e = std::abs(exponent);
+        *p++ = static_cast<char>('0' + e / 10);
+        *p++ = static_cast<char>('0' + e % 10);
+    }
+    out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
 }  // namespace
 
 void appendCsvNumber(std::string& out, double value) {
-    constexpr int SignificantDigits = 15;
+    // The text of the value rounded to 15 digits is the shortest text of the
+    // double nearest that decimal (no other decimal of 15 digits or fewer
+    // reads as it), and, where the value's own shortest text has 15 digits
+    // or fewer, that text: so the rounded digits are written as they are.
+    std::int64_t mantissa = 0;
+    int exponent = 0;
+    if (std::isfinite(value) && value != 0.0 && roundFifteen(value, mantissa, exponent)) {
+        appendDecimal(out, std::signbit(value), mantissa, exponent);
+        return;
+    }
     char buf[40];
     const char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
     // A shortest text of 15 digits or fewer is already the rounded value's.

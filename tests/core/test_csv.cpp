@@ -65,8 +65,27 @@ TEST(CsvNumber, MatchesRoundingThroughText) {
         const double product = value * (i % 977) / 1000;  // a formula's result
         ASSERT_EQ(csvNumber(product), reference(product)) << product;
     }
-    for (double value : {1e22, 9007199254740993.0, 123456789012345678.0, 1e-300, 4.9e-324,
-                         1.7976931348623157e308, 0.1 + 0.7, 1e23 / 3})
+    // Halfway cases, edges of a power of ten, and the ends of the usual range.
+    for (double value : {1e22,
+                         9007199254740993.0,
+                         123456789012345678.0,
+                         1e-300,
+                         4.9e-324,
+                         1.7976931348623157e308,
+                         0.1 + 0.7,
+                         1e23 / 3,
+                         123456789012345.5,
+                         -0.1234567890123455,
+                         999999999999999.4,
+                         999999999999999.6,
+                         99999999999999.95,
+                         9.9999999999999995e-8,
+                         1.0000000000000002,
+                         0.30000000000000004,
+                         1.234567890123456e-13,
+                         5e-14,
+                         1e15,
+                         1e14})
         EXPECT_EQ(csvNumber(value), reference(value)) << value;
 }
 
