@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     // The dashboard's query over the whole span, three times; the best counts.
     sync::PgConnection db(url);
     db.exec("ANALYZE quorvat.frame");
+    db.exec("RESET jit");  // as a dashboard's connection has it
     const std::string query =
         "SELECT date_bin('1 minute', satellite_time, timestamptz '2000-01-01') AS time, "
         "avg(health_2_battery_voltage) FROM quorvat.frames WHERE satellite_time BETWEEN "

@@ -75,7 +75,9 @@ PgConnection::PgConnection(const std::string& url) {
     // Notices (a table that already exists and the like) are not the user's concern.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
-    exec("SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'");
+    // The shared archive's statements are joins over whole batches that run
+    // once each: compiling them (JIT) takes longer than running them.
+    exec("SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'; SET jit = off");
 }
 
 PgConnection::PgConnection(PgConnection&& other) noexcept

@@ -207,6 +207,9 @@ class Pusher {
         server_.exec(lockSql());
         server_.exec("TRUNCATE quorvat_stage");
         server_.copyIn("COPY quorvat_stage FROM STDIN", stage_);
+        // Temporary tables have no statistics until analysed, and joins
+        // planned without them run far slower.
+        server_.exec("ANALYZE quorvat_stage (source, line, station, digits, received_ms)");
         server_.exec(
             "INSERT INTO quorvat.station (name) SELECT DISTINCT station FROM quorvat_stage "
             "ON CONFLICT DO NOTHING");
@@ -224,6 +227,7 @@ class Pusher {
             "st.id AND r.digits = s.digits) AND NOT EXISTS (SELECT 1 FROM quorvat.reception r "
             "WHERE r.digits = s.digits AND r.station = st.id AND r.received_ms = s.received_ms) "
             "ORDER BY so.id, s.line, st.id, s.digits, s.ord");
+        server_.exec("ANALYZE quorvat_fresh");
         std::int64_t added = 0;
         if (server_.exec("SELECT EXISTS (SELECT 1 FROM quorvat_fresh)").text(0, 0) == "t") {
             // The frames of the digits they touch are made again from all
@@ -240,37 +244,36 @@ class Pusher {
                 "r.received_ms, false AS fresh FROM quorvat.reception r WHERE r.digits IN "
                 "(SELECT digits FROM quorvat_fresh) UNION ALL SELECT source, line, station, "
                 "digits, received_ms, true FROM quorvat_fresh) a) b");
+            server_.exec("ANALYZE quorvat_grouped");
+            // Each chain is a frame, numbered here in order of receive time.
             server_.exec(
-                "CREATE TEMP TABLE quorvat_chain ON COMMIT DROP AS SELECT digits, chain, "
-                "min(received_ms) AS received_ms FROM quorvat_grouped GROUP BY digits, chain");
+                "CREATE TEMP TABLE quorvat_chain ON COMMIT DROP AS SELECT "
+                "nextval('quorvat.frame_id_seq') AS id, * FROM (SELECT digits, chain, "
+                "min(received_ms) AS received_ms FROM quorvat_grouped GROUP BY digits, chain "
+                "ORDER BY 3, 1, 2) c");
+            server_.exec("ANALYZE quorvat_chain");
             server_.exec(
                 "DELETE FROM quorvat.frame WHERE digits IN (SELECT digits FROM quorvat_fresh)");
             server_.exec(
-                "CREATE TEMP TABLE quorvat_made (id bigint, digits bytea, received_ms bigint, "
-                "chain bigint) ON COMMIT DROP");
-            server_.exec(
-                "WITH made AS (INSERT INTO quorvat.frame (digits, received_ms, bus_time, page, "
-                "quality, epoch, satellite_time" +
+                "INSERT INTO quorvat.frame (id, digits, received_ms, bus_time, page, quality, "
+                "epoch, satellite_time" +
                 channelColumns("") +
-                ") SELECT c.digits, c.received_ms, v.bus_time, v.page, v.quality, v.epoch, "
+                ") SELECT c.id, c.digits, c.received_ms, v.bus_time, v.page, v.quality, v.epoch, "
                 "timestamptz '1970-01-01 00:00:00+00' + v.satellite_ms * interval '1 "
                 "millisecond'" +
                 channelColumns("v.") +
                 " FROM quorvat_chain c JOIN (SELECT DISTINCT ON (digits) * FROM quorvat_stage) v "
-                "ON v.digits = c.digits RETURNING id, digits, received_ms) INSERT INTO "
-                "quorvat_made SELECT m.id, m.digits, m.received_ms, c.chain FROM made m JOIN "
-                "quorvat_chain c ON c.digits = m.digits AND c.received_ms IS NOT DISTINCT FROM "
-                "m.received_ms");
+                "ON v.digits = c.digits ORDER BY c.id");
             const PgResult inserted = server_.exec(
                 "WITH added AS (INSERT INTO quorvat.reception (source, line, station, digits, "
                 "received_ms, frame) SELECT g.source, g.line, g.station, g.digits, "
-                "g.received_ms, m.id FROM quorvat_grouped g JOIN quorvat_made m ON m.digits = "
+                "g.received_ms, m.id FROM quorvat_grouped g JOIN quorvat_chain m ON m.digits = "
                 "g.digits AND m.chain = g.chain WHERE g.fresh ON CONFLICT DO NOTHING RETURNING "
                 "1) SELECT count(*) FROM added");
             added = inserted.integer(0, 0);
             server_.exec(
                 "UPDATE quorvat.reception r SET frame = m.id FROM quorvat_grouped g JOIN "
-                "quorvat_made m ON m.digits = g.digits AND m.chain = g.chain WHERE NOT g.fresh "
+                "quorvat_chain m ON m.digits = g.digits AND m.chain = g.chain WHERE NOT g.fresh "
                 "AND r.source = g.source AND r.line = g.line AND r.station = g.station AND "
                 "r.digits = g.digits");
             server_.exec("UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
