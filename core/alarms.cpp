@@ -1,8 +1,6 @@
 // The alarm engine's runs and the alarms' CSV rows.
 #include "alarms.h"
 
-#include <charconv>
-
 #include "reception.h"
 #include "valuetext.h"
 
@@ -24,11 +22,6 @@ double distanceBeyond(const LimitCheck& check, double value) {
 bool worse(const LimitCheck& check, double value, const Alarm& alarm) {
     if (check.level != alarm.worstLimit.level) return check.level > alarm.worstLimit.level;
     return distanceBeyond(check, value) > distanceBeyond(alarm.worstLimit, alarm.worst.value);
-}
-
-std::string shortest(double value) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
 }  // namespace
@@ -143,8 +136,8 @@ std::string_view severityName(AlarmSeverity severity) {
 }
 
 std::string alarmLimitText(const Alarm& alarm) {
-    if (alarm.kind == AlarmKind::Change) return "change from " + shortest(alarm.previous);
-    return std::string(limitName(alarm.worstLimit)) + " " + shortest(alarm.worstLimit.limit);
+    if (alarm.kind == AlarmKind::Change) return "change from " + shortestText(alarm.previous);
+    return std::string(limitName(alarm.worstLimit)) + " " + shortestText(alarm.worstLimit.limit);
 }
 
 void writeAlarmCsvHeader(CsvWriter& csv) {

@@ -8,10 +8,6 @@ namespace quorvat {
 
 namespace {
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The characters of the field's bytes that hold a non-hex character, in line order.
 std::string badDigits(std::string_view line, FrameField field) {
     std::string digits;

@@ -17,10 +17,6 @@ int hexDigit(char c) {
     return 0;
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The characters of byte k, or fewer (down to none) where the line ends early.
 std::string_view byteText(std::string_view line, int k) {
     const std::size_t pos = 12 + 2 * static_cast<std::size_t>(k);

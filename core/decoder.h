@@ -26,6 +26,10 @@ inline constexpr int CalibrationVersion = 1;
 // 32 bits wrap.
 std::int32_t HexToLong(std::string_view text);
 
+inline bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 // The whole frame's answer, over the 52 digits behind the marker: NotHex when
 // any of them is no hexadecimal digit, else Short when the line ends before
 // the last, else Good.

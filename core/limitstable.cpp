@@ -33,11 +33,6 @@ bool parseNumber(std::string_view text, double& value) {
     return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
-std::string shortest(double value) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
-
 std::string inQuotes(std::string_view text) {
     std::string quoted;
     quoted.reserve(text.size() + 2);
@@ -113,8 +108,8 @@ std::string parseLine(std::string_view line, const std::vector<std::string>& der
         if (!parseNumber(fields[i], values[i]))
             return std::string(FieldNames[i]) + " " + inQuotes(fields[i]) + " is not a number";
         if (previous >= 0 && values[i] < values[previous]) {
-            return std::string(FieldNames[i]) + " " + shortest(values[i]) + " is below " +
-                   std::string(FieldNames[previous]) + " " + shortest(values[previous]);
+            return std::string(FieldNames[i]) + " " + shortestText(values[i]) + " is below " +
+                   std::string(FieldNames[previous]) + " " + shortestText(values[previous]);
         }
         previous = static_cast<int>(i);
     }
@@ -221,7 +216,7 @@ std::string_view limitName(const LimitCheck& check) {
 namespace {
 
 std::string limitTextIn(ValueFormat format, double limit, std::string_view decimalSeparator) {
-    std::string text = shortest(limit);
+    std::string text = shortestText(limit);
     const std::size_t point = text.find('.');
     if (format == ValueFormat::Fixed && text.find('e') == std::string::npos &&
         (point == std::string::npos || text.size() - point - 1 <= 2)) {

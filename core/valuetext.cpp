@@ -1,6 +1,7 @@
 // Texts of values and bus times as the window and the files show them.
 #include "valuetext.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,11 @@ std::string fixedTwo(double value, std::string_view separator) {
 }
 
 }  // namespace
+
+std::string shortestText(double value) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
 
 std::string TwoDigits(std::int32_t n) {
     std::string text(n > 9 ? "" : "0");

@@ -8,17 +8,13 @@
 
 namespace quorvat::derived {
 
-namespace {
-
-struct Reading {
-    bool known = false;
-    std::int64_t busTime = 0;
-    std::int64_t frame = 0;
-};
-
-}  // namespace
-
 struct DerivedEngine::State {
+    struct Reading {
+        bool known = false;
+        std::int64_t busTime = 0;
+        std::int64_t frame = 0;
+    };
+
     std::vector<DerivedChannel> channels;
     std::vector<int> order;
     std::vector<std::unique_ptr<mu::Parser>> parsers;
@@ -73,7 +69,7 @@ const DerivedChannel& DerivedEngine::channel(int index) const {
 
 void DerivedEngine::reset() {
     State& s = *state_;
-    std::fill(s.readings.begin(), s.readings.end(), Reading{});
+    std::fill(s.readings.begin(), s.readings.end(), State::Reading{});
     std::fill(s.values.begin(), s.values.end(), std::nullopt);
 }
 
@@ -93,7 +89,7 @@ void DerivedEngine::advance(const FrameReadings& frame, std::int64_t frameNumber
         const DerivedChannel& channel = s.channels[i];
         bool ready = true;
         for (const DerivedInput& input : channel.inputs) {
-            const Reading& reading = s.readings[s.slot(input)];
+            const State::Reading& reading = s.readings[s.slot(input)];
             const std::int64_t age = busTime - reading.busTime;
             if (!reading.known || age < 0 || static_cast<double>(age) > channel.maxAge) {
                 ready = false;
@@ -118,7 +114,7 @@ std::vector<InputSource> DerivedEngine::inputSources(int index) const {
     std::vector<InputSource> sources;
     if (!s.values.at(index)) return sources;
     for (const DerivedInput& input : s.channels[index].inputs) {
-        const Reading& reading = s.readings[s.slot(input)];
+        const State::Reading& reading = s.readings[s.slot(input)];
         sources.push_back({input.identifier, reading.frame, reading.busTime});
     }
     return sources;

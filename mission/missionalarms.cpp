@@ -1,18 +1,9 @@
 // The alarm engine over a series, its alarms as spans of the time axis.
 #include "missionalarms.h"
 
-#include <charconv>
+#include "valuetext.h"
 
 namespace quorvat {
-
-namespace {
-
-std::string shortest(double value) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
-
-}  // namespace
 
 std::vector<AlarmPeriod> alarmPeriods(const MissionSeries& series, const ChannelLimits& limits,
                                       bool change) {
@@ -35,7 +26,7 @@ std::vector<AlarmPeriod> alarmPeriods(const MissionSeries& series, const Channel
         period.end = alarm.active() ? series.x.back() : at(alarm.returned);
         period.severity = alarm.severity;
         period.text = std::string(severityName(alarm.severity)) + " alarm, " +
-                      alarmLimitText(alarm) + ": worst " + shortest(alarm.worst.value) + ", " +
+                      alarmLimitText(alarm) + ": worst " + shortestText(alarm.worst.value) + ", " +
                       std::to_string(alarm.readingsBeyond) +
                       (alarm.readingsBeyond == 1 ? " reading" : " readings") + " beyond" +
                       (alarm.active() ? ", still active" : "");

@@ -23,20 +23,16 @@
 
 namespace quorvat::net {
 
-namespace {
-
-// A submission waiting for its commit, and its answer once committed.
-struct Pending {
-    SidsSubmission submission;
-    int status = 0;
-    std::string answer;
-    bool done = false;
-};
-
-}  // namespace
-
 class SidsServer::Impl {
   public:
+    // A submission waiting for its commit, and its answer once committed.
+    struct Pending {
+        SidsSubmission submission;
+        int status = 0;
+        std::string answer;
+        bool done = false;
+    };
+
     Impl(archive::Archive& archive, SidsServerOptions options)
         : archive_(archive), options_(std::move(options)) {}
 

@@ -231,6 +231,14 @@ void splitCopyRow(std::string_view row, std::vector<std::optional<std::string>>&
     }
 }
 
+std::string fromHex(std::string_view hex) {
+    std::string bytes(hex.size() / 2, '\0');
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>(16 * nibble(hex[2 * k]) + nibble(hex[2 * k + 1]));
+    return bytes;
+}
+
 void appendCopyField(std::string& row, std::string_view value) {
     for (char c : value) {
         switch (c) {

@@ -75,5 +75,7 @@ bool hasPassword(const std::string& url);
 void splitCopyRow(std::string_view row, std::vector<std::optional<std::string>>& fields);
 // Appends `value` to a row in COPY's text format, escaped.
 void appendCopyField(std::string& row, std::string_view value);
+// The bytes of a text of hexadecimal digits, two a byte.
+std::string fromHex(std::string_view hex);
 
 }  // namespace quorvat::sync

@@ -17,14 +17,6 @@ namespace {
 // Thrown out of a COPY when the sink takes no more.
 struct SinkEnded {};
 
-std::string fromHex(std::string_view hex) {
-    std::string bytes(hex.size() / 2, '\0');
-    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (std::size_t k = 0; k < bytes.size(); ++k)
-        bytes[k] = static_cast<char>(16 * nibble(hex[2 * k]) + nibble(hex[2 * k + 1]));
-    return bytes;
-}
-
 }  // namespace
 
 SyncResult pull(archive::Archive& local, const std::string& url, const SyncOptions& options) {

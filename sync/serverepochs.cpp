@@ -22,14 +22,6 @@ std::optional<std::int64_t> number(const std::optional<std::string>& field) {
     return toInt(*field);
 }
 
-std::string fromHex(const std::string& hex) {
-    std::string bytes(hex.size() / 2, '\0');
-    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (std::size_t k = 0; k < bytes.size(); ++k)
-        bytes[k] = static_cast<char>(16 * nibble(hex[2 * k]) + nibble(hex[2 * k + 1]));
-    return bytes;
-}
-
 void appendNumber(std::string& row, const std::optional<std::int64_t>& value) {
     row += value ? std::to_string(*value) : std::string("\\N");
 }
