@@ -37,12 +37,15 @@ ctest --test-dir build-noqt -j"$jobs" --output-on-failure
 echo "== Core and quorvat-decode cross-built for Windows (MinGW-w64), run under Wine"
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
   --toolchain cmake/mingw-w64.cmake \
-  -DQUORVAT_GUI=OFF -DQUORVAT_TESTS=ON -DQUORVAT_BENCH=OFF >/dev/null
+  -DQUORVAT_GUI=OFF -DQUORVAT_TESTS=ON -DQUORVAT_BENCH=OFF -DQUORVAT_WERROR=ON >/dev/null
 cmake --build build-mingw
 bash scripts/windows_checks.sh build-mingw build-noqt/app/quorvat-decode
 
 echo "== Release build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAT_WERROR=ON >/dev/null
+# The programs as one unity build each, as scripts/run.sh builds them; the
+# sanitizer build below compiles every file on its own.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVAT_WERROR=ON \
+  -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build build
 ctest --test-dir build -j"$jobs" --output-on-failure
 
@@ -50,7 +53,7 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAT_SANITIZE=ON \
-  -DQUORVAT_BENCH=OFF >/dev/null
+  -DQUORVAT_BENCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
 cmake --build build-asan
 ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
