@@ -1,6 +1,6 @@
 // Mission archive speed and size: import of a log of N frame lines into a
 // new archive next to SQLite's own `.import` of the same rows from CSV into
-// an indexed table (the sqlite3 program, on the same machine in the same
+// a table with a unique index (the sqlite3 program, on the same machine in the same
 // run), the same log imported again, a second station's log of the same
 // frames with the station clock check and without it, the export of one
 // channel over the whole archive, and bytes on disk per frame.
@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     bench::writeStationLog(log, frames);
     writeCsv(log, csv);
 
-    // SQLite's own bulk path: the same rows from CSV into a table indexed as the archive is.
+    // SQLite's own bulk path: the same rows from CSV into a table indexed as the
+    // archive is, its frames' digits unique.
     std::string columns = "digits, received_ms, bus_time, page, epoch";
     for (int ch = 0; ch < ChannelCount; ++ch) columns += ", " + archive::channelColumn(ch);
     columns += ", station, source, line";
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         [&] {
             rc = run({"sqlite3", theirs.string(), "PRAGMA journal_mode = WAL",
                       "PRAGMA synchronous = NORMAL", "CREATE TABLE t (" + columns + ")",
-                      "CREATE INDEX t_digits ON t (digits)",
+                      "CREATE UNIQUE INDEX t_digits ON t (digits)",
                       "CREATE INDEX t_received ON t (received_ms)",
                       ".import --csv " + csv.string() + " t"});
         },
@@ -217,13 +218,19 @@ int main(int argc, char** argv) {
                     took.cpu, frames / took.wall);
     };
     std::printf("frames: %ld\n", frames);
-    line("sqlite3 .import of the same rows from CSV, indexed table:", sqliteImport);
+    line("sqlite3 .import of the same rows from CSV, unique index:", sqliteImport);
     line("import into a new archive:", importing);
     line("import of the same log again:", again);
     line("a second station's log, clock check on:", checked);
     line("a second station's log, clock check off (--trust-clock):", unchecked);
+    std::printf(
+        "import into a new archive / sqlite3 .import: %.2fx wall, %.2fx cpu "
+        "(goal: at most 0.6x)\n",
+        importing.wall / sqliteImport.wall, importing.cpu / sqliteImport.cpu);
     std::printf("export of one channel: %zu rows\n", exported);
     line("export of one channel:", exporting);
+    std::printf("export of one channel over 1,000,000 frames: goal under 0.5 s%s\n",
+                frames == 1000000 ? "" : " (run with 1000000 to compare)");
     std::printf("bytes on disk per frame: %.1f\n", bytesPerFrame);
     if (argc <= 2) fs::remove_all(folder);
     return 0;
