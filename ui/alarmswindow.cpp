@@ -152,6 +152,8 @@ void AlarmsWindow::refresh() {
         if (static_cast<long>(rows_[static_cast<std::size_t>(row)]) == selected) selectRow = row;
     }
     if (selectRow >= 0) table_->selectRow(selectRow);
+    // The worst value with its limit is read whole, not cut short.
+    table_->resizeColumnsToContents();
     const quorvat::AlarmBoard::Unacknowledged count = board.unacknowledged(alarms);
     setWindowTitle(count.alarms == 0
                        ? QStringLiteral("Alarms")
