@@ -424,6 +424,17 @@ TEST_F(KeepFrames, FollowedArrivalsAreSharedAndTheStatusLineCountsThem) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return status().contains(QStringLiteral("; 3 shared, 0 waiting")); }, Deadline))
         << status().toStdString();
+    // Looking back at the archive while following, the status line still counts them.
+    MissionFrames archived;
+    archived.archiveFile = archivePath;
+    archived.frames.push_back(
+        {testframes::frameLine(5, 5001, 1).substr(quorvat::FrameMarker.size()), {}, {}});
+    archived.moment = QStringLiteral("2017-11-24 10:00:01 UTC");
+    ASSERT_EQ(window->loadFrames(archived), QString());
+    ASSERT_TRUE(window->lookingBack());
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Looking at 1 frame around ")) &&
+                status().endsWith(QStringLiteral("; 3 shared, 0 waiting")))
+        << status().toStdString();
     window->stopFollowing();
     server.stop();
     serving.join();
