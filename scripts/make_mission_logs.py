@@ -7,7 +7,10 @@ mission and swings with each orbit; the satellite resets twice (at 40 % and
 75 % of the mission), restarting its bus clock and counting up its startup
 counter. Lines look like
   2017-11-24 10:12:00.250 KV-1 quorvat.org 00....
-Usage: make_mission_logs.py DAYS FOLDER [START]   (START like 2017-01-01)"""
+Ten years (--years 10) come to about 11,000,000 frames on 19,000,000 lines
+(1.7 GB).
+Usage: make_mission_logs.py DAYS FOLDER [START]   (START like 2017-01-01)
+       make_mission_logs.py --years YEARS FOLDER [START]"""
 import datetime
 import math
 import os
@@ -40,9 +43,17 @@ def frame_digits(bus_time, page, k, battery, startup, temp):
 
 
 def main():
-    days = float(sys.argv[1])
-    folder = sys.argv[2]
-    start = datetime.datetime.fromisoformat(sys.argv[3] if len(sys.argv) > 3 else "2017-01-01")
+    args = sys.argv[1:]
+    if len(args) < 2 or (args[0] == "--years" and len(args) < 3):
+        sys.exit(__doc__)
+    if args[0] == "--years":
+        days = float(args[1]) * 365.25
+        args = args[2:]
+    else:
+        days = float(args[0])
+        args = args[1:]
+    folder = args[0]
+    start = datetime.datetime.fromisoformat(args[1] if len(args) > 1 else "2017-01-01")
     start = start.replace(tzinfo=datetime.timezone.utc)
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(1)
