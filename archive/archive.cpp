@@ -20,6 +20,7 @@
 #include "framematching.h"
 #include "schema.h"
 #include "storedframe.h"
+#include "summaries.h"
 
 namespace quorvat::archive {
 
@@ -368,6 +369,7 @@ void Archive::prepare(bool fresh, OpenResult& result) {
         if (state.otherCalibrations) result.recalibratedFrames = recalibrate(db_);
     }
     if (epochsStale(db_)) recomputeEpochs(db_);
+    refreshSummaries(db_);
     transaction.commit();
 }
 
@@ -448,6 +450,7 @@ std::string Archive::updateEpochs() {
         if (!epochsStale(db_)) return {};
         Transaction transaction(db_);
         if (epochsStale(db_)) recomputeEpochs(db_);
+        refreshSummaries(db_);
         transaction.commit();
         return {};
     } catch (const SqlError& e) {
@@ -639,6 +642,7 @@ ForgetResult Archive::forget(const std::string& source) {
         Statement dropSource(db_, "DELETE FROM source WHERE id = ?1");
         dropSource.bind(1, *id).run();
         recomputeEpochs(db_);
+        refreshSummaries(db_);
         transaction.commit();
         const std::uint64_t bytes = fileBytes(db_);
         if (pragmaInteger(db_, "auto_vacuum") == AutoVacuumIncremental) {

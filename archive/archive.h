@@ -118,6 +118,9 @@ class Archive {
     void setCatchingUp(bool on) { catchingUp_ = on; }
     void catchUp();
     const std::filesystem::path& path() const { return path_; }
+    // Whether what this reader reads was computed for it in temporary tables
+    // (then the stored summaries do not describe it).
+    bool standingIn() const { return standingIn_; }
 
     // Brings the epoch numbers and satellite times up to date if an import
     // left them waiting. Returns an error text, empty on success.

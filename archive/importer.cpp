@@ -22,6 +22,7 @@
 #include "intake.h"
 #include "schema.h"
 #include "storedframe.h"
+#include "summaries.h"
 
 namespace quorvat::archive {
 
@@ -753,6 +754,8 @@ bool Importer::commitBatch(bool ending) {
         if (b.stale) tail_.reset();
         closeBatch();
         b.walk.reset();
+        // With epochs waiting, the summaries are made once they are settled.
+        if (!b.stale && !epochsStale(archive_.db())) refreshSummaries(archive_.db());
         b.transaction.commit();
         batch_.reset();
         ++batches_;

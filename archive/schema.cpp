@@ -3,6 +3,7 @@
 
 #include "channeltable.h"
 #include "csv.h"
+#include "summaries.h"
 
 namespace quorvat::archive {
 
@@ -101,7 +102,8 @@ std::string schemaSql() {
            "  received_ms INTEGER,\n"
            "  PRIMARY KEY (source, line, frame, station)) WITHOUT ROWID;\n"
            "CREATE INDEX reception_frame ON reception (frame);\n" +
-           framesView("") + outboxTable() + alarmActionSql() + receptionReportTable();
+           framesView("") + outboxTable() + alarmActionSql() + receptionReportTable() +
+           summarySql();
 }
 
 std::string alarmActionSql() {
@@ -123,6 +125,7 @@ std::string upgradeSql(int version) {
             outboxTable();
     if (version < 5) sql += alarmActionSql();
     if (version < 6) sql += receptionReportTable();
+    if (version < 7) sql += summarySql() + allSummariesStaleSql();
     return sql + "PRAGMA user_version = " + std::to_string(SchemaVersion) +
            ";\n"
            "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema_version', " +

@@ -64,13 +64,14 @@
 //         first_frame,     -- digits_hash of the first frame of the acknowledged alarm's run
 //         severity,        -- 'yellow' or 'red': the severity acknowledged
 //         shelf)           -- '15 minutes', '1 hour' or 'end of pass'; NULL unless shelved
+//   summary, summary_stale: the channels' min/max summaries (summaries.h)
 //   VIEW frames: frame with satellite_ms (epoch start + bus time) and satellite_time (the
 //                same as export writes it, "2017-11-24T10:12:00.123Z"), digits as hex text,
 //                the quality as text ('' when good) and, after the channels, stations
 //                (the names of the stations that heard it, sorted, joined by ';')
 //
-// Indexes: frame(digits_hash), frame(received_ms), reception(frame). An import
-// into an empty archive makes the two that only look-ups need (frame_digits,
+// Indexes: frame(digits_hash), frame(received_ms), frame(epoch, bus_time), reception(frame). An
+// import into an empty archive makes the two that only look-ups need (frame_digits,
 // reception_frame) once at its end rather than row by row; an archive left
 // without them (the import was killed) gets them back when next opened.
 // A frame's satellite time is epoch.start_ms + 1000 * bus_time.
@@ -87,7 +88,8 @@ namespace quorvat::archive {
 // 2: the frames view gains satellite_time and stations. 3: station.clock.
 // 4: station.latitude, longitude and grid; the outbox. 5: the table alarm_action.
 // 6: the table reception_report.
-inline constexpr int SchemaVersion = 6;
+// 7: the channels' min/max summaries (summaries.h).
+inline constexpr int SchemaVersion = 7;
 
 // The table of alarm actions (made by schemaSql, and by upgradeSql from 4).
 std::string alarmActionSql();
