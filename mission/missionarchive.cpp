@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "export.h"
+#include "missionsummaries.h"
 #include "schema.h"
 
 namespace quorvat {
@@ -192,6 +193,12 @@ MissionSeries ArchiveMission::series(int channel, TimeAxis axis, std::int64_t fi
         return {};
     }
     return series;
+}
+
+std::optional<ReducedSeries> ArchiveMission::columnPoints(int channel, TimeAxis axis,
+                                                          const PixelScale& columns) {
+    if (axis != TimeAxis::SatelliteTime) return std::nullopt;
+    return summaryPoints(*archive_, channel, columns);
 }
 
 std::optional<MissionFrame> ArchiveMission::frame(std::int64_t id) {

@@ -53,6 +53,9 @@ class ArchiveMission : public MissionSource {
     MissionSeries series(int channel, TimeAxis axis, std::int64_t firstFrame = 0,
                          std::int64_t endFrame = NoFrameLimit) override;
     std::optional<MissionFrame> frame(std::int64_t id) override;
+    // From the archive's summaries, on the satellite-time axis.
+    std::optional<ReducedSeries> columnPoints(int channel, TimeAxis axis,
+                                              const PixelScale& columns) override;
     MissionMark mark() override;
     bool onlyAddedSince(const MissionMark& mark) override;
     // Reads in one transaction, so from one state of the archive.

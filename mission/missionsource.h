@@ -117,6 +117,13 @@ class MissionSource {
     virtual MissionSeries series(int channel, TimeAxis axis, std::int64_t firstFrame = 0,
                                  std::int64_t endFrame = NoFrameLimit) = 0;
     virtual std::optional<MissionFrame> frame(std::int64_t id) = 0;
+    // Points of channel `channel` on `axis` over `columns` that light the
+    // pixels its whole series would (see lineRuns), read without the series,
+    // or nothing where the source cannot: then the series is reduced.
+    virtual std::optional<ReducedSeries> columnPoints(int /*channel*/, TimeAxis /*axis*/,
+                                                      const PixelScale& /*columns*/) {
+        return std::nullopt;
+    }
 
     // The mark of what the mission holds now (a read of every frame's time:
     // a tenth of a second for a million frames).

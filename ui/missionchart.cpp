@@ -76,6 +76,11 @@ void MissionLine::setSeries(const quorvat::MissionSeries* series) {
     fresh_ = false;
 }
 
+void MissionLine::setColumnSource(ColumnSource source) {
+    source_ = std::move(source);
+    fresh_ = false;
+}
+
 void MissionLine::setEverySample(bool every) {
     if (every != everySample_) fresh_ = false;
     everySample_ = every;
@@ -92,6 +97,14 @@ const quorvat::ReducedSeries& MissionLine::points(const quorvat::PixelScale& col
     if (!series_) {
         points_ = {};
         return points_;
+    }
+    fromSource_ = false;
+    if (source_ && !everySample_) {
+        if (std::optional<quorvat::ReducedSeries> read = source_(columns)) {
+            points_ = std::move(*read);
+            fromSource_ = true;
+            return points_;
+        }
     }
     const auto visible = quorvat::visibleSamples(*series_, columns);
     points_ = everySample_ ? quorvat::withGaps(*series_, visible)
@@ -371,6 +384,7 @@ void MissionChart::buildAxes() {
         drawn->setName(line.title());
         drawn->setPen(QPen(missionLineColor(line.channel).color, 1));
         drawn->setSeries(&line.series);
+        drawn->setColumnSource(line.columnSource);
         drawn->setLimits(line.limits);
         drawn_.push_back(drawn);
         const double limits[] = {line.limits.redLow, line.limits.yellowLow, line.limits.yellowHigh,

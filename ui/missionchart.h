@@ -41,6 +41,15 @@ class MissionLine : public QCPAbstractPlottable {
     // The series to draw; null for none. It must outlive the line; set it
     // again after it changes.
     void setSeries(const quorvat::MissionSeries* series);
+    // Where the reduction comes from instead of the series, when it gives
+    // points for the columns (points that light the pixels every sample
+    // would, such as those read from the archive's summaries); null or no
+    // points: the series' own reduction.
+    using ColumnSource =
+        std::function<std::optional<quorvat::ReducedSeries>(const quorvat::PixelScale& columns)>;
+    void setColumnSource(ColumnSource source);
+    // Whether the points last drawn came from the column source.
+    bool drawnFromSource() const { return fromSource_; }
     // Every visible sample rather than the reduction, and a marker on each
     // point drawn.
     void setEverySample(bool every);
@@ -70,6 +79,8 @@ class MissionLine : public QCPAbstractPlottable {
   private:
     quorvat::PixelScale columnsNow() const;
     const quorvat::MissionSeries* series_ = nullptr;
+    ColumnSource source_;
+    bool fromSource_ = false;
     bool everySample_ = false;
     bool markers_ = false;
     bool fresh_ = false;
@@ -95,6 +106,9 @@ class MissionChart : public QWidget {
         QString name;  // "Health 2: Battery Voltage"
         QString unit;  // may be empty
         quorvat::MissionSeries series;
+        // Where its points come from instead of reducing the series (see
+        // MissionLine::setColumnSource); may be null.
+        MissionLine::ColumnSource columnSource;
         quorvat::ChannelLimits limits;
         // "Health 2: Battery Voltage [V]", as the legend names the line.
         QString title() const;

@@ -328,6 +328,12 @@ void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& chan
         line.name = channelName(ch);
         line.unit = fromUtf8(quorvat::ChannelTable[ch].unit);
         line.series = std::move(series[i]);
+        // A stored channel on the satellite-time axis is drawn from the
+        // archive's summaries where it keeps them.
+        if (axis == quorvat::TimeAxis::SatelliteTime)
+            line.columnSource = [this, ch](const quorvat::PixelScale& columns) {
+                return feed_->source().columnPoints(ch, quorvat::TimeAxis::SatelliteTime, columns);
+            };
         line.limits = limits_.channels[ch];
         lines.push_back(std::move(line));
     }

@@ -1,15 +1,22 @@
 // The mission chart's lines: with antialiasing off, a line drawn from the
-// reduced points and the same line drawn from every sample give the same image,
-// pixel for pixel; runs of a series that overlap on the axis are each shown,
-// hovered and walked by the keyboard cursor on their own.
+// reduced points, or from points read from the archive's summaries, and the
+// same line drawn from every sample give the same image, pixel for pixel; runs of a series that
+// overlap on the axis are each shown, hovered and walked by the keyboard cursor on their own.
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
+#include <unistd.h>
 
 #include <QTest>
 #include <cmath>
+#include <filesystem>
 #include <random>
 
+#include "archive.h"
+#include "missionarchive.h"
 #include "missionchart.h"
+#include "missionsummaries.h"
+#include "schema.h"
+#include "summaries.h"
 
 using namespace quorvat;
 
@@ -18,7 +25,8 @@ namespace {
 constexpr int Width = 640;
 constexpr int Height = 300;
 
-QImage render(const quorvat::MissionSeries& series, double lower, double upper, bool everySample) {
+QImage render(const quorvat::MissionSeries& series, double lower, double upper, bool everySample,
+              MissionLine::ColumnSource source = {}) {
     QCustomPlot plot;
     plot.setAntialiasedElements(QCP::aeNone);
     plot.setNotAntialiasedElements(QCP::aeAll);
@@ -26,6 +34,8 @@ QImage render(const quorvat::MissionSeries& series, double lower, double upper, 
     line->setPen(QPen(Qt::black, 1));
     line->setSeries(&series);
     line->setEverySample(everySample);
+    const bool fromSource = static_cast<bool>(source);
+    line->setColumnSource(std::move(source));
     plot.xAxis->setRange(lower, upper);
     const auto [low, high] = std::minmax_element(series.y.begin(), series.y.end());
     plot.yAxis->setRange(*low - 50, *high + 50);
@@ -36,11 +46,12 @@ QImage render(const quorvat::MissionSeries& series, double lower, double upper, 
     plot.resize(Width, Height);
     plot.replot();
     const QImage image = plot.toPixmap(Width, Height).toImage();
+    EXPECT_EQ(line->drawnFromSource(), fromSource);
     const std::size_t drawn = line->points().size();
     // Every sample drawn, or at most four per column, pass and run.
     if (everySample) {
         EXPECT_GT(drawn, 4u * Width);
-    } else {
+    } else if (!fromSource) {
         EXPECT_LE(drawn, 2 * 4u * Width + 16);
     }
     return image;
@@ -93,6 +104,76 @@ TEST(MissionRender, ReducedLineDrawsWhatTheFullLineDraws) {
     EXPECT_GT(lit, 5 * Width);
     // The passes of the first run leave gaps the second run fills only in part.
     EXPECT_GT(emptyColumns, 20);
+}
+
+// The pixels of `a` and `b` that differ, and those lit in `a`, right of the margin.
+std::pair<int, int> compare(const QImage& a, const QImage& b) {
+    int differ = 0, lit = 0;
+    for (int col = 3; col < Width; ++col)
+        for (int row = 0; row < Height; ++row) {
+            differ += dark(a, col, row) != dark(b, col, row) ? 1 : 0;
+            lit += dark(a, col, row) ? 1 : 0;
+        }
+    return {differ, lit};
+}
+
+TEST(MissionRender, LineFromTheSummariesDrawsWhatTheFullLineDraws) {
+    // Forty passes of 3000 steep, noisy samples, then a clock that started
+    // again; the summaries made from them as an archive keeps them.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quorvat-render-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    constexpr int Channel = 16;
+    {
+        auto opened = quorvat::archive::Archive::open(dir / "a.sqlite");
+        ASSERT_TRUE(opened.archive) << opened.error;
+        quorvat::archive::Database& db = opened.archive->db();
+        quorvat::archive::Transaction t(db);
+        db.exec(
+            "INSERT INTO epoch VALUES (1, 1500000000000, 0, 0, 0), (2, 1500900000500, 0, 0, 0)");
+        quorvat::archive::Statement add(
+            db, "INSERT INTO frame (digits, digits_hash, bus_time, epoch, " +
+                    quorvat::archive::channelColumn(Channel) + ") VALUES (x'00', 0, ?1, ?2, ?3)");
+        std::mt19937 random(3);
+        std::normal_distribution<double> move(0.0, 4.0);
+        double v = 0;
+        for (int pass = 0; pass < 40; ++pass) {
+            const std::int64_t epoch = pass < 30 ? 1 : 2;
+            std::int64_t bus = pass < 30 ? 100 + pass * 20000 : 50 + (pass - 30) * 20000;
+            for (int i = 0; i < 3000; ++i, bus += 1 + i % 2) {
+                v += move(random);
+                add.bind(1, bus).bind(2, epoch).bind(3, i == 700 ? v + 2500 : v).run();
+            }
+        }
+        quorvat::archive::refreshSummaries(db);
+        t.commit();
+    }
+    {
+        std::string error;
+        auto mission = quorvat::ArchiveMission::open((dir / "a.sqlite").string(), error);
+        ASSERT_TRUE(mission) << error;
+        const quorvat::MissionSeries s = mission->series(Channel, quorvat::TimeAxis::SatelliteTime);
+        ASSERT_EQ(s.size(), 120000u);
+        auto reader = quorvat::archive::Archive::openForReading(dir / "a.sqlite");
+        ASSERT_TRUE(reader.archive) << reader.error;
+        const auto source = [&](const quorvat::PixelScale& columns) {
+            return quorvat::summaryPoints(*reader.archive, Channel, columns);
+        };
+        // The whole mission, half of it, and two passes (read as samples).
+        for (const auto& [lower, upper] :
+             {std::pair{s.x.front(), s.x.back()}, std::pair{s.x[5000], s.x[45000]},
+              std::pair{s.x[61000], s.x[65000]}}) {
+            SCOPED_TRACE(lower);
+            const QImage full = render(s, lower, upper, true);
+            const QImage summarised = render(s, lower, upper, false, source);
+            ASSERT_EQ(full.size(), summarised.size());
+            const auto [differ, lit] = compare(full, summarised);
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(lit, Width / 2);
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(MissionChartRuns, OverlappingRunsAreShownAndHoveredEachOnTheirOwn) {
