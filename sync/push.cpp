@@ -310,6 +310,9 @@ SyncResult push(archive::Archive& local, const std::string& url, const SyncOptio
         if (!pusher.prepare()) return result;
         pusher.run();
         pusher.updateEpochs();
+        // Marks the new rows visible to every reader, so that a dashboard
+        // reads a channel from its index alone, as autovacuum would later.
+        if (result.receptionsAdded > 0) server.exec("VACUUM (ANALYZE) quorvat.frame");
         if (!result.stopped) {
             const ActionCounts actions = pushActions(server, local.db());
             result.actionsSent = actions.sent;

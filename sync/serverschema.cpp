@@ -38,6 +38,19 @@ std::string alarmActionSql() {
            "user_name, action, channel, kind, first_frame);\n";
 }
 
+// For dashboards: each channel's readings in order of satellite time, read
+// from its index alone (once a vacuum has marked the table's pages visible).
+std::string channelIndexesSql() {
+    std::string sql;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const std::string column = archive::channelColumn(ch);
+        sql += "CREATE INDEX IF NOT EXISTS frame_" + column +
+               "_time ON quorvat.frame (satellite_time) INCLUDE (" + column + ") WHERE " + column +
+               " IS NOT NULL;\n";
+    }
+    return sql;
+}
+
 }  // namespace
 
 std::string serverUpgradeSql(int version) {
@@ -46,6 +59,7 @@ std::string serverUpgradeSql(int version) {
         sql += "CREATE INDEX IF NOT EXISTS reception_frame ON quorvat.reception (frame);\n" +
                framesViewSql();
     if (version < 3) sql += alarmActionSql();
+    if (version < 4) sql += channelIndexesSql();
     return sql + "UPDATE quorvat.meta SET value = '" + std::to_string(ServerSchemaVersion) +
            "' WHERE key = 'schema_version';\n";
 }
@@ -87,7 +101,7 @@ std::string serverSchemaSql() {
            "received_ms);\n"
            "CREATE INDEX reception_station ON quorvat.reception (station, frame);\n"
            "CREATE INDEX reception_frame ON quorvat.reception (frame);\n" +
-           framesViewSql() + alarmActionSql() +
+           framesViewSql() + alarmActionSql() + channelIndexesSql() +
            "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
            std::to_string(ServerSchemaVersion) + "'), ('epochs_stale', '0');\n";
 }

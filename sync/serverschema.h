@@ -26,8 +26,11 @@
 //                quality as text, stations) with satellite_time as timestamptz
 //
 // Indexes serve the writers (frame and reception by digits) and dashboards:
-// frame(satellite_time), reception(station, frame), reception(frame).
-// Version 2 added the view's stations and reception(frame); 3 alarm_action.
+// frame(satellite_time), reception(station, frame), reception(frame), and
+// for each channel frame(satellite_time) INCLUDE (the channel) where it has a
+// value, which answers a panel of that channel from the index alone.
+// Version 2 added the view's stations and reception(frame); 3 alarm_action;
+// 4 the channels' indexes.
 // Writers take the advisory lock WriteLock for each transaction, so several
 // machines may write at once, one after the other.
 #pragma once
@@ -39,7 +42,7 @@
 
 namespace quorvat::sync {
 
-inline constexpr int ServerSchemaVersion = 3;
+inline constexpr int ServerSchemaVersion = 4;
 inline constexpr std::int64_t WriteLock = 0x51565241;
 
 // The statements that make the schema's tables, indexes and view (the schema

@@ -436,10 +436,13 @@ TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
 
 // A server of an older schema is brought up to date by a push: the first
 // had a view without the stations and no index of receptions by frame, the
-// second no alarm actions.
+// second no alarm actions, the third no index of each channel.
 TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
     twoStations();
-    const std::string since2 = "DROP TABLE quorvat.alarm_action; ";
+    std::string since3;
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch)
+        since3 += "DROP INDEX quorvat.frame_" + quorvat::archive::channelColumn(ch) + "_time; ";
+    const std::string since2 = since3 + "DROP TABLE quorvat.alarm_action; ";
     const struct {
         int version;
         std::string undo;
@@ -448,6 +451,7 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
                 "DROP VIEW quorvat.frames; DROP INDEX quorvat.reception_frame; "
                 "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms FROM quorvat.frame f; "},
         {2, since2},
+        {3, since3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -461,9 +465,10 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
         EXPECT_EQ(db.exec("SELECT value FROM quorvat.meta WHERE key = 'schema_version'").text(0, 0),
                   std::to_string(quorvat::sync::ServerSchemaVersion));
         EXPECT_EQ(db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
-                          "indexname IN ('reception_frame', 'alarm_action_done')")
+                          "(indexname IN ('reception_frame', 'alarm_action_done') OR indexdef LIKE "
+                          "'% INCLUDE (%')")
                       .text(0, 0),
-                  "2");
+                  std::to_string(2 + quorvat::ChannelCount));
     }
 }
 
