@@ -124,6 +124,15 @@ int main(int argc, char** argv) {
     int buckets = 0;
     for (int k = 0; k < 3; ++k) runs.push_back(measure([&] { buckets = db.exec(query).rows(); }));
     const double query1 = *std::min_element(runs.begin(), runs.end());
+    // How the server answers it: the node that reads the rows.
+    std::string scan;
+    const sync::PgResult plan = db.exec("EXPLAIN " + query);
+    for (int r = 0; r < plan.rows() && scan.empty(); ++r) {
+        const std::string line(plan.text(r, 0));
+        if (line.find("Scan") != std::string::npos)
+            scan = line.substr(line.find_first_not_of(" ->"),
+                               line.find("  (") - line.find_first_not_of(" ->"));
+    }
 
     double load[3] = {0, 0, 0};
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -141,6 +150,7 @@ int main(int argc, char** argv) {
                 "pull into an empty archive:", pulling, pulling / importing);
     std::printf("%-46s %7.3f s  (%d buckets; goal: 0.5 s)\n",
                 "one channel, one-minute buckets, whole span:", query1, buckets);
+    std::printf("%-46s %s\n", "the query reads:", scan.c_str());
     std::printf("receptions pushed %llu, pulled %llu\n",
                 static_cast<unsigned long long>(pushed.receptionsAdded),
                 static_cast<unsigned long long>(pulled.receptionsAdded));
