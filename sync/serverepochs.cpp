@@ -90,6 +90,9 @@ void updateServerEpochs(PgConnection& server) {
                 reception.run();
             });
     }
+    // The pass looks up each frame's receptions: the indexes it needs are
+    // made once, over the whole mirror.
+    archive::makeLookupIndexes(mirror);
     archive::recomputeEpochs(mirror);
 
     std::string changed;
