@@ -32,7 +32,11 @@ bool StatusLine::showsTicking() const {
 }
 
 QString StatusLine::text() const {
-    return box_->text() == shown() ? message_ : box_->text();
+    if (box_->text() == shown()) return message_;
+    // A ticking message placed the alarms' part itself.
+    QString text = box_->text();
+    if (!alarms_.isEmpty()) text.remove(QStringLiteral("; ") + alarms_);
+    return text;
 }
 
 QString StatusLine::shown() const {

@@ -30,7 +30,7 @@ class StatusLine {
     void showTicking(const QString& text);
     // Whether the line still shows the last ticking message.
     bool showsTicking() const;
-    // The message on show, without the alarms' part show() added to it.
+    // The message on show, without the alarms' part (which show() adds again).
     QString text() const;
 
     // The alarms' part, empty when there are no unacknowledged alarms.

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -25,6 +26,7 @@
 #include "alarmswindow.h"
 #include "bytesink.h"
 #include "csv.h"
+#include "statusline.h"
 #include "uisupport.h"
 
 using namespace quorvat;
@@ -98,6 +100,22 @@ class AlarmsInWindow : public ::testing::Test {
 };
 
 }  // namespace
+
+// A message built from what a ticking following status said (following ended
+// by Esc) carries the alarms' part once, at its end.
+TEST(StatusLineAlarms, AMessageMadeFromATickingOneHasTheAlarmsPartOnce) {
+    QLineEdit box;
+    StatusLine line(&box);
+    const QString alarms = QStringLiteral("2 alarms (1 red) unacknowledged");
+    line.setAlarms(alarms);
+    line.showTicking(QStringLiteral("Following a.log: 3 frames; ") + alarms +
+                     QStringLiteral("; continued in the new a.log"));
+    EXPECT_EQ(line.text(), QStringLiteral("Following a.log: 3 frames; continued in the new a.log"));
+    line.show(line.text() + QStringLiteral("; following ended"));
+    EXPECT_EQ(box.text(), QStringLiteral("Following a.log: 3 frames; continued in the new a.log; "
+                                         "following ended; ") +
+                              alarms);
+}
 
 TEST_F(AlarmsInWindow, ALoadedLogListsItsAlarmsAndTheStatusLineCountsThem) {
     write(QStringLiteral("pass.log"), frames(1, 8));
