@@ -12,9 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "archivetest.h"
@@ -412,15 +413,20 @@ TEST_F(Serve, EachIntervalEndsWithASummaryLine) {
     }
     // Stored, new receptions, refused and not stored, summed over the lines,
     // and the last line's count since the start.
-    const std::regex line(
-        R"(serve: in the last 1 s: (\d+) submissions stored \((\d+) new receptions\), (\d+) )"
-        R"(refused, (\d+) not stored; (\d+) stored since the start\n)");
     const auto sums = [&] {
         std::vector<long> total(5, 0);
-        const std::string err = server.err();
-        for (std::sregex_iterator m(err.begin(), err.end(), line), end; m != end; ++m) {
-            for (int i = 0; i < 4; ++i) total[i] += std::stol((*m)[i + 1]);
-            total[4] = std::stol((*m)[5]);
+        std::istringstream err(server.err());
+        for (std::string text; std::getline(err, text);) {
+            const std::size_t at = text.find("serve: in the last 1 s: ");
+            long n[5];
+            if (at == std::string::npos ||
+                std::sscanf(text.c_str() + at,
+                            "serve: in the last 1 s: %ld submissions stored (%ld new receptions), "
+                            "%ld refused, %ld not stored; %ld stored since the start",
+                            &n[0], &n[1], &n[2], &n[3], &n[4]) != 5)
+                continue;
+            for (int i = 0; i < 4; ++i) total[i] += n[i];
+            total[4] = n[4];
         }
         return total;
     };
