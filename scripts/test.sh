@@ -53,7 +53,7 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAT_SANITIZE=ON \
-  -DQUORVAT_BENCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
+  -DQUORVAT_BENCH=OFF -DQUORVAT_WERROR=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
 cmake --build build-asan
 ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
