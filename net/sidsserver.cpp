@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -47,6 +48,7 @@ class SidsServer::Impl {
     std::condition_variable answered_;  // the workers wait for their commit
     std::deque<Pending*> queue_;
     bool ending_ = false;
+    std::atomic<bool> ran_{false};  // run()'s loop has ended
     SidsCounts counts_;
     SidsCounts lastSummary_;
     // Stations whose clock was found off, with the words that refused them.
@@ -371,6 +373,7 @@ bool SidsServer::run() {
     Impl& s = *impl_;
     std::thread committer([&s] { s.commitLoop(); });
     s.http_.listen_after_bind();
+    s.ran_ = true;
     // Every worker has answered and ended: nothing more arrives.
     {
         std::lock_guard lock(s.mutex_);
@@ -382,7 +385,12 @@ bool SidsServer::run() {
 }
 
 void SidsServer::stop() {
-    impl_->http_.stop();
+    Impl& s = *impl_;
+    // httplib forgets a stop asked before its loop has begun: wait for the
+    // loop, or for run() to have ended without it.
+    while (!s.http_.is_running() && !s.ran_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.http_.stop();
 }
 
 SidsCounts SidsServer::counts() const {

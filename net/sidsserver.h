@@ -69,7 +69,8 @@ class SidsServer {
     // brought committed and the epochs brought up to date. False when the
     // archive could not be written at the end (see error()).
     bool run();
-    // Asks run() to end; from any thread (not from a signal handler).
+    // Asks run() to end; from another thread (not from a signal handler),
+    // while run() runs or before it begins.
     void stop();
 
     SidsCounts counts() const;

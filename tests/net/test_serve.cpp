@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "childprocess.h"
 #include "frames.h"
 #include "sidsfields.h"
+#include "sidsserver.h"
 #include "sqlitedb.h"
 
 using archivetest::ArchiveTest;
@@ -371,6 +373,25 @@ TEST_F(Serve, NoradIdIsOptionalWhenTheMissionHasNone) {
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(receptions().size(), 1u);
     EXPECT_EQ(server.stop(), 0);
+}
+
+// A stop asked for just before the server's loop begins (a signal right after
+// "listening on") still ends it.
+TEST_F(Serve, AStopAskedBeforeTheLoopBeginsEndsIt) {
+    quorvat::archive::OpenResult opened = quorvat::archive::Archive::open(dir / "a.sqlite");
+    ASSERT_TRUE(opened.archive) << opened.error;
+    quorvat::net::SidsServerOptions how;
+    how.port = 0;
+    quorvat::net::SidsServer server(*opened.archive, how);
+    std::string error;
+    ASSERT_TRUE(server.bind(error)) << error;
+    std::thread stopper([&server] { server.stop(); });
+    std::future<bool> ran = std::async(std::launch::async, [&server] { return server.run(); });
+    const bool ended = ran.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) server.stop();  // a stop while it runs, so that the test itself ends
+    stopper.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(ran.get());
 }
 
 // The first --norad an archive is served with is kept as its mission's:
