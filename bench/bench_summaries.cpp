@@ -71,18 +71,26 @@ std::size_t drawRuns(const quorvat::ReducedSeries& points, const quorvat::PixelS
     return quorvat::lineRuns(points, columns, rows, {0, 0, Columns, Rows}).size();
 }
 
+// One drawing of the channel from the summaries; false, with the run marked
+// skipped, where the archive keeps none that are current.
+bool drawFromSummaries(benchmark::State& run, Mission& m, const quorvat::PixelScale& columns,
+                       quorvat::SummaryReadCounts& counts) {
+    counts = {};
+    const auto points = quorvat::summaryPoints(*m.archive, Channel, columns, &counts);
+    if (!points) {
+        run.SkipWithError("the archive keeps no current summaries");
+        return false;
+    }
+    benchmark::DoNotOptimize(drawRuns(*points, columns));
+    return true;
+}
+
 void BM_DrawWholeMissionFromSummaries(benchmark::State& run) {
     Mission& m = mission();
     const quorvat::PixelScale columns(m.first, m.last, Columns, 0);
     quorvat::SummaryReadCounts counts;
     for (auto _ : run) {
-        counts = {};
-        const auto points = quorvat::summaryPoints(*m.archive, Channel, columns, &counts);
-        if (!points) {
-            run.SkipWithError("the archive keeps no current summaries");
-            return;
-        }
-        benchmark::DoNotOptimize(drawRuns(*points, columns));
+        if (!drawFromSummaries(run, m, columns, counts)) return;
     }
     run.counters["rows"] = static_cast<double>(counts.rows);
     run.counters["samples"] = static_cast<double>(counts.samples);
@@ -118,13 +126,7 @@ void BM_ZoomStepFromSummaries(benchmark::State& run) {
     for (auto _ : run) {
         const double half = (step++ % 2 ? shown : shown / 2) / 2;
         const quorvat::PixelScale columns(centre - half, centre + half, Columns, 0);
-        counts = {};
-        const auto points = quorvat::summaryPoints(*m.archive, Channel, columns, &counts);
-        if (!points) {
-            run.SkipWithError("the archive keeps no current summaries");
-            return;
-        }
-        benchmark::DoNotOptimize(drawRuns(*points, columns));
+        if (!drawFromSummaries(run, m, columns, counts)) return;
     }
     run.counters["rows"] = static_cast<double>(counts.rows);
     run.counters["samples"] = static_cast<double>(counts.samples);
