@@ -3,6 +3,9 @@
 // that adds the receptions the server lacks and makes the frames of the
 // digits they touch again by the chain rule. The epochs follow in a last
 // transaction; one left waiting by a killed push is done by the next.
+// Into an empty server the load runs without the readers' indexes, made once
+// at its end (and by any later push that finds them missing); when the server
+// then holds this archive's receptions alone, the archive's epochs are its own.
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 
 #include "actionsync.h"
 #include "channeltable.h"
+#include "epochs.h"
 #include "framematching.h"
 #include "pg.h"
 #include "schema.h"
@@ -74,6 +78,14 @@ class Pusher {
         if (check.state == SchemaState::Missing) server_.exec(serverSchemaSql());
         if (check.state == SchemaState::Current && check.version < ServerSchemaVersion)
             server_.exec(serverUpgradeSql(check.version));
+        // Into an empty server, the rows load faster without the readers'
+        // indexes, which are made once at the end.
+        emptyAtStart_ = server_
+                            .exec(
+                                "SELECT NOT EXISTS (SELECT 1 FROM quorvat.frame) AND NOT "
+                                "EXISTS (SELECT 1 FROM quorvat.reception)")
+                            .text(0, 0) == "t";
+        if (emptyAtStart_) server_.exec(dropReaderIndexesSql());
         server_.exec("COMMIT");
         std::string stage =
             "CREATE TEMP TABLE quorvat_stage (ord bigint, source text, line bigint, station "
@@ -103,10 +115,12 @@ class Pusher {
             archive::Statement q(local_, "SELECT s.id, s.name, " + tallySql("r.") +
                                              " FROM reception r JOIN source s ON s.id = r.source "
                                              "GROUP BY s.id ORDER BY s.name");
-            while (q.step())
+            while (q.step()) {
                 logs.push_back({q.integer(0),
                                 std::string(q.text(1)),
                                 {q.integer(2), q.integer(3), q.integer(4), q.integer(5)}});
+                localReceptions_ += logs.back().tally.count;
+            }
         }
         archive::Statement upTo(
             local_, "SELECT " + tallySql("") + " FROM reception WHERE source = ?1 AND line <= ?2");
@@ -147,11 +161,94 @@ class Pusher {
     void updateEpochs() {
         server_.exec("BEGIN");
         server_.exec(lockSql());
+        if (holdsOnlyThisArchive()) {
+            takeLocalEpochs();
+            server_.exec("COMMIT");
+            return;
+        }
         updateServerEpochs(server_);
         server_.exec("COMMIT");
     }
 
+    // Makes the readers' indexes that are missing.
+    void makeReaderIndexes() {
+        server_.exec("BEGIN");
+        server_.exec(lockSql());
+        server_.exec(readerIndexesSql());
+        server_.exec("COMMIT");
+    }
+
   private:
+    // Whether the server, empty when this push began, now holds this
+    // archive's receptions and nothing else, and the archive's epochs are up
+    // to date: then the server's epoch pass would find the archive's epochs.
+    bool holdsOnlyThisArchive() {
+        if (!emptyAtStart_ || result_.stopped ||
+            result_.receptionsAdded != static_cast<std::uint64_t>(localReceptions_) ||
+            archive::epochsStale(local_))
+            return false;
+        archive::Statement frames(local_, "SELECT count(*) FROM frame");
+        frames.step();
+        const PgResult held = server_.exec(
+            "SELECT (SELECT count(*) FROM quorvat.reception), (SELECT count(*) FROM "
+            "quorvat.frame)");
+        return held.integer(0, 0) == localReceptions_ && held.integer(0, 1) == frames.integer(0);
+    }
+
+    // Takes the archive's epochs. Frames were sent with the epoch of their
+    // digits' frame in the archive, which is theirs unless the same digits
+    // are several frames: those get the epochs the archive gave each.
+    void takeLocalEpochs() {
+        std::string epochs;
+        {
+            archive::Statement q(local_,
+                                 "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch");
+            while (q.step())
+                for (int c = 0; c < 5; ++c)
+                    epochs += std::to_string(q.integer(c)) + (c < 4 ? "\t" : "\n");
+        }
+        server_.exec("DELETE FROM quorvat.epoch");
+        server_.copyIn("COPY quorvat.epoch (id, start_ms, first_ms, last_ms, frames) FROM STDIN",
+                       epochs);
+        std::string shared;
+        {
+            archive::Statement q(local_,
+                                 "SELECT digits, received_ms, epoch FROM frame WHERE digits_hash "
+                                 "IN (SELECT digits_hash FROM frame GROUP BY digits_hash HAVING "
+                                 "count(*) > 1)");
+            static constexpr char Hex[] = "0123456789abcdef";
+            while (q.step()) {
+                archive::digitsText(q.blob(0), q.isBlob(0), digits_);
+                shared += "\\\\x";
+                for (unsigned char c : digits_) {
+                    shared.push_back(Hex[c >> 4]);
+                    shared.push_back(Hex[c & 15]);
+                }
+                for (int c : {1, 2}) {
+                    shared += '\t';
+                    shared += q.isNull(c) ? std::string("\\N") : std::to_string(q.integer(c));
+                }
+                shared += "\n";
+            }
+        }
+        server_.exec(
+            "CREATE TEMP TABLE quorvat_shared (digits bytea, received_ms bigint, epoch bigint) "
+            "ON COMMIT DROP");
+        server_.copyIn("COPY quorvat_shared FROM STDIN", shared);
+        server_.exec("ANALYZE quorvat_shared");
+        server_.exec(
+            "UPDATE quorvat.frame f SET epoch = s.epoch, satellite_time = (SELECT timestamptz "
+            "'1970-01-01 00:00:00+00' + (e.start_ms + 1000 * f.bus_time) * interval '1 "
+            "millisecond' FROM quorvat.epoch e WHERE e.id = s.epoch) FROM quorvat_shared s WHERE "
+            "f.digits = s.digits AND f.received_ms IS NOT DISTINCT FROM s.received_ms AND "
+            "f.epoch IS DISTINCT FROM s.epoch");
+        server_.exec(
+            "INSERT INTO quorvat.meta (key, value) VALUES ('epochs_stale', '0'), ('epoch_rule', "
+            "'" +
+            std::to_string(archive::EpochRule) +
+            "') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    }
+
     void stageRow(const std::string& source, archive::Statement& r) {
         std::string& out = stage_;
         out += std::to_string(staged_);
@@ -298,6 +395,8 @@ class Pusher {
     std::string stage_, digits_;
     std::size_t staged_ = 0;
     std::uint64_t batches_ = 0;
+    bool emptyAtStart_ = false;
+    std::int64_t localReceptions_ = 0;
 };
 
 }  // namespace
@@ -310,6 +409,7 @@ SyncResult push(archive::Archive& local, const std::string& url, const SyncOptio
         if (!pusher.prepare()) return result;
         pusher.run();
         pusher.updateEpochs();
+        pusher.makeReaderIndexes();
         // Marks the new rows visible to every reader, so that a dashboard
         // reads a channel from its index alone, as autovacuum would later.
         if (result.receptionsAdded > 0) server.exec("VACUUM (ANALYZE) quorvat.frame");

@@ -3,6 +3,8 @@
 #include "serverschema.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "channeltable.h"
 #include "schema.h"
@@ -51,7 +53,36 @@ std::string channelIndexesSql() {
     return sql;
 }
 
+// The readers' indexes, by name and the statement that makes one.
+std::vector<std::pair<std::string, std::string>> readerIndexes() {
+    std::vector<std::pair<std::string, std::string>> indexes{
+        {"frame_satellite_time", "ON quorvat.frame (satellite_time)"},
+        {"reception_station", "ON quorvat.reception (station, frame)"},
+        {"reception_frame", "ON quorvat.reception (frame)"}};
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const std::string column = archive::channelColumn(ch);
+        indexes.push_back(
+            {"frame_" + column + "_time", "ON quorvat.frame (satellite_time) INCLUDE (" + column +
+                                              ") WHERE " + column + " IS NOT NULL"});
+    }
+    return indexes;
+}
+
 }  // namespace
+
+std::string readerIndexesSql() {
+    std::string sql;
+    for (const auto& [name, on] : readerIndexes())
+        sql += "CREATE INDEX IF NOT EXISTS " + name + " " + on + ";\n";
+    return sql;
+}
+
+std::string dropReaderIndexesSql() {
+    std::string sql;
+    for (const auto& [name, on] : readerIndexes())
+        sql += "DROP INDEX IF EXISTS quorvat." + name + ";\n";
+    return sql;
+}
 
 std::string serverUpgradeSql(int version) {
     std::string sql;
@@ -86,7 +117,6 @@ std::string serverSchemaSql() {
            channels +
            ");\n"
            "CREATE INDEX frame_digits ON quorvat.frame (digits);\n"
-           "CREATE INDEX frame_satellite_time ON quorvat.frame (satellite_time);\n"
            "CREATE TABLE quorvat.reception (\n"
            "  source integer NOT NULL,\n"
            "  line bigint NOT NULL,\n"
@@ -98,10 +128,8 @@ std::string serverSchemaSql() {
            // A station hears a frame at one moment once, whichever log says so
            // (receptions without a time are told apart by their log line).
            "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (digits, station, "
-           "received_ms);\n"
-           "CREATE INDEX reception_station ON quorvat.reception (station, frame);\n"
-           "CREATE INDEX reception_frame ON quorvat.reception (frame);\n" +
-           framesViewSql() + alarmActionSql() + channelIndexesSql() +
+           "received_ms);\n" +
+           readerIndexesSql() + framesViewSql() + alarmActionSql() +
            "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
            std::to_string(ServerSchemaVersion) + "'), ('epochs_stale', '0');\n";
 }

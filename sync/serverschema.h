@@ -50,6 +50,12 @@ inline constexpr std::int64_t WriteLock = 0x51565241;
 std::string serverSchemaSql();
 // The statements that bring a schema of an older `version` up to date.
 std::string serverUpgradeSql(int version);
+// The statements that make the indexes only readers need (dashboards, the
+// view's stations) where they are missing, and those that drop them: a push
+// into an empty server drops them and makes them once after its load, and
+// every push makes any that a killed one left missing.
+std::string readerIndexesSql();
+std::string dropReaderIndexesSql();
 
 enum class SchemaState {
     Missing,  // no schema quorvat, or an empty one

@@ -140,6 +140,14 @@ std::string schemasState(PgConnection& db) {
     return text;
 }
 
+// The indexes of the schema quorvat, by name.
+std::string indexes(const std::string& url) {
+    PgConnection db(url);
+    return std::string(db.exec("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM "
+                               "pg_indexes WHERE schemaname = 'quorvat'")
+                           .text(0, 0));
+}
+
 struct CliRun {
     int status = -1;
     std::string out, err;
@@ -228,6 +236,26 @@ TEST_F(SyncTest, PushesOfTwoStationsInEitherOrderHoldWhatOneArchiveOfBothHolds) 
     EXPECT_EQ(serverDump(second), expected);
 }
 
+TEST_F(SyncTest, APushIntoAnEmptyServerHoldsWhatThePushingArchiveHolds) {
+    // Each station alone: OZ-2 hears one frame's digits again after the two
+    // minutes, so the same digits are two frames with epochs of their own.
+    twoStations();
+    for (const std::string name : {"kv", "oz"}) {
+        const std::string url = database(name);
+        expectPush(name + ".sqlite", url);
+        EXPECT_EQ(serverDump(url), localDump(dir / (name + ".sqlite"))) << name;
+        PgConnection db(url);
+        EXPECT_EQ(db.exec("SELECT value FROM quorvat.meta WHERE key = 'epochs_stale'").text(0, 0),
+                  "0");
+        EXPECT_EQ(db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
+                          "(indexdef LIKE '%INCLUDE%' OR indexname IN ('frame_satellite_time', "
+                          "'reception_station', 'reception_frame'))")
+                      .integer(0, 0),
+                  quorvat::ChannelCount + 3)
+            << "the readers' indexes are made after the load";
+    }
+}
+
 TEST_F(SyncTest, LogsAtTheSamePathOnTwoMachinesBothReachTheServer) {
     // The second station's log has more lines than the first's; its first
     // lines are as many as the server holds of that path.
@@ -284,6 +312,7 @@ TEST_F(SyncTest, APushOrPullKilledAfterItsFirstTransactionAndRunAgainEndsAsOneRu
     EXPECT_NE(serverDump(killed), serverDump(whole)) << "the kill left part of the push";
     expectPush("both.sqlite", killed);
     EXPECT_EQ(serverDump(killed), serverDump(whole));
+    EXPECT_EQ(indexes(killed), indexes(whole));
 
     // A pull goes through the archive's importer, whose kill hook ends it.
     setenv("QUORVAT_ARCHIVE_KILL_AFTER_BATCH", "1", 1);
