@@ -48,6 +48,7 @@
 #include "reception.h"
 #include "sync.h"
 #if QUORVAT_HAS_DERIVED
+#include "clockruns.h"
 #include "definitions.h"
 #include "engine.h"
 #endif
@@ -812,16 +813,9 @@ int readDerivedOption(const Options& options, derived::DerivedFile& file, std::v
     return -1;
 }
 
-// Feeds one exported row to `engine`: each clock run (epoch) is a sequence
-// of its own, and frames of no known epoch are one more.
-void feedDerived(derived::DerivedEngine& engine, std::optional<std::int64_t>& epoch,
-                 std::int64_t& rows, const archive::ExportRow& row) {
-    if (rows == 0 || row.epoch != epoch) engine.reset();
-    epoch = row.epoch;
-    derived::FrameReadings readings;
-    readings.busTime = row.busTime;
-    for (int ch = 0; ch < ChannelCount; ++ch) readings.values[ch] = row.values[ch];
-    engine.advance(readings, ++rows);
+// Feeds one exported row to `feed`.
+void feedDerived(derived::ClockRunsFeed& feed, const archive::ExportRow& row) {
+    feed.advance(row.epoch, derived::FrameReadings{row.busTime, row.values});
 }
 
 // The derived channels of an export: the definitions, the ones written (all,
@@ -831,13 +825,11 @@ struct ExportDerived {
     derived::DerivedFile file;
     std::vector<int> written;
     std::vector<std::string> columnNames;  // of all, for the limits column
-    std::optional<derived::DerivedEngine> engine;
-    std::optional<std::int64_t> epoch;
-    std::int64_t rows = 0;
+    std::optional<derived::ClockRunsFeed> engine;
 
     // Takes the row and makes its cells.
     void advance(const archive::ExportRow& row, LimitsTally* limits, archive::ExtraCells& cells) {
-        feedDerived(*engine, epoch, rows, row);
+        feedDerived(*engine, row);
         cells.values.clear();
         for (int i : written) cells.values.push_back(engine->value(i));
         cells.limits.clear();
@@ -964,9 +956,7 @@ int writeAlarms(archive::Archive& store, const Options& options) {
     // The derived channels' values over the rows: each clock run (epoch) is
     // a sequence of its own, as in the export.
     derived::DerivedFile file;
-    std::optional<derived::DerivedEngine> engine;
-    std::optional<std::int64_t> epoch;
-    std::int64_t rows = 0;
+    std::optional<derived::ClockRunsFeed> engine;
     if (options.derived) {
         std::vector<int> named;
         if (const int status = readDerivedOption(options, file, named); status >= 0) return status;
@@ -983,7 +973,7 @@ int writeAlarms(archive::Archive& store, const Options& options) {
         engine.emplace(file);
         query.derived.values = [&](const archive::ExportRow& row,
                                    std::vector<std::optional<double>>& values) {
-            feedDerived(*engine, epoch, rows, row);
+            feedDerived(*engine, row);
             for (std::size_t i = 0; i < values.size(); ++i)
                 values[i] = engine->value(static_cast<int>(i));
         };
