@@ -158,6 +158,7 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 onRow = cursor.step();
                 if (!onRow || cursor.integer(0) != key.id) continue;
             }
+            out.id = key.id;
             out.receivedMs = cursor.optionalInteger(1);
             out.satelliteMs = key.sat;
             out.busTime = cursor.optionalInteger(2);

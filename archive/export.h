@@ -31,6 +31,7 @@
 namespace quorvat::archive {
 
 struct ExportRow {
+    std::int64_t id = 0;                      // the frame's id in the archive
     std::int64_t digitsHash = 0;              // keyHash of the stored digits
     std::optional<std::int64_t> receivedMs;   // earliest reception
     std::optional<std::int64_t> satelliteMs;  // epoch start + bus time

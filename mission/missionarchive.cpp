@@ -423,4 +423,11 @@ MissionSource::Csv ArchiveMission::exportCsv(TimeAxis axis, std::optional<std::i
     });
 }
 
+std::string ArchiveMission::frameRows(const std::vector<int>& channels,
+                                      const std::function<bool(const archive::ExportRow&)>& row) {
+    archive::ExportOptions options;
+    options.channels = channels;
+    return archive::exportFrames(*archive_, options, row);
+}
+
 }  // namespace quorvat

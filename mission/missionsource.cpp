@@ -99,6 +99,11 @@ MissionUpdate MissionSource::update(const MissionMark& since, TimeAxis axis,
     return update;
 }
 
+std::string MissionSource::frameRows(const std::vector<int>&,
+                                     const std::function<bool(const archive::ExportRow&)>&) {
+    return "this mission cannot read its frames in order";
+}
+
 MissionSource::Csv exportText(const std::vector<int>& channels, const ExportRows& rows) {
     StringSink sink;
     CsvWriter writer(sink);

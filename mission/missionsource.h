@@ -152,6 +152,13 @@ class MissionSource {
     };
     virtual Csv exportCsv(TimeAxis axis, std::optional<std::int64_t> from,
                           std::optional<std::int64_t> to, const std::vector<int>& channels) = 0;
+    // Every frame as the archive's export reads it, in the export's order (by
+    // satellite time; the frames without one last, by log and line), with
+    // the readings of `channels` only; `row` returns false to stop. An error
+    // text, empty on success; a source that cannot read its frames so says
+    // why.
+    virtual std::string frameRows(const std::vector<int>& channels,
+                                  const std::function<bool(const archive::ExportRow&)>& row);
 };
 
 // The frames a window around a moment takes from `total` frames in

@@ -139,6 +139,25 @@ FramesAround MemoryMission::framesAround(std::int64_t ms, int count) {
     return around;
 }
 
+namespace {
+
+archive::ExportRow exportRow(const MemoryFrame& f, const std::vector<int>& channels) {
+    archive::ExportRow row;
+    row.id = f.frame.id;
+    row.receivedMs = f.frame.receivedMs;
+    row.satelliteMs = f.frame.satelliteMs;
+    row.busTime = f.frame.busTime;
+    if (f.epoch > 0) row.epoch = f.epoch;
+    row.page = decodeFrame(std::string(FrameMarker) + f.frame.digits).page;
+    for (int ch : channels)
+        if (!std::isnan(f.values[ch])) row.values[ch] = f.values[ch];
+    row.stations = f.frame.stations;
+    row.digits = f.frame.digits;
+    return row;
+}
+
+}  // namespace
+
 MissionSource::Csv MemoryMission::exportCsv(TimeAxis axis, std::optional<std::int64_t> from,
                                             std::optional<std::int64_t> to,
                                             const std::vector<int>& channels) {
@@ -151,20 +170,17 @@ MissionSource::Csv MemoryMission::exportCsv(TimeAxis axis, std::optional<std::in
                                                : t;
             if ((from || to) && !at) continue;
             if ((from && *at < *from) || (to && *at > *to)) continue;
-            archive::ExportRow row;
-            row.receivedMs = f.frame.receivedMs;
-            row.satelliteMs = t;
-            row.busTime = f.frame.busTime;
-            if (f.epoch > 0) row.epoch = f.epoch;
-            row.page = decodeFrame(std::string(FrameMarker) + f.frame.digits).page;
-            for (int ch : channels)
-                if (!std::isnan(f.values[ch])) row.values[ch] = f.values[ch];
-            row.stations = f.frame.stations;
-            row.digits = f.frame.digits;
-            write(row);
+            write(exportRow(f, channels));
         }
         return std::string();
     });
+}
+
+std::string MemoryMission::frameRows(const std::vector<int>& channels,
+                                     const std::function<bool(const archive::ExportRow&)>& row) {
+    for (const MemoryFrame& f : frames_)
+        if (!row(exportRow(f, channels))) break;
+    return {};
 }
 
 }  // namespace quorvat

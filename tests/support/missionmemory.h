@@ -41,6 +41,9 @@ class MemoryMission : public MissionSource {
     // As the archive's export writes it (every frame good).
     Csv exportCsv(TimeAxis axis, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                   const std::vector<int>& channels) override;
+    // Frames in order of satellite time, those without one last.
+    std::string frameRows(const std::vector<int>& channels,
+                          const std::function<bool(const archive::ExportRow&)>& row) override;
 
     // Adds frames, as an archive grows by an import. Ids are positions: when
     // an added frame sorts before one held, the ids of those after it change.
