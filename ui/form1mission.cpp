@@ -74,6 +74,7 @@ MissionView* Form1::openMissionView() {
         showStatus(missionHistoryRefusedText(reason));
         return nullptr;
     }
+    view->setDerived(state_->derived);
     view->show();
     view->raise();
     view->activateWindow();

@@ -156,6 +156,19 @@ void MissionFeed::readLines(TimeAxis axis, std::vector<int> channels) {
     if (!reading_) startRead();
 }
 
+namespace {
+
+std::vector<MissionSeries> readWith(const MissionFeed::LineReader& reader, MissionSource& source,
+                                    TimeAxis axis, const std::vector<int>& channels,
+                                    std::int64_t end) {
+    if (reader) return reader(source, axis, channels, end);
+    std::vector<MissionSeries> series;
+    for (int ch : channels) series.push_back(source.series(ch, axis, 0, end));
+    return series;
+}
+
+}  // namespace
+
 void MissionFeed::startRead() {
     WantedLines wanted = std::move(*wanted_);
     wanted_.reset();
@@ -184,8 +197,7 @@ void MissionFeed::startRead() {
         } else {
             // No other connection: read here.
             const std::int64_t end = beginRead(wanted.axis);
-            for (int ch : wanted.channels)
-                read.series.push_back(source_->series(ch, wanted.axis, 0, end));
+            read.series = readWith(lineReader_, *source_, wanted.axis, wanted.channels, end);
         }
         if (readingChanged) readingChanged(false);
         if (showLines) showLines(wanted.axis, wanted.channels, std::move(read.series));
@@ -194,16 +206,16 @@ void MissionFeed::startRead() {
             startUpdate();
         }
     });
-    watcher->setFuture(QtConcurrent::run([back = readSource_, front = source_, wanted] {
-        Read read{back ? back : std::shared_ptr(front->reopen()), {}, {}};
-        if (!read.source) return read;
-        read.source->catchUp();
-        read.mark = read.source->mark();
-        const std::int64_t end = read.mark.known() ? read.mark.nextFrame : NoFrameLimit;
-        for (int ch : wanted.channels)
-            read.series.push_back(read.source->series(ch, wanted.axis, 0, end));
-        return read;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run([back = readSource_, front = source_, wanted, reader = lineReader_] {
+            Read read{back ? back : std::shared_ptr(front->reopen()), {}, {}};
+            if (!read.source) return read;
+            read.source->catchUp();
+            read.mark = read.source->mark();
+            const std::int64_t end = read.mark.known() ? read.mark.nextFrame : NoFrameLimit;
+            read.series = readWith(reader, *read.source, wanted.axis, wanted.channels, end);
+            return read;
+        }));
 }
 
 void MissionFeed::computeAlarms(std::vector<AlarmLine> lines) {

@@ -68,6 +68,12 @@ class MissionFeed : public QObject {
     std::function<void(TimeAxis axis, const std::vector<int>& channels,
                        std::vector<MissionSeries>&& series)>
         showLines;
+    // How a read reads the lines of `channels` on `axis` from a source, the
+    // frames before `end`; each channel's series by default. A read on a
+    // worker calls the reader it was begun with.
+    using LineReader = std::function<std::vector<MissionSeries>(
+        MissionSource& source, TimeAxis axis, const std::vector<int>& channels, std::int64_t end)>;
+    void setLineReader(LineReader reader) { lineReader_ = std::move(reader); }
     // Told when a read on a worker begins (true) and when its lines are shown.
     std::function<void(bool reading)> readingChanged;
     // Whether lines are being read.
@@ -135,6 +141,7 @@ class MissionFeed : public QObject {
     std::optional<WantedLines> wanted_;  // the read to begin next
     std::shared_ptr<MissionSource> readSource_;
     bool reading_ = false;
+    LineReader lineReader_;
     bool frontIsOwn_ = false;  // source_ came from a worker, not from the caller
     int alarmGeneration_ = 0;
     int alarmsComputing_ = 0;

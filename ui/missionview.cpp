@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "channeltable.h"
+#include "missionderived.h"
 #include "reception.h"
 #include "valuetext.h"
 #include "windowstyle.h"
@@ -54,6 +55,14 @@ QString withUnit(double value, int ch, const std::string& separator) {
     return text;
 }
 
+// A line's value as the hover names it; a derived channel's in format F.
+QString lineValueText(const MissionChart::Line& line, double value, const std::string& separator) {
+    if (!quorvat::isDerivedLine(line.channel)) return withUnit(value, line.channel, separator);
+    QString text = fromUtf8(quorvat::valueText(quorvat::ValueFormat::Fixed, value, separator));
+    if (!line.unit.isEmpty()) text += QLatin1Char(' ') + line.unit;
+    return text;
+}
+
 }  // namespace
 
 QString utcText(std::int64_t ms) {
@@ -66,7 +75,8 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
                          quorvat::LimitsTable limits, QWidget* parent)
     : QWidget(parent, Qt::Window),
       feed_(new quorvat::MissionFeed(std::move(source), this)),
-      limits_(std::move(limits)) {
+      limits_(std::move(limits)),
+      derived_(std::make_shared<const quorvat::derived::DerivedFile>()) {
     feed_->heldSeries = [this] { return heldSeries(); };
     feed_->applyToLines = [this](quorvat::MissionUpdate&& update) {
         applyToLines(std::move(update));
@@ -227,6 +237,75 @@ void MissionView::setChannelChosen(int channel, bool chosen) {
     channelItems_.at(channel)->setCheckState(0, chosen ? Qt::Checked : Qt::Unchecked);
 }
 
+void MissionView::setDerived(quorvat::derived::DerivedFile file) {
+    const auto same = [](const quorvat::derived::DerivedChannel& a,
+                         const quorvat::derived::DerivedChannel& b) {
+        return a.name == b.name && a.unit == b.unit && a.expression == b.expression &&
+               a.maxAge == b.maxAge;
+    };
+    if (derivedGroup_ != nullptr &&
+        std::equal(file.channels.begin(), file.channels.end(), derived_->channels.begin(),
+                   derived_->channels.end(), same))
+        return;
+    // Ticks stay with the names the new definitions still hold.
+    std::vector<std::string> ticked;
+    for (int index : chosenDerived()) ticked.push_back(derived_->channels[index].name);
+    derived_ = std::make_shared<const quorvat::derived::DerivedFile>(std::move(file));
+    feed_->setLineReader([file = derived_](quorvat::MissionSource& source, quorvat::TimeAxis axis,
+                                           const std::vector<int>& channels, std::int64_t end) {
+        return quorvat::readLines(source, *file, axis, channels, end);
+    });
+    {
+        const QSignalBlocker quiet(channelList);
+        delete derivedGroup_;
+        derivedGroup_ = nullptr;
+        derivedItems_.clear();
+        const std::vector<quorvat::derived::DerivedChannel>& channels = derived_->channels;
+        if (!channels.empty()) {
+            derivedGroup_ = new QTreeWidgetItem(channelList, {QStringLiteral("Derived")});
+            derivedGroup_->setFlags(Qt::ItemIsEnabled);
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                const quorvat::derived::DerivedChannel& channel = channels[i];
+                QString text = fromUtf8(channel.name);
+                if (!channel.unit.empty())
+                    text += QStringLiteral(" [") + fromUtf8(channel.unit) + QLatin1Char(']');
+                auto* item = new QTreeWidgetItem(derivedGroup_, {text});
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                const bool wasTicked =
+                    std::find(ticked.begin(), ticked.end(), channel.name) != ticked.end();
+                item->setCheckState(0, wasTicked ? Qt::Checked : Qt::Unchecked);
+                item->setData(0, Qt::UserRole, quorvat::FirstDerivedLine + static_cast<int>(i));
+                item->setData(0, Qt::AccessibleTextRole, fromUtf8(channel.columnName()));
+                item->setToolTip(0, fromUtf8(channel.expression));
+                derivedItems_.push_back(item);
+            }
+            derivedGroup_->setExpanded(true);
+        }
+    }
+    // Lines of the old definitions on show are computed again, or go.
+    if (!ticked.empty()) replot();
+}
+
+void MissionView::setDerivedChosen(int index, bool chosen) {
+    derivedItems_.at(static_cast<std::size_t>(index))
+        ->setCheckState(0, chosen ? Qt::Checked : Qt::Unchecked);
+}
+
+std::vector<int> MissionView::chosenDerived() const {
+    std::vector<int> chosen;
+    for (QTreeWidgetItem* item : derivedItems_) {
+        if (item->checkState(0) == Qt::Checked)
+            chosen.push_back(item->data(0, Qt::UserRole).toInt() - quorvat::FirstDerivedLine);
+    }
+    return chosen;
+}
+
+std::vector<int> MissionView::chosenLines() const {
+    std::vector<int> lines = chosenChannels();
+    for (int index : chosenDerived()) lines.push_back(quorvat::FirstDerivedLine + index);
+    return lines;
+}
+
 std::vector<int> MissionView::chosenChannels() const {
     std::vector<int> chosen;
     for (QTreeWidgetItem* item : channelItems_) {
@@ -315,7 +394,7 @@ void MissionView::showSummary(const quorvat::MissionSummary& s) {
 
 void MissionView::replot() {
     if (momentLine_) chart->plot()->removeItem(momentLine_);
-    feed_->readLines(axis_, chosenChannels());
+    feed_->readLines(axis_, chosenLines());
 }
 
 void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
@@ -325,6 +404,18 @@ void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& chan
         const int ch = channels[i];
         MissionChart::Line line;
         line.channel = ch;
+        if (quorvat::isDerivedLine(ch)) {
+            const int index = ch - quorvat::FirstDerivedLine;
+            if (index >= static_cast<int>(derived_->channels.size())) continue;
+            const quorvat::derived::DerivedChannel& channel = derived_->channels[index];
+            line.name = fromUtf8(channel.columnName());
+            line.unit = fromUtf8(channel.unit);
+            line.series = std::move(series[i]);
+            if (index < static_cast<int>(limits_.derived.size()))
+                line.limits = limits_.derived[index];
+            lines.push_back(std::move(line));
+            continue;
+        }
         line.name = channelName(ch);
         line.unit = fromUtf8(quorvat::ChannelTable[ch].unit);
         line.series = std::move(series[i]);
@@ -337,6 +428,7 @@ void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& chan
         line.limits = limits_.channels[ch];
         lines.push_back(std::move(line));
     }
+    ++derivedGeneration_;  // a refresh under way would show older values
     chart->setLines(std::move(lines), axis);
     shadeAlarms();
 }
@@ -344,7 +436,8 @@ void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& chan
 void MissionView::shadeAlarms() {
     std::vector<quorvat::MissionFeed::AlarmLine> lines;
     for (const MissionChart::Line& line : chart->lines())
-        lines.push_back({line.series, line.limits, limits_.change[line.channel]});
+        lines.push_back({line.series, line.limits,
+                         !quorvat::isDerivedLine(line.channel) && limits_.change[line.channel]});
     feed_->computeAlarms(std::move(lines));
 }
 
@@ -353,12 +446,14 @@ void MissionView::missionChanged() {
 }
 
 bool MissionView::updating() const {
-    return feed_->updating() || feed_->reading();
+    return feed_->updating() || feed_->reading() || derivedRefreshing_;
 }
 
 std::vector<quorvat::HeldSeries> MissionView::heldSeries() const {
     std::vector<quorvat::HeldSeries> held;
+    // Derived lines, after the stored ones, are computed again instead.
     for (const MissionChart::Line& line : chart->lines()) {
+        if (quorvat::isDerivedLine(line.channel)) break;
         quorvat::HeldSeries h;
         h.channel = line.channel;
         h.size = line.series.size();
@@ -380,13 +475,14 @@ void MissionView::applyToLines(quorvat::MissionUpdate&& update) {
             more.push_back(std::move(change.series));
         chart->extendLines(more);
         shadeAlarms();
+        refreshDerived();
         return;
     }
     const auto [lower, upper] = chart->shownSpan();
     const auto [wholeLower, wholeUpper] = chart->wholeSpan();
     const bool whole = lower <= wholeLower && upper >= wholeUpper;
     std::vector<MissionChart::Line> lines = chart->lines();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size() && i < update.series.size(); ++i) {
         quorvat::SeriesChange& change = update.series[i];
         if (change.reload)
             lines[i].series = std::move(change.series);
@@ -396,6 +492,40 @@ void MissionView::applyToLines(quorvat::MissionUpdate&& update) {
     chart->setLines(std::move(lines), axis_);
     if (!whole) chart->showSpan(lower, upper);
     shadeAlarms();
+    refreshDerived();
+}
+
+void MissionView::refreshDerived() {
+    std::vector<int> indices;
+    for (const MissionChart::Line& line : chart->lines())
+        if (quorvat::isDerivedLine(line.channel))
+            indices.push_back(line.channel - quorvat::FirstDerivedLine);
+    if (indices.empty()) return;
+    const int generation = ++derivedGeneration_;
+    derivedRefreshing_ = true;
+    chart->setBusy(true);
+    using Lines = std::vector<quorvat::MissionSeries>;
+    feed_->run<Lines>(
+        [file = derived_, indices, axis = axis_](quorvat::MissionSource& source) {
+            source.catchUp();
+            return quorvat::derivedSeries(source, *file, indices, axis);
+        },
+        [this, generation](Lines series) {
+            if (generation != derivedGeneration_) return;
+            derivedRefreshing_ = false;
+            chart->setBusy(feed_->reading());
+            const auto [lower, upper] = chart->shownSpan();
+            const auto [wholeLower, wholeUpper] = chart->wholeSpan();
+            const bool whole = lower <= wholeLower && upper >= wholeUpper;
+            std::vector<MissionChart::Line> lines = chart->lines();
+            std::size_t next = 0;
+            for (MissionChart::Line& line : lines)
+                if (quorvat::isDerivedLine(line.channel) && next < series.size())
+                    line.series = std::move(series[next++]);
+            chart->setLines(std::move(lines), axis_);
+            if (!whole) chart->showSpan(lower, upper);
+            shadeAlarms();
+        });
 }
 
 void MissionView::showStatus(const QString& text) {
@@ -416,7 +546,7 @@ QString MissionView::sampleText(MissionChart::Sample sample) const {
     const auto frame = feed_->source().frame(line.series.frame[sample.index]);
     const std::string separator = ".";
     QStringList text;
-    text << line.name + QStringLiteral(": ") + withUnit(value, line.channel, separator);
+    text << line.name + QStringLiteral(": ") + lineValueText(line, value, separator);
     if (frame) {
         text << QStringLiteral("Received: ") +
                     (frame->receivedMs ? utcText(*frame->receivedMs) + QStringLiteral(" UTC")
@@ -432,7 +562,9 @@ QString MissionView::sampleText(MissionChart::Sample sample) const {
     }
     const quorvat::LimitCheck check = line.limits.check(value);
     if (!check.within())
-        text << fromUtf8(quorvat::limitDescription(line.channel, check, separator));
+        text << fromUtf8(quorvat::isDerivedLine(line.channel)
+                             ? quorvat::limitDescription(check, line.unit.toStdString(), separator)
+                             : quorvat::limitDescription(line.channel, check, separator));
     return text.join(QLatin1Char('\n'));
 }
 
@@ -468,7 +600,9 @@ void MissionView::goTo(MissionChart::Sample sample) {
         showStatus(QStringLiteral("This frame has no satellite time; its epoch is unknown"));
         return;
     }
-    goTo(*ms, line.channel, id);
+    // The main window shows a stored channel's sample; for a derived one,
+    // the frame.
+    goTo(*ms, quorvat::isDerivedLine(line.channel) ? -1 : line.channel, id);
 }
 
 void MissionView::goTo(std::int64_t ms, int channel, std::optional<std::int64_t> frameId) {
@@ -550,7 +684,7 @@ std::optional<double> MissionView::markedMoment() const {
 }
 
 void MissionView::exportCsv() {
-    const std::vector<int> channels = chosenChannels();
+    const std::vector<int> channels = chosenLines();
     if (channels.empty()) {
         showStatus(QStringLiteral("Choose a channel to export"));
         return;
@@ -567,8 +701,9 @@ void MissionView::exportCsv() {
     showStatus(QStringLiteral("Exporting\u2026"));
     const quorvat::TimeAxis axis = axis_;
     feed_->run<QString>(
-        [axis, from, to, channels, path](quorvat::MissionSource& source) {
-            const quorvat::MissionSource::Csv csv = source.exportCsv(axis, from, to, channels);
+        [axis, from, to, channels, path, file = derived_](quorvat::MissionSource& source) {
+            const quorvat::MissionSource::Csv csv =
+                quorvat::exportLines(source, *file, axis, from, to, channels);
             if (!csv.error.empty()) return QStringLiteral("Export failed: ") + fromUtf8(csv.error);
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) ||

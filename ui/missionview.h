@@ -1,5 +1,6 @@
 // The mission view: a second, non-modal window "Mission History" over a
-// mission (the archive): the 30 channels grouped as in the main window to
+// mission (the archive): the 30 channels grouped as in the main window, and
+// the derived channels of the window's definitions under "Derived", to
 // choose from, a time axis (receive UTC, satellite time, raw bus seconds), a
 // summary line, the chart of the chosen channels' whole mission, "Go to" a
 // moment, and exports of the chart (PNG) and of the chosen channels over the
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "definitions.h"
 #include "limitstable.h"
 #include "missionchart.h"
 #include "missionfeed.h"
@@ -67,6 +69,17 @@ class MissionView : public QWidget {
     // Chooses channel `channel` (or takes it away) as the channel list does.
     void setChannelChosen(int channel, bool chosen);
     std::vector<int> chosenChannels() const;
+    // The derived channels to choose from under "Derived" (none: no group),
+    // as the window read them; a change shows at once. Their lines are
+    // computed from the mission's frames off the window's thread where the
+    // source reopens, never stored. Limits of derived channels are those of
+    // the view's limits table, in the definitions' order.
+    void setDerived(quorvat::derived::DerivedFile file);
+    const quorvat::derived::DerivedFile& derivedChannels() const { return *derived_; }
+    // Chooses derived channel `index` (or takes it away).
+    void setDerivedChosen(int index, bool chosen);
+    // The chosen derived channels, indices into the definitions.
+    std::vector<int> chosenDerived() const;
     void setTimeAxis(quorvat::TimeAxis axis);
     // Remembers the ticked channels and the time axis between runs in the
     // settings file at `settingsPath`, and takes those it remembers now.
@@ -131,6 +144,11 @@ class MissionView : public QWidget {
     void showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
                    std::vector<quorvat::MissionSeries>&& series);
     std::vector<quorvat::HeldSeries> heldSeries() const;
+    // The chosen lines: stored channels, then derived ones (see missionderived.h).
+    std::vector<int> chosenLines() const;
+    // Computes the derived lines on show again (the mission changed), keeping
+    // the span on show.
+    void refreshDerived();
     void applyToLines(quorvat::MissionUpdate&& update);
     // Has the feed compute the alarm periods of the lines on show.
     void shadeAlarms();
@@ -145,6 +163,11 @@ class MissionView : public QWidget {
     quorvat::LimitsTable limits_;
     QString settingsPath_;  // where the choices are remembered, empty when nowhere
     std::vector<QTreeWidgetItem*> channelItems_;
+    std::shared_ptr<const quorvat::derived::DerivedFile> derived_;
+    QTreeWidgetItem* derivedGroup_ = nullptr;
+    std::vector<QTreeWidgetItem*> derivedItems_;
+    int derivedGeneration_ = 0;  // drops refreshes that a later change made stale
+    bool derivedRefreshing_ = false;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     QPointer<QCPItemStraightLine> momentLine_;  // the mark of the last Go to
 };

@@ -1,0 +1,245 @@
+// The mission view's derived channels over an archive: their lines hold the
+// values `quorvat-archive export --derived` writes for the same frames, are
+// computed while the view stays responsive, name their channel and unit, and
+// go into the view's CSV; a window without definitions shows no "Derived"
+// group, and a change of definitions shows at once.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QTreeWidget>
+#include <cmath>
+#include <optional>
+
+#include "definitions.h"
+#include "missionderived.h"
+#include "missionview.h"
+#include "uisupport.h"
+
+using namespace quorvat;
+
+namespace {
+
+// Battery Voltage is carried on page 0 and COMM Current on page 2, the four
+// solar panels on pages 0 to 3: both combine readings across a page cycle.
+constexpr char TwoChannels[] =
+    "Battery Power [W] = health_2_battery_voltage * health_1_comm_current / 1000\n"
+    "Solar Current Total [mA] = solar_current_solar_panel_1 + solar_current_solar_panel_2 + "
+    "solar_current_solar_panel_3 + solar_current_solar_panel_4 ; max age 30\n";
+
+// One derived column of an export: each row's satellite time (UTC ms) and
+// value, none where the cell is empty.
+struct Column {
+    std::vector<std::int64_t> satelliteMs;
+    std::vector<std::optional<double>> values;
+};
+
+Column column(const QByteArray& csv, const QString& header) {
+    Column out;
+    const QList<QByteArray> rows = csv.split('\n');
+    if (rows.isEmpty()) return out;
+    const QStringList names = QString::fromUtf8(rows[0]).trimmed().split(QLatin1Char(','));
+    const qsizetype at = names.indexOf(header);
+    const qsizetype sat = names.indexOf(QStringLiteral("satellite_time"));
+    if (at < 0 || sat < 0) return out;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList cells = QString::fromUtf8(rows[r]).trimmed().split(QLatin1Char(','));
+        if (cells.size() != names.size()) continue;
+        const QDateTime t = QDateTime::fromString(cells[sat], Qt::ISODateWithMs);
+        out.satelliteMs.push_back(t.isValid() ? t.toMSecsSinceEpoch() : -1);
+        if (cells[at].isEmpty())
+            out.values.emplace_back();
+        else
+            out.values.emplace_back(cells[at].toDouble());
+    }
+    return out;
+}
+
+class MissionDerived : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    void write(const char* name, const QByteArray& text) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    // Runs quorvat-archive on the test's archive; its standard output.
+    QByteArray archiveProgram(const QStringList& arguments) {
+        QProcess program;
+        program.start(QStringLiteral(QUORVAT_ARCHIVE_EXE),
+                      QStringList{QStringLiteral("--archive"), path("mission.sqlite")} + arguments);
+        EXPECT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        return program.readAllStandardOutput();
+    }
+    // Frames k = first..last heard by KV-1, a second apart from `start`
+    // seconds after 10:00 UTC, bus time `bus` + k.
+    static QByteArray frames(int first, int last, int start, int bus) {
+        QByteArray text;
+        for (int k = first; k <= last; ++k) {
+            const QDateTime t =
+                QDateTime(QDate(2017, 11, 24), QTime(10, 0), QTimeZone::utc()).addSecs(start + k);
+            text += t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8() + " KV-1 " +
+                    QByteArray::fromStdString(testframes::frameLine(4 + k % 4, bus + k, k)) + "\n";
+        }
+        return text;
+    }
+    // An archive of two clock runs: a pass, a later one after a pause
+    // longer than any max age, and an hour later a pass whose bus times go
+    // on from the last ones: a clock run of its own, to which no reading of
+    // the first carries over.
+    void importPasses() {
+        write("passes.log",
+              frames(1, 40, 0, 5000) + frames(100, 140, 0, 5000) + frames(1, 30, 3600, 5140));
+        archiveProgram({QStringLiteral("import"), path("passes.log")});
+    }
+    MissionView* openView() {
+        window = std::make_unique<Form1>(
+            dir.path(),
+            quorvat::UserFolders{dir.path(), dir.filePath(QStringLiteral("documents"))});
+        window->setMissionArchive(path("mission.sqlite"));
+        return window->openMissionView();
+    }
+    QTreeWidgetItem* derivedGroup(MissionView* view) const {
+        for (int i = 0; i < view->channelList->topLevelItemCount(); ++i)
+            if (view->channelList->topLevelItem(i)->text(0) == QStringLiteral("Derived"))
+                return view->channelList->topLevelItem(i);
+        return nullptr;
+    }
+    const MissionChart::Line* line(MissionView* view, int channel) const {
+        for (const MissionChart::Line& line : view->chart->lines())
+            if (line.channel == channel) return &line;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Form1> window;
+};
+
+TEST_F(MissionDerived, LinesHoldTheArchiveExportsDerivedValues) {
+    write("derived.ini", TwoChannels);
+    importPasses();
+    const QByteArray exported = archiveProgram(
+        {QStringLiteral("export"), QStringLiteral("--derived"), path("derived.ini")});
+
+    MissionView* view = openView();
+    ASSERT_NE(view, nullptr);
+    QTreeWidgetItem* group = derivedGroup(view);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), 2);
+    EXPECT_EQ(group->child(0)->text(0), QStringLiteral("Battery Power [W]"));
+    EXPECT_EQ(group->child(1)->data(0, Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Derived: Solar Current Total"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        view->setDerivedChosen(index, true);
+        // Computed on a worker: the chart says it is busy meanwhile.
+        EXPECT_TRUE(view->updating());
+        EXPECT_TRUE(view->chart->busy());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+        EXPECT_FALSE(view->chart->busy());
+        const MissionChart::Line* shown = line(view, FirstDerivedLine + index);
+        ASSERT_NE(shown, nullptr);
+
+        const derived::DerivedChannel& channel = view->derivedChannels().channels[index];
+        const Column expected = column(exported, QString::fromStdString(channel.columnHeader()));
+        ASSERT_EQ(expected.values.size(), 111u);
+        std::vector<double> x, y;
+        for (std::size_t r = 0; r < expected.values.size(); ++r) {
+            if (!expected.values[r]) continue;
+            x.push_back(expected.satelliteMs[r] / 1000.0);
+            y.push_back(*expected.values[r]);
+        }
+        // Some frames lack a value (inputs of another page not yet read, or
+        // too old after the pause), most have one.
+        EXPECT_LT(y.size(), expected.values.size());
+        EXPECT_GT(y.size(), expected.values.size() / 2);
+        ASSERT_EQ(shown->series.size(), y.size());
+        EXPECT_EQ(shown->series.x, x);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            EXPECT_NEAR(shown->series.y[i], y[i], 1e-9 * std::max(1.0, std::abs(y[i]))) << i;
+        EXPECT_EQ(shown->name, QString::fromStdString(channel.columnName()));
+        EXPECT_EQ(shown->unit, QString::fromStdString(channel.unit));
+    }
+
+    // The hover names the derived channel, its value in format F and unit.
+    const int powerLine = static_cast<int>(view->chart->lines().size()) - 2;
+    const QString hover = view->sampleText({powerLine, 0});
+    const double first = view->chart->lines()[powerLine].series.y[0];
+    EXPECT_TRUE(hover.startsWith(
+        QStringLiteral("Derived: Battery Power: %1 W").arg(QString::number(first, 'f', 2))))
+        << hover.toStdString();
+}
+
+TEST_F(MissionDerived, TheViewsCsvHasTheExportsDerivedColumn) {
+    write("derived.ini", TwoChannels);
+    importPasses();
+    const QByteArray exported = archiveProgram(
+        {QStringLiteral("export"), QStringLiteral("--derived"), path("derived.ini")});
+    MissionView* view = openView();
+    ASSERT_NE(view, nullptr);
+    view->setDerivedChosen(1, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    view->saveCsvFileNameProvider = [this] { return path("view.csv"); };
+    view->exportCsv();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->exportCsvButton->isEnabled(); }, 30000));
+    QFile file(path("view.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << view->statusLine->text().toStdString();
+    const QByteArray csv = file.readAll();
+    const QString header = QStringLiteral("Derived: Solar Current Total [mA]");
+    EXPECT_TRUE(
+        csv.startsWith("utc,satellite_time,bus_time_s,epoch,page,Health 2: Battery "
+                       "Voltage [V],Derived: Solar Current Total [mA],stations"))
+        << csv.left(200).toStdString();
+    const Column shown = column(csv, header);
+    const Column expected = column(exported, header);
+    ASSERT_EQ(shown.values.size(), 111u);
+    EXPECT_EQ(shown.satelliteMs, expected.satelliteMs);
+    EXPECT_EQ(shown.values, expected.values);
+}
+
+TEST_F(MissionDerived, NoDefinitionsNoGroupAndAChangeShowsAtOnce) {
+    importPasses();
+    MissionView* view = openView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(derivedGroup(view), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+
+    view->setDerived(derived::parseDerived(TwoChannels));
+    ASSERT_NE(derivedGroup(view), nullptr);
+    view->setDerivedChosen(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    const MissionChart::Line* power = line(view, FirstDerivedLine);
+    ASSERT_NE(power, nullptr);
+    const std::vector<double> before = power->series.y;
+    ASSERT_FALSE(before.empty());
+
+    // A new formula under the same name: its line is computed again, still ticked.
+    view->setDerived(derived::parseDerived(
+        "Battery Power [W] = 2 * health_2_battery_voltage * health_1_comm_current / 1000\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    EXPECT_EQ(view->chosenDerived(), std::vector<int>{0});
+    power = line(view, FirstDerivedLine);
+    ASSERT_NE(power, nullptr);
+    ASSERT_EQ(power->series.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(power->series.y[i], 2 * before[i], 1e-9 * std::abs(before[i])) << i;
+
+    // No definitions: the group and the line go.
+    view->setDerived({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    EXPECT_EQ(derivedGroup(view), nullptr);
+    EXPECT_EQ(line(view, FirstDerivedLine), nullptr);
+    EXPECT_EQ(view->chosenChannels(), std::vector<int>{16}) << "the stored line stays";
+}
+
+}  // namespace
