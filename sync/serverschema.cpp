@@ -15,18 +15,22 @@ namespace {
 
 // The view over the frames: the SQLite archive's view `frames`, with
 // satellite_time as timestamptz. Columns are only ever added at its end.
+// satellite_ms is read from satellite_time, which the epoch pass keeps at the
+// epoch's start plus the bus time: the view reads one table, so that a
+// panel's query of one channel is answered from that channel's index alone.
 std::string framesViewSql() {
     std::string channelList;
     for (int ch = 0; ch < ChannelCount; ++ch) channelList += ", f." + archive::channelColumn(ch);
     return "CREATE OR REPLACE VIEW quorvat.frames AS SELECT f.id, f.received_ms,\n"
-           "  e.start_ms + 1000 * f.bus_time AS satellite_ms, f.satellite_time, f.bus_time,\n"
+           "  (extract(epoch FROM f.satellite_time) * 1000)::bigint AS satellite_ms,\n"
+           "  f.satellite_time, f.bus_time,\n"
            "  f.epoch, f.page, encode(f.digits, 'escape') AS digits,\n"
            "  coalesce(f.quality, '') AS quality" +
            channelList +
            ",\n  (SELECT string_agg(DISTINCT s.name, ';' ORDER BY s.name) FROM quorvat.reception "
            "r\n"
            "    JOIN quorvat.station s ON s.id = r.station WHERE r.frame = f.id) AS stations\n"
-           "  FROM quorvat.frame f LEFT JOIN quorvat.epoch e ON e.id = f.epoch;\n";
+           "  FROM quorvat.frame f;\n";
 }
 
 // Operators' actions on alarms, as the SQLite archive's alarm_action keeps
@@ -91,6 +95,11 @@ std::string serverUpgradeSql(int version) {
                framesViewSql();
     if (version < 3) sql += alarmActionSql();
     if (version < 4) sql += channelIndexesSql();
+    if (version < 5)
+        sql +=
+            "DROP INDEX IF EXISTS quorvat.frame_digits;\n"
+            "CREATE INDEX frame_digits ON quorvat.frame USING hash (digits);\n" +
+            framesViewSql();
     return sql + "UPDATE quorvat.meta SET value = '" + std::to_string(ServerSchemaVersion) +
            "' WHERE key = 'schema_version';\n";
 }
@@ -116,7 +125,7 @@ std::string serverSchemaSql() {
            "  quality text" +
            channels +
            ");\n"
-           "CREATE INDEX frame_digits ON quorvat.frame (digits);\n"
+           "CREATE INDEX frame_digits ON quorvat.frame USING hash (digits);\n"
            "CREATE TABLE quorvat.reception (\n"
            "  source integer NOT NULL,\n"
            "  line bigint NOT NULL,\n"

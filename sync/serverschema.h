@@ -30,7 +30,9 @@
 // for each channel frame(satellite_time) INCLUDE (the channel) where it has a
 // value, which answers a panel of that channel from the index alone.
 // Version 2 added the view's stations and reception(frame); 3 alarm_action;
-// 4 the channels' indexes.
+// 4 the channels' indexes; 5 made frame(digits) a hash index, which stores a
+// frame's long digits as four bytes and serves the writers' equality look-ups,
+// and the view one of frame alone.
 // Writers take the advisory lock WriteLock for each transaction, so several
 // machines may write at once, one after the other.
 #pragma once
@@ -42,7 +44,7 @@
 
 namespace quorvat::sync {
 
-inline constexpr int ServerSchemaVersion = 4;
+inline constexpr int ServerSchemaVersion = 5;
 inline constexpr std::int64_t WriteLock = 0x51565241;
 
 // The statements that make the schema's tables, indexes and view (the schema

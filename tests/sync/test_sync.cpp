@@ -256,6 +256,26 @@ TEST_F(SyncTest, APushIntoAnEmptyServerHoldsWhatThePushingArchiveHolds) {
     }
 }
 
+TEST_F(SyncTest, APanelOfOneChannelIsAnsweredFromThatChannelsIndexAlone) {
+    writeLog("KV-1.log", pass("KV-1", 0, 40));
+    importInto("kv.sqlite", {"KV-1.log"});
+    const std::string url = server->url();
+    expectPush("kv.sqlite", url);
+    PgConnection db(url);
+    // So few rows would be read whole; the question is which index scan.
+    db.exec("SET enable_seqscan = off; SET enable_bitmapscan = off");
+    const quorvat::sync::PgResult plan = db.exec(
+        "EXPLAIN SELECT date_bin('1 minute', satellite_time, timestamptz '2000-01-01') AS time, "
+        "avg(health_2_battery_voltage) FROM quorvat.frames WHERE satellite_time BETWEEN "
+        "timestamptz '2017-01-01' AND timestamptz '2018-01-01' AND health_2_battery_voltage IS "
+        "NOT NULL GROUP BY 1 ORDER BY 1");
+    std::string text;
+    for (int r = 0; r < plan.rows(); ++r) text += std::string(plan.text(r, 0)) + "\n";
+    EXPECT_NE(text.find("Index Only Scan using frame_health_2_battery_voltage_time"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(SyncTest, LogsAtTheSamePathOnTwoMachinesBothReachTheServer) {
     // The second station's log has more lines than the first's; its first
     // lines are as many as the server holds of that path.
@@ -468,7 +488,8 @@ TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
 // second no alarm actions, the third no index of each channel.
 TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
     twoStations();
-    std::string since3;
+    std::string since3 =
+        "DROP INDEX quorvat.frame_digits; CREATE INDEX frame_digits ON quorvat.frame (digits); ";
     for (int ch = 0; ch < quorvat::ChannelCount; ++ch)
         since3 += "DROP INDEX quorvat.frame_" + quorvat::archive::channelColumn(ch) + "_time; ";
     const std::string since2 = since3 + "DROP TABLE quorvat.alarm_action; ";
@@ -481,6 +502,8 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
                 "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms FROM quorvat.frame f; "},
         {2, since2},
         {3, since3},
+        {4,
+         "DROP INDEX quorvat.frame_digits; CREATE INDEX frame_digits ON quorvat.frame (digits); "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -495,9 +518,9 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
                   std::to_string(quorvat::sync::ServerSchemaVersion));
         EXPECT_EQ(db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
                           "(indexname IN ('reception_frame', 'alarm_action_done') OR indexdef LIKE "
-                          "'% INCLUDE (%')")
+                          "'% INCLUDE (%' OR indexdef LIKE '%frame USING hash (digits)')")
                       .text(0, 0),
-                  std::to_string(2 + quorvat::ChannelCount));
+                  std::to_string(3 + quorvat::ChannelCount));
     }
 }
 
