@@ -124,14 +124,17 @@ int main(int argc, char** argv) {
     int buckets = 0;
     for (int k = 0; k < 3; ++k) runs.push_back(measure([&] { buckets = db.exec(query).rows(); }));
     const double query1 = *std::min_element(runs.begin(), runs.end());
-    // How the server answers it: the node that reads the rows.
+    // How the server answers it: the node that reads the rows, and how many
+    // rows it had to fetch from the table besides its index.
     std::string scan;
-    const sync::PgResult plan = db.exec("EXPLAIN " + query);
-    for (int r = 0; r < plan.rows() && scan.empty(); ++r) {
+    const sync::PgResult plan = db.exec("EXPLAIN (ANALYZE, BUFFERS) " + query);
+    for (int r = 0; r < plan.rows(); ++r) {
         const std::string line(plan.text(r, 0));
-        if (line.find("Scan") != std::string::npos)
+        if (scan.empty() && line.find("Scan") != std::string::npos)
             scan = line.substr(line.find_first_not_of(" ->"),
                                line.find("  (") - line.find_first_not_of(" ->"));
+        if (const auto at = line.find("Heap Fetches: "); at != std::string::npos)
+            scan += " (heap fetches " + line.substr(at + 14) + ")";
     }
 
     double load[3] = {0, 0, 0};
