@@ -33,6 +33,7 @@
 #include "bytesink.h"
 #include "channeltable.h"
 #include "cliprogram.h"
+#include "configfiles.h"
 #include "csv.h"
 #include "decoder.h"
 #include "exitstatus.h"
@@ -928,21 +929,9 @@ int exportArchive(archive::Archive& store, const Options& options) {
 // folder when conf.ini lies there, else the user's configuration folder),
 // else beside the program.
 fs::path windowLimitsPath() {
-    std::error_code ec;
-    fs::path programFolder = fs::canonical("/proc/self/exe", ec).parent_path();
-    if (ec) programFolder = fs::current_path(ec);
-    fs::path configFolder = programFolder;
-    if (!fs::exists(programFolder / "conf.ini", ec)) {
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (xdg && *xdg)
-            configFolder = fs::path(xdg) / "Quorvat";
-        else if (home && *home)
-            configFolder = fs::path(home) / ".config" / "Quorvat";
-    }
-    if (fs::exists(configFolder / "limits.ini", ec)) return configFolder / "limits.ini";
-    if (fs::exists(programFolder / "limits.ini", ec)) return programFolder / "limits.ini";
-    return configFolder / "limits.ini";
+    const fs::path programFolder = executableFolder();
+    return configuredFilePath(configFolder(programFolder, environmentConfigFolder()), programFolder,
+                              "limits.ini");
 }
 
 int writeAlarms(archive::Archive& store, const Options& options) {

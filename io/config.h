@@ -8,9 +8,9 @@
 #include <QStringView>
 #include <optional>
 
-namespace quorvat {
+#include "configfiles.h"
 
-inline constexpr char ConfigFileName[] = "conf.ini";
+namespace quorvat {
 
 struct ConfigSettings {
     // Folder for screenshots, always ending in a folder separator.

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <filesystem>
 
 #include "config.h"
+#include "configfiles.h"
 #include "converter.h"
 
 namespace quorvat {
@@ -15,6 +17,14 @@ QString userFolder(QStandardPaths::StandardLocation location) {
     const QString base = QStandardPaths::writableLocation(location);
     if (base.isEmpty()) return {};
     return QDir::toNativeSeparators(QDir(base).filePath(QLatin1String(UserFolderName)));
+}
+
+std::filesystem::path toPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+QString toNative(const std::filesystem::path& path) {
+    return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string()));
 }
 
 }  // namespace
@@ -46,19 +56,14 @@ bool writesBesideProgram(const QString& programFolder) {
 }
 
 QString configFolder(const QString& programFolder, const UserFolders& user) {
-    const QString beside = QDir::toNativeSeparators(programFolder);
-    if (QFileInfo::exists(configPath(beside)) || user.config.isEmpty()) return beside;
-    return user.config;
+    return toNative(quorvat::configFolder(toPath(QDir::toNativeSeparators(programFolder)),
+                                          toPath(user.config)));
 }
 
 QString configuredFilePath(const QString& configFolder, const QString& programFolder,
                            const QString& fileName) {
-    // A program run without conf.ini beside it still finds the file put
-    // beside it.
-    const QString withConfig = QDir(configFolder).filePath(fileName);
-    if (QFileInfo::exists(withConfig)) return withConfig;
-    const QString beside = QDir(programFolder).filePath(fileName);
-    return QFileInfo::exists(beside) ? beside : withConfig;
+    return toNative(quorvat::configuredFilePath(toPath(configFolder), toPath(programFolder),
+                                                fileName.toStdString()));
 }
 
 QString outputFolder(const QString& programFolder, const UserFolders& user) {

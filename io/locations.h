@@ -9,10 +9,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace quorvat {
+#include "configfiles.h"
 
-// The program's folder within the user's configuration and documents folders.
-inline constexpr char UserFolderName[] = "Quorvat";
+namespace quorvat {
 
 // The user's own folders for this program; they may not exist yet.
 struct UserFolders {

@@ -521,6 +521,19 @@ TEST_F(ArchiveCli, AlarmsOfTheArchiveMatchThoseOfItsLog) {
                               "2017-11-24T10:12:28.000Z,2017-11-24T10:12:36.000Z,2,3,red high 2,"
                               "KV-1,,\n");
 
+    // Without --limits, the limits.ini the window reads: here in the user's
+    // configuration folder, the program's folder holding no conf.ini.
+    fs::create_directories(dir / "config" / "Quorvat");
+    fs::copy_file(limits, dir / "config" / "Quorvat" / "limits.ini");
+    RunSetup user;
+    user.env = {{"XDG_CONFIG_HOME", (dir / "config").string()}};
+    const CliRun found = archive("a.sqlite", {"alarms"}, user);
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, alarms.out);
+    EXPECT_NE(found.err.find((dir / "config" / "Quorvat" / "limits.ini").string()),
+              std::string::npos)
+        << found.err;
+
     // The log read alone gives the same alarms, with bus times.
     RunSetup decoder;
     decoder.program = QUORVAT_DECODE_EXE;
