@@ -3,13 +3,16 @@
 // that adds the receptions the server lacks and makes the frames of the
 // digits they touch again by the chain rule. The epochs follow in a last
 // transaction; one left waiting by a killed push is done by the next.
-// Into an empty server the load runs without the readers' indexes, made once
-// at its end (and by any later push that finds them missing); when the server
+// Into an empty server the archive's frames go as they are, each with its
+// receptions, until another writer writes; the readers' indexes are made once
+// at the end (and by any later push that finds them missing); when the server
 // then holds this archive's receptions alone, the archive's epochs are its own.
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "actionsync.h"
 #include "channeltable.h"
@@ -98,6 +101,177 @@ class Pusher {
     }
 
     void run() {
+        if (emptyAtStart_ && copyArchive()) return;
+        sendDifferences();
+    }
+
+  private:
+    // Into a server that was empty, the archive's frames go as they are, each
+    // with its receptions, in batches of frames: the archive made them by the
+    // rules the server's writers follow. True when all went (or a stop was
+    // asked for); false as soon as another writer has written, whose rows
+    // the comparison of the two sides then takes into account.
+    bool copyArchive() {
+        {
+            archive::Statement q(local_, "SELECT count(*), count(DISTINCT source) FROM reception");
+            q.step();
+            localReceptions_ = q.integer(0);
+            result_.logs = static_cast<std::uint64_t>(q.integer(1));
+        }
+        archive::Statement frames(
+            local_,
+            "SELECT f.id, f.digits, f.received_ms, f.bus_time, f.page, f.quality, f.epoch, "
+            "e.start_ms + 1000 * f.bus_time" +
+                channelColumns("f.") +
+                " FROM frame f LEFT JOIN epoch e ON e.id = f.epoch WHERE f.id > ?1 AND EXISTS "
+                "(SELECT 1 FROM reception r WHERE r.frame = f.id) ORDER BY f.id LIMIT ?2");
+        archive::Statement receptions(
+            local_,
+            "SELECT so.name, r.line, st.name, r.received_ms, r.frame FROM reception r JOIN source "
+            "so ON so.id = r.source JOIN station st ON st.id = r.station WHERE r.frame > ?1 AND "
+            "r.frame <= ?2");
+        std::string stage =
+            "CREATE TEMP TABLE quorvat_load_frame (local_id bigint, digits bytea, received_ms "
+            "bigint, bus_time bigint, page integer, quality text, epoch bigint, satellite_ms "
+            "bigint";
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            stage += ", " + archive::channelColumn(ch) + " double precision";
+        server_.exec(stage + ")");
+        server_.exec(
+            "CREATE TEMP TABLE quorvat_load_reception (source text, line bigint, station text, "
+            "received_ms bigint, local_frame bigint)");
+        std::int64_t last = 0;
+        std::optional<std::int64_t> base, expected;
+        std::string frameRows, receptionRows;
+        for (;;) {
+            frameRows.clear();
+            receptionRows.clear();
+            const std::int64_t first = last;
+            frames.bind(1, last).bind(2, static_cast<std::int64_t>(batchRows_));
+            while (frames.step()) {
+                last = frames.integer(0);
+                frameRow(frames, frameRows);
+            }
+            frames.reset();
+            if (frameRows.empty()) return true;
+            receptions.bind(1, first).bind(2, last);
+            std::uint64_t sent = 0;
+            while (receptions.step()) {
+                std::string& row = receptionRows;
+                appendCopyField(row, receptions.text(0));
+                row += '\t';
+                row += std::to_string(receptions.integer(1));
+                row += '\t';
+                appendCopyField(row, receptions.text(2));
+                row += '\t';
+                row += receptions.isNull(3) ? std::string("\\N")
+                                            : std::to_string(receptions.integer(3));
+                row += '\t';
+                row += std::to_string(receptions.integer(4));
+                row += '\n';
+                ++sent;
+            }
+            receptions.reset();
+
+            server_.exec("BEGIN");
+            server_.exec(lockSql());
+            // Nobody else wrote: the server is still empty, or its frame ids
+            // (which every other writer draws from the sequence) end where
+            // this load left them.
+            const PgResult state = server_.exec(
+                "SELECT NOT EXISTS (SELECT 1 FROM quorvat.frame) AND NOT EXISTS (SELECT 1 FROM "
+                "quorvat.reception), CASE WHEN is_called THEN last_value ELSE 0 END FROM "
+                "quorvat.frame_id_seq");
+            const bool untouched =
+                expected ? state.integer(0, 1) == *expected : state.text(0, 0) == "t";
+            if (!untouched) {
+                server_.exec("ROLLBACK");
+                return false;
+            }
+            if (!base) base = state.integer(0, 1);
+            const std::string offset = std::to_string(*base);
+            server_.exec("TRUNCATE quorvat_load_frame, quorvat_load_reception");
+            server_.copyIn("COPY quorvat_load_frame FROM STDIN", frameRows);
+            server_.copyIn("COPY quorvat_load_reception FROM STDIN", receptionRows);
+            server_.exec("ANALYZE quorvat_load_frame (local_id)");
+            server_.exec("ANALYZE quorvat_load_reception (local_frame)");
+            server_.exec(
+                "INSERT INTO quorvat.station (name) SELECT DISTINCT station FROM "
+                "quorvat_load_reception ON CONFLICT DO NOTHING");
+            server_.exec(
+                "INSERT INTO quorvat.source (name) SELECT DISTINCT source FROM "
+                "quorvat_load_reception ON CONFLICT DO NOTHING");
+            server_.exec(
+                "INSERT INTO quorvat.frame (id, digits, received_ms, bus_time, page, quality, "
+                "epoch, satellite_time" +
+                channelColumns("") + ") SELECT local_id + " + offset +
+                ", digits, received_ms, bus_time, page, quality, epoch, timestamptz '1970-01-01 "
+                "00:00:00+00' + satellite_ms * interval '1 millisecond'" +
+                channelColumns("") + " FROM quorvat_load_frame ORDER BY local_id");
+            const PgResult inserted = server_.exec(
+                "WITH added AS (INSERT INTO quorvat.reception (source, line, station, digits, "
+                "received_ms, frame) SELECT so.id, r.line, st.id, f.digits, r.received_ms, "
+                "r.local_frame + " +
+                offset +
+                " FROM quorvat_load_reception r JOIN quorvat_load_frame f ON f.local_id = "
+                "r.local_frame JOIN quorvat.source so ON so.name = r.source JOIN "
+                "quorvat.station st ON st.name = r.station ON CONFLICT DO NOTHING RETURNING 1) "
+                "SELECT count(*) FROM added");
+            expected = *base + last;
+            server_.exec("SELECT setval('quorvat.frame_id_seq', " + std::to_string(*expected) +
+                         ")");
+            server_.exec("UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
+            server_.exec("COMMIT");
+            result_.receptionsSent += sent;
+            result_.receptionsAdded += static_cast<std::uint64_t>(inserted.integer(0, 0));
+            syncKillHook(++batches_);
+            if (options_.stop && options_.stop->requested()) {
+                result_.stopped = true;
+                return true;
+            }
+        }
+    }
+
+    // One frame of the archive as a row of quorvat_load_frame.
+    void frameRow(archive::Statement& f, std::string& out) {
+        static constexpr char Hex[] = "0123456789abcdef";
+        out += std::to_string(f.integer(0));
+        out += "\t\\\\x";
+        archive::digitsText(f.blob(1), f.isBlob(1), digits_);
+        for (unsigned char c : digits_) {
+            out.push_back(Hex[c >> 4]);
+            out.push_back(Hex[c & 15]);
+        }
+        const auto integer = [&](int column) {
+            out += '\t';
+            out += f.isNull(column) ? std::string("\\N") : std::to_string(f.integer(column));
+        };
+        integer(2);
+        integer(3);
+        integer(4);
+        out += '\t';
+        if (f.isNull(5))
+            out += "\\N";
+        else
+            appendCopyField(out, f.text(5));
+        integer(6);
+        integer(7);
+        char buffer[32];
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            out += '\t';
+            if (f.isNull(8 + ch)) {
+                out += "\\N";
+                continue;
+            }
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, f.real(8 + ch)).ptr;
+            out.append(buffer, end);
+        }
+        out += '\n';
+    }
+
+    void sendDifferences() {
+        localReceptions_ = 0;
+        result_.logs = 0;
         std::map<std::string, LineTally> held;
         const PgResult tallies = server_.exec("SELECT s.name, " + tallySql("r.") +
                                               " FROM quorvat.reception r JOIN quorvat.source s "
@@ -157,6 +331,7 @@ class Pusher {
         commitBatch();
     }
 
+  public:
     // Brings the epochs up to date in a transaction of their own.
     void updateEpochs() {
         server_.exec("BEGIN");
