@@ -201,6 +201,11 @@ std::optional<ReducedSeries> ArchiveMission::columnPoints(int channel, TimeAxis 
     return summaryPoints(*archive_, channel, columns);
 }
 
+std::optional<std::pair<double, double>> ArchiveMission::columnSpan(int channel, TimeAxis axis) {
+    if (axis != TimeAxis::SatelliteTime) return std::nullopt;
+    return summarySpan(*archive_, channel);
+}
+
 std::optional<MissionFrame> ArchiveMission::frame(std::int64_t id) {
     try {
         archive::Database& db = archive_->db();

@@ -56,6 +56,7 @@ class ArchiveMission : public MissionSource {
     // From the archive's summaries, on the satellite-time axis.
     std::optional<ReducedSeries> columnPoints(int channel, TimeAxis axis,
                                               const PixelScale& columns) override;
+    std::optional<std::pair<double, double>> columnSpan(int channel, TimeAxis axis) override;
     MissionMark mark() override;
     bool onlyAddedSince(const MissionMark& mark) override;
     // Reads in one transaction, so from one state of the archive.

@@ -124,6 +124,13 @@ class MissionSource {
                                                       const PixelScale& /*columns*/) {
         return std::nullopt;
     }
+    // The first and last x of channel `channel`'s series on `axis`, told
+    // without reading it, where columnPoints can draw its whole series; else
+    // nothing.
+    virtual std::optional<std::pair<double, double>> columnSpan(int /*channel*/,
+                                                                TimeAxis /*axis*/) {
+        return std::nullopt;
+    }
 
     // The mark of what the mission holds now (a read of every frame's time:
     // a tenth of a second for a million frames).

@@ -224,4 +224,27 @@ std::optional<ReducedSeries> summaryPoints(archive::Archive& archive, int channe
     }
 }
 
+std::optional<std::pair<double, double>> summarySpan(archive::Archive& archive, int channel) {
+    try {
+        if (!keepsSummaries(archive)) return std::nullopt;
+        Statement q(archive.db(),
+                    "SELECT e.start_ms, min(s.first_bus), max(s.last_bus) FROM summary s JOIN "
+                    "epoch e ON e.id = s.epoch WHERE s.channel = ?1 AND s.level = ?2 "
+                    "GROUP BY s.epoch ORDER BY e.start_ms");
+        q.bind(1, channel).bind(2, archive::SummaryTopLevel);
+        std::optional<std::pair<double, double>> span;
+        while (q.step()) {
+            const std::int64_t start = q.integer(0);
+            const double first = (start + 1000 * q.integer(1)) / 1000.0;
+            const double last = (start + 1000 * q.integer(2)) / 1000.0;
+            // Clock runs that overlap on the axis are not drawn from summaries.
+            if (span && first <= span->second) return std::nullopt;
+            span = span ? std::pair{span->first, last} : std::pair{first, last};
+        }
+        return span;
+    } catch (const archive::SqlError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace quorvat

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "archive.h"
 #include "missionseries.h"
@@ -34,5 +35,10 @@ struct SummaryReadCounts {
 std::optional<ReducedSeries> summaryPoints(archive::Archive& archive, int channel,
                                            const PixelScale& columns,
                                            SummaryReadCounts* counts = nullptr);
+
+// The satellite times (s) of channel `channel`'s first and last sample, read
+// from the coarsest summaries; nothing where summaryPoints would give nothing
+// for the whole mission, or the channel has no samples.
+std::optional<std::pair<double, double>> summarySpan(archive::Archive& archive, int channel);
 
 }  // namespace quorvat

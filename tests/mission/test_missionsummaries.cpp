@@ -117,6 +117,9 @@ TEST_F(Summaries, PointsLightWhatEverySampleLightsAtEveryZoom) {
         const quorvat::MissionSeries series = mission->series(channel, TimeAxis::SatelliteTime);
         ASSERT_GT(series.size(), 10000u);
         const double first = series.x.front(), last = series.x.back();
+        // The span without the series, on the axis the summaries draw.
+        EXPECT_EQ(mission->columnSpan(channel, TimeAxis::SatelliteTime), std::pair(first, last));
+        EXPECT_FALSE(mission->columnSpan(channel, TimeAxis::ReceiveUtc));
         // The whole mission reads rows, and far fewer than the samples.
         quorvat::SummaryReadCounts whole;
         ASSERT_TRUE(sameRuns(*store, series, channel, PixelScale(first, last, Width, 3), &whole));
@@ -139,6 +142,10 @@ TEST_F(Summaries, PointsLightWhatEverySampleLightsAtEveryZoom) {
             }
         }
     }
+    // Clock runs that overlap on the axis are drawn from the series, whose
+    // span the summaries do not tell.
+    db.exec("UPDATE epoch SET start_ms = " + std::to_string(Start + 86400000LL) + " WHERE id = 2");
+    EXPECT_FALSE(mission->columnSpan(16, TimeAxis::SatelliteTime));
 }
 
 // A station's log of passes of 200 frames a second apart, `hours` after
