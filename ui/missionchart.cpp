@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -79,6 +80,9 @@ void MissionLine::setSeries(const quorvat::MissionSeries* series) {
 void MissionLine::setColumnSource(ColumnSource source) {
     source_ = std::move(source);
     fresh_ = false;
+    sourceFailed_ = false;
+    asked_ = false;
+    ++askGeneration_;
 }
 
 void MissionLine::setEverySample(bool every) {
@@ -98,18 +102,45 @@ const quorvat::ReducedSeries& MissionLine::points(const quorvat::PixelScale& col
         points_ = {};
         return points_;
     }
-    fromSource_ = false;
-    if (source_ && !everySample_) {
-        if (std::optional<quorvat::ReducedSeries> read = source_(columns)) {
-            points_ = std::move(*read);
-            fromSource_ = true;
-            return points_;
+    if (source_ && !everySample_ && !sourceFailed_) {
+        fresh_ = false;
+        if (!asked_ || !(askedColumns_ == columns)) {
+            asked_ = true;
+            askedColumns_ = columns;
+            const int generation = ++askGeneration_;
+            QPointer<MissionLine> self(this);
+            inPoints_ = true;
+            source_(columns,
+                    [self, generation, columns](std::optional<quorvat::ReducedSeries> read) {
+                        if (self && generation == self->askGeneration_)
+                            self->takePoints(columns, std::move(read));
+                    });
+            inPoints_ = false;
         }
+        // Answered at once, or the last points stay until the answer comes.
+        if (fresh_ || !sourceFailed_) return points_;
     }
+    fresh_ = true;
+    fromSource_ = false;
     const auto visible = quorvat::visibleSamples(*series_, columns);
     points_ = everySample_ ? quorvat::withGaps(*series_, visible)
                            : quorvat::reduceToColumns(*series_, visible, columns);
     return points_;
+}
+
+void MissionLine::takePoints(const quorvat::PixelScale& columns,
+                             std::optional<quorvat::ReducedSeries> read) {
+    asked_ = false;
+    if (read) {
+        points_ = std::move(*read);
+        columns_ = columns;
+        fresh_ = true;
+        fromSource_ = true;
+    } else {
+        sourceFailed_ = true;
+        fresh_ = false;
+    }
+    if (!inPoints_ && arrived_) arrived_();
 }
 
 void MissionLine::draw(QCPPainter* painter) {
@@ -315,6 +346,15 @@ QString MissionChart::alarmTextAt(QPointF pixel) const {
     return lines.join(QLatin1Char('\n'));
 }
 
+void MissionChart::setSeries(std::vector<quorvat::MissionSeries>&& series) {
+    for (std::size_t i = 0; i < lines_.size() && i < series.size(); ++i) {
+        lines_[i].series = std::move(series[i]);
+        drawn_[i]->setSeries(&lines_[i].series);
+    }
+    cursor_.reset();
+    redraw();
+}
+
 void MissionChart::extendLines(const std::vector<quorvat::MissionSeries>& more) {
     const auto [wholeLower, wholeUpper] = wholeSpan();
     const auto [lower, upper] = shownSpan();
@@ -385,6 +425,9 @@ void MissionChart::buildAxes() {
         drawn->setPen(QPen(missionLineColor(line.channel).color, 1));
         drawn->setSeries(&line.series);
         drawn->setColumnSource(line.columnSource);
+        drawn->setArrived([this] {
+            if (!redrawing_) redraw();
+        });
         drawn->setLimits(line.limits);
         drawn_.push_back(drawn);
         const double limits[] = {line.limits.redLow, line.limits.yellowLow, line.limits.yellowHigh,
@@ -507,6 +550,10 @@ std::pair<double, double> MissionChart::wholeSpan() const {
     double lower = std::numeric_limits<double>::infinity();
     double upper = -lower;
     for (const Line& line : lines_) {
+        if (line.series.size() == 0 && line.span) {
+            lower = std::min(lower, line.span->first);
+            upper = std::max(upper, line.span->second);
+        }
         for (const quorvat::SampleRange& run : line.series.runs()) {
             lower = std::min(lower, line.series.x[run.first]);
             upper = std::max(upper, line.series.x[run.last - 1]);
@@ -569,6 +616,8 @@ void MissionChart::redraw() {
     // Markers once every line's visible samples lie far enough apart.
     markers_ = !lines_.empty();
     for (const Line& line : lines_) {
+        // A line whose series is still read draws its column points.
+        if (line.series.size() == 0 && line.span) markers_ = false;
         std::size_t visible = 0;
         for (const auto& r : quorvat::visibleSamples(line.series, columns)) visible += r.size();
         if (visible * MarkerSpacing > static_cast<std::size_t>(columns.pixels)) markers_ = false;

@@ -44,12 +44,18 @@ class MissionLine : public QCPAbstractPlottable {
     // Where the reduction comes from instead of the series, when it gives
     // points for the columns (points that light the pixels every sample
     // would, such as those read from the archive's summaries); null or no
-    // points: the series' own reduction.
-    using ColumnSource =
-        std::function<std::optional<quorvat::ReducedSeries>(const quorvat::PixelScale& columns)>;
+    // points: the series' own reduction. It is asked for the columns and
+    // hands its answer to `ready` on this thread, at once or later (read on
+    // a worker); meanwhile the last points stay drawn, and `arrived` is told
+    // when the answer for the columns last asked for came later.
+    using PointsReady = std::function<void(std::optional<quorvat::ReducedSeries> points)>;
+    using ColumnSource = std::function<void(const quorvat::PixelScale& columns, PointsReady ready)>;
     void setColumnSource(ColumnSource source);
+    void setArrived(std::function<void()> arrived) { arrived_ = std::move(arrived); }
     // Whether the points last drawn came from the column source.
     bool drawnFromSource() const { return fromSource_; }
+    // Whether an answer of the column source is awaited.
+    bool awaitingSource() const { return asked_; }
     // Every visible sample rather than the reduction, and a marker on each
     // point drawn.
     void setEverySample(bool every);
@@ -78,9 +84,16 @@ class MissionLine : public QCPAbstractPlottable {
 
   private:
     quorvat::PixelScale columnsNow() const;
+    void takePoints(const quorvat::PixelScale& columns, std::optional<quorvat::ReducedSeries> read);
     const quorvat::MissionSeries* series_ = nullptr;
     ColumnSource source_;
+    std::function<void()> arrived_;
     bool fromSource_ = false;
+    bool sourceFailed_ = false;  // the source gave no points: the series is reduced
+    bool asked_ = false;         // an answer for askedColumns_ is awaited
+    bool inPoints_ = false;
+    int askGeneration_ = 0;
+    quorvat::PixelScale askedColumns_;
     bool everySample_ = false;
     bool markers_ = false;
     bool fresh_ = false;
@@ -109,6 +122,9 @@ class MissionChart : public QWidget {
         // Where its points come from instead of reducing the series (see
         // MissionLine::setColumnSource); may be null.
         MissionLine::ColumnSource columnSource;
+        // The first and last x of the series while it is not read yet (the
+        // points come from the column source meanwhile).
+        std::optional<std::pair<double, double>> span;
         quorvat::ChannelLimits limits;
         // "Health 2: Battery Voltage [V]", as the legend names the line.
         QString title() const;
@@ -125,6 +141,9 @@ class MissionChart : public QWidget {
     // Replaces the lines and shows the whole of them.
     void setLines(std::vector<Line> lines, quorvat::TimeAxis axis);
     const std::vector<Line>& lines() const { return lines_; }
+    // Gives each line its series (read after the lines were set with their
+    // spans), keeping the span on show.
+    void setSeries(std::vector<quorvat::MissionSeries>&& series);
     // Appends samples that came after the last one of each line (a followed
     // log); a view of the whole mission grows with them.
     void extendLines(const std::vector<quorvat::MissionSeries>& more);

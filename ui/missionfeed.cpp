@@ -1,14 +1,45 @@
 #include "missionfeed.h"
 
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
 #include <utility>
 
 namespace quorvat {
 
+namespace {
+
+// Reads of lines and of column points run on pools of their own, so that
+// neither waits behind the other, nor behind a count or an alarm. A pool
+// outlives every feed (the work a feed left running ends on its own).
+QThreadPool* linesPool() {
+    static auto* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
+}
+
+QThreadPool* columnsPool() {
+    static auto* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
+}
+
+}  // namespace
+
 MissionFeed::MissionFeed(std::shared_ptr<MissionSource> source, QObject* parent)
     : QObject(parent), source_(std::move(source)) {}
+
+MissionFeed::~MissionFeed() {
+    // Work not begun yet is dropped.
+    *alive_ = false;
+}
 
 std::int64_t MissionFeed::beginRead(TimeAxis axis) {
     axis_ = axis;
@@ -174,14 +205,16 @@ void MissionFeed::startRead() {
     wanted_.reset();
     if (!reading_ && readingChanged) readingChanged(true);
     reading_ = true;
-    struct Read {
+    // The spans first, where the source tells them: the lines are drawn from
+    // their column points while their series are read.
+    struct Spans {
         std::shared_ptr<MissionSource> source;
         MissionMark mark;
-        std::vector<MissionSeries> series;
+        std::optional<std::vector<std::pair<double, double>>> spans;
     };
-    auto* watcher = new QFutureWatcher<Read>(this);
-    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, wanted] {
-        Read read = watcher->result();
+    auto* watcher = new QFutureWatcher<Spans>(this);
+    connect(watcher, &QFutureWatcher<Spans>::finished, this, [this, watcher, wanted] {
+        Spans read = watcher->result();
         watcher->deleteLater();
         if (read.source) readSource_ = read.source;
         // Asked for other lines meanwhile: this read is stale.
@@ -189,33 +222,125 @@ void MissionFeed::startRead() {
             startRead();
             return;
         }
-        reading_ = false;
-        if (read.source) {
-            readSource_ = nullptr;
-            takeAsFront(read.source);
-            mark_ = read.mark;
-        } else {
-            // No other connection: read here.
-            const std::int64_t end = beginRead(wanted.axis);
-            read.series = readWith(lineReader_, *source_, wanted.axis, wanted.channels, end);
+        if (!read.source) {
+            finishRead(wanted.axis, wanted.channels, nullptr, {}, {});
+            return;
         }
-        if (readingChanged) readingChanged(false);
-        if (showLines) showLines(wanted.axis, wanted.channels, std::move(read.series));
-        if (updatePending_ && !updating_) {
-            updatePending_ = false;
-            startUpdate();
-        }
+        if (read.spans && showSpans) showSpans(wanted.axis, wanted.channels, *read.spans);
+        startSeriesRead(read.source, read.mark, wanted.axis, wanted.channels);
     });
-    watcher->setFuture(
-        QtConcurrent::run([back = readSource_, front = source_, wanted, reader = lineReader_] {
-            Read read{back ? back : std::shared_ptr(front->reopen()), {}, {}};
+    watcher->setFuture(QtConcurrent::run(
+        linesPool(), [alive = alive_, back = readSource_, front = source_, wanted] {
+            Spans read;
+            if (!*alive) return read;
+            read.source = back ? back : std::shared_ptr(front->reopen());
             if (!read.source) return read;
             read.source->catchUp();
             read.mark = read.source->mark();
-            const std::int64_t end = read.mark.known() ? read.mark.nextFrame : NoFrameLimit;
-            read.series = readWith(reader, *read.source, wanted.axis, wanted.channels, end);
+            std::vector<std::pair<double, double>> spans;
+            for (int ch : wanted.channels) {
+                const auto span = read.source->columnSpan(ch, wanted.axis);
+                if (!span) return read;
+                spans.push_back(*span);
+            }
+            if (!spans.empty()) read.spans = std::move(spans);
             return read;
         }));
+}
+
+void MissionFeed::startSeriesRead(std::shared_ptr<MissionSource> source, MissionMark mark,
+                                  TimeAxis axis, std::vector<int> channels) {
+    using Series = std::vector<MissionSeries>;
+    auto* watcher = new QFutureWatcher<Series>(this);
+    connect(watcher, &QFutureWatcher<Series>::finished, this,
+            [this, watcher, source, mark, axis, channels] {
+                Series series = watcher->result();
+                watcher->deleteLater();
+                if (wanted_) {
+                    startRead();
+                    return;
+                }
+                finishRead(axis, channels, source, mark, std::move(series));
+            });
+    const std::int64_t end = mark.known() ? mark.nextFrame : NoFrameLimit;
+    watcher->setFuture(QtConcurrent::run(
+        linesPool(), [alive = alive_, source, end, axis, channels, reader = lineReader_] {
+            if (!*alive) return Series{};
+            return readWith(reader, *source, axis, channels, end);
+        }));
+}
+
+void MissionFeed::finishRead(TimeAxis axis, const std::vector<int>& channels,
+                             std::shared_ptr<MissionSource> source, MissionMark mark,
+                             std::vector<MissionSeries>&& series) {
+    reading_ = false;
+    if (source) {
+        readSource_ = nullptr;
+        takeAsFront(std::move(source));
+        mark_ = std::move(mark);
+    } else {
+        // No other connection: read here.
+        const std::int64_t end = beginRead(axis);
+        series = readWith(lineReader_, *source_, axis, channels, end);
+    }
+    if (readingChanged) readingChanged(false);
+    if (showLines) showLines(axis, channels, std::move(series));
+    if (updatePending_ && !updating_) {
+        updatePending_ = false;
+        startUpdate();
+    }
+}
+
+void MissionFeed::readColumns(int channel, TimeAxis axis, const PixelScale& columns,
+                              PointsReady ready) {
+    if (!source_->reopens()) {
+        ready(source_->columnPoints(channel, axis, columns));
+        return;
+    }
+    columnsWanted_[channel] = WantedColumns{axis, columns, std::move(ready)};
+    if (!columnsReading_) startColumns();
+}
+
+void MissionFeed::startColumns() {
+    struct Ask {
+        int channel;
+        TimeAxis axis;
+        PixelScale columns;
+    };
+    std::vector<Ask> asks;
+    std::vector<PointsReady> readies;
+    for (auto& [channel, wanted] : columnsWanted_) {
+        asks.push_back({channel, wanted.axis, wanted.columns});
+        readies.push_back(std::move(wanted.ready));
+    }
+    columnsWanted_.clear();
+    columnsReading_ = true;
+    struct Read {
+        std::shared_ptr<MissionSource> source;
+        std::vector<std::optional<ReducedSeries>> points;
+    };
+    auto* watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcher<Read>::finished, this,
+            [this, watcher, readies = std::move(readies)] {
+                Read read = watcher->result();
+                watcher->deleteLater();
+                columnsReading_ = false;
+                if (read.source) columnsSource_ = read.source;
+                for (std::size_t i = 0; i < readies.size(); ++i)
+                    readies[i](i < read.points.size() ? std::move(read.points[i]) : std::nullopt);
+                if (!columnsWanted_.empty()) startColumns();
+            });
+    watcher->setFuture(QtConcurrent::run(columnsPool(), [alive = alive_, back = columnsSource_,
+                                                         front = source_, asks] {
+        Read read;
+        if (!*alive) return read;
+        read.source = back ? back : std::shared_ptr(front->reopen());
+        if (!read.source) return read;
+        read.source->catchUp();
+        for (const Ask& ask : asks)
+            read.points.push_back(read.source->columnPoints(ask.channel, ask.axis, ask.columns));
+        return read;
+    }));
 }
 
 void MissionFeed::computeAlarms(std::vector<AlarmLine> lines) {

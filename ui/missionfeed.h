@@ -20,7 +20,9 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +36,7 @@ namespace quorvat {
 class MissionFeed : public QObject {
   public:
     explicit MissionFeed(std::shared_ptr<MissionSource> source, QObject* parent = nullptr);
+    ~MissionFeed() override;
 
     // The connection the window's thread reads.
     MissionSource& source() const { return *source_; }
@@ -64,7 +67,13 @@ class MissionFeed : public QObject {
     // Reads the whole series of `channels` on `axis` for new lines and hands
     // them to showLines: on a worker when the source reopens (showLines then
     // comes later, for the last read asked for only), else here at once.
+    // Where the source tells every channel's span without its series
+    // (MissionSource::columnSpan), showSpans has the lines drawn from their
+    // column points first, and showLines then brings their series.
     void readLines(TimeAxis axis, std::vector<int> channels);
+    std::function<void(TimeAxis axis, const std::vector<int>& channels,
+                       const std::vector<std::pair<double, double>>& spans)>
+        showSpans;
     std::function<void(TimeAxis axis, const std::vector<int>& channels,
                        std::vector<MissionSeries>&& series)>
         showLines;
@@ -78,6 +87,15 @@ class MissionFeed : public QObject {
     std::function<void(bool reading)> readingChanged;
     // Whether lines are being read.
     bool reading() const { return reading_; }
+
+    // Reads the points of `channel` on `axis` over `columns`
+    // (MissionSource::columnPoints) and hands them to `ready`: on a worker
+    // connection of its own when the source reopens, one read at a time, the
+    // last asked for each channel only (an earlier ask not begun is dropped
+    // and its `ready` never told); else here at once.
+    using PointsReady = std::function<void(std::optional<ReducedSeries> points)>;
+    void readColumns(int channel, TimeAxis axis, const PixelScale& columns, PointsReady ready);
+    bool readingColumns() const { return columnsReading_; }
 
     // Computes the alarm periods of each line (its series judged by its
     // limits, or a `change` line) on a worker thread and hands them to
@@ -121,6 +139,12 @@ class MissionFeed : public QObject {
     void updateHere();
     void applyUpdate(MissionUpdate update, int generation, bool fromWorker);
     void startRead();
+    void startSeriesRead(std::shared_ptr<MissionSource> source, MissionMark mark, TimeAxis axis,
+                         std::vector<int> channels);
+    void finishRead(TimeAxis axis, const std::vector<int>& channels,
+                    std::shared_ptr<MissionSource> source, MissionMark mark,
+                    std::vector<MissionSeries>&& series);
+    void startColumns();
     // Makes a worker's connection the window thread's.
     void takeAsFront(std::shared_ptr<MissionSource> source);
 
@@ -142,7 +166,17 @@ class MissionFeed : public QObject {
     std::shared_ptr<MissionSource> readSource_;
     bool reading_ = false;
     LineReader lineReader_;
+    struct WantedColumns {
+        TimeAxis axis;
+        PixelScale columns;
+        PointsReady ready;
+    };
+    std::map<int, WantedColumns> columnsWanted_;  // by channel
+    std::shared_ptr<MissionSource> columnsSource_;
+    bool columnsReading_ = false;
     bool frontIsOwn_ = false;  // source_ came from a worker, not from the caller
+    // Cleared when the feed goes: work of it not begun is then dropped.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     int alarmGeneration_ = 0;
     int alarmsComputing_ = 0;
 };

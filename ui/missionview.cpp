@@ -90,6 +90,10 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
                               std::vector<quorvat::MissionSeries>&& series) {
         showLines(axis, channels, std::move(series));
     };
+    feed_->showSpans = [this](quorvat::TimeAxis axis, const std::vector<int>& channels,
+                              const std::vector<std::pair<double, double>>& spans) {
+        showSpans(axis, channels, spans);
+    };
     feed_->readingChanged = [this](bool reading) { chart->setBusy(reading); };
     feed_->countingStarted = [this] {
         if (summaryLabel->text().isEmpty()) summaryLabel->setText(QStringLiteral("Counting\u2026"));
@@ -397,38 +401,63 @@ void MissionView::replot() {
     feed_->readLines(axis_, chosenLines());
 }
 
-void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
-                            std::vector<quorvat::MissionSeries>&& series) {
+std::optional<MissionChart::Line> MissionView::newLine(quorvat::TimeAxis axis, int ch) const {
+    MissionChart::Line line;
+    line.channel = ch;
+    if (quorvat::isDerivedLine(ch)) {
+        const int index = ch - quorvat::FirstDerivedLine;
+        if (index >= static_cast<int>(derived_->channels.size())) return std::nullopt;
+        const quorvat::derived::DerivedChannel& channel = derived_->channels[index];
+        line.name = fromUtf8(channel.columnName());
+        line.unit = fromUtf8(channel.unit);
+        if (index < static_cast<int>(limits_.derived.size())) line.limits = limits_.derived[index];
+        return line;
+    }
+    line.name = channelName(ch);
+    line.unit = fromUtf8(quorvat::ChannelTable[ch].unit);
+    // A stored channel on the satellite-time axis is drawn from the
+    // archive's summaries where it keeps them, read on a worker.
+    if (axis == quorvat::TimeAxis::SatelliteTime)
+        line.columnSource = [this, ch](const quorvat::PixelScale& columns,
+                                       MissionLine::PointsReady ready) {
+            feed_->readColumns(ch, quorvat::TimeAxis::SatelliteTime, columns, std::move(ready));
+        };
+    line.limits = limits_.channels[ch];
+    return line;
+}
+
+void MissionView::showSpans(quorvat::TimeAxis axis, const std::vector<int>& channels,
+                            const std::vector<std::pair<double, double>>& spans) {
     std::vector<MissionChart::Line> lines;
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        const int ch = channels[i];
-        MissionChart::Line line;
-        line.channel = ch;
-        if (quorvat::isDerivedLine(ch)) {
-            const int index = ch - quorvat::FirstDerivedLine;
-            if (index >= static_cast<int>(derived_->channels.size())) continue;
-            const quorvat::derived::DerivedChannel& channel = derived_->channels[index];
-            line.name = fromUtf8(channel.columnName());
-            line.unit = fromUtf8(channel.unit);
-            line.series = std::move(series[i]);
-            if (index < static_cast<int>(limits_.derived.size()))
-                line.limits = limits_.derived[index];
-            lines.push_back(std::move(line));
-            continue;
-        }
-        line.name = channelName(ch);
-        line.unit = fromUtf8(quorvat::ChannelTable[ch].unit);
-        line.series = std::move(series[i]);
-        // A stored channel on the satellite-time axis is drawn from the
-        // archive's summaries where it keeps them.
-        if (axis == quorvat::TimeAxis::SatelliteTime)
-            line.columnSource = [this, ch](const quorvat::PixelScale& columns) {
-                return feed_->source().columnPoints(ch, quorvat::TimeAxis::SatelliteTime, columns);
-            };
-        line.limits = limits_.channels[ch];
-        lines.push_back(std::move(line));
+        std::optional<MissionChart::Line> line = newLine(axis, channels[i]);
+        if (!line) continue;
+        line->span = spans[i];
+        lines.push_back(std::move(*line));
     }
+    chart->setLines(std::move(lines), axis);
+    awaitingSeries_ = true;
+}
+
+void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
+                            std::vector<quorvat::MissionSeries>&& series) {
     ++derivedGeneration_;  // a refresh under way would show older values
+    // Lines drawn from their spans already keep the span on show.
+    if (std::exchange(awaitingSeries_, false) && chart->timeAxis() == axis &&
+        chart->lines().size() == channels.size() &&
+        std::equal(channels.begin(), channels.end(), chart->lines().begin(),
+                   [](int ch, const MissionChart::Line& line) { return line.channel == ch; })) {
+        chart->setSeries(std::move(series));
+        shadeAlarms();
+        return;
+    }
+    std::vector<MissionChart::Line> lines;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        std::optional<MissionChart::Line> line = newLine(axis, channels[i]);
+        if (!line) continue;
+        line->series = std::move(series[i]);
+        lines.push_back(std::move(*line));
+    }
     chart->setLines(std::move(lines), axis);
     shadeAlarms();
 }

@@ -141,8 +141,15 @@ class MissionView : public QWidget {
     // Reads the chosen channels' lines again (off the window's thread where
     // the source reopens: the chart shows it is busy meanwhile).
     void replot();
+    // Lines drawn from their column points over their spans while their
+    // series are read; showLines then brings the series.
+    void showSpans(quorvat::TimeAxis axis, const std::vector<int>& channels,
+                   const std::vector<std::pair<double, double>>& spans);
     void showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
                    std::vector<quorvat::MissionSeries>&& series);
+    // A line of `channel` (a stored channel or a derived line) without its
+    // series; nothing for a derived line no longer defined.
+    std::optional<MissionChart::Line> newLine(quorvat::TimeAxis axis, int channel) const;
     std::vector<quorvat::HeldSeries> heldSeries() const;
     // The chosen lines: stored channels, then derived ones (see missionderived.h).
     std::vector<int> chosenLines() const;
@@ -169,6 +176,7 @@ class MissionView : public QWidget {
     int derivedGeneration_ = 0;  // drops refreshes that a later change made stale
     bool derivedRefreshing_ = false;
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
+    bool awaitingSeries_ = false;               // the lines on show have their spans only
     QPointer<QCPItemStraightLine> momentLine_;  // the mark of the last Go to
 };
 

@@ -157,8 +157,9 @@ TEST(MissionRender, LineFromTheSummariesDrawsWhatTheFullLineDraws) {
         ASSERT_EQ(s.size(), 120000u);
         auto reader = quorvat::archive::Archive::openForReading(dir / "a.sqlite");
         ASSERT_TRUE(reader.archive) << reader.error;
-        const auto source = [&](const quorvat::PixelScale& columns) {
-            return quorvat::summaryPoints(*reader.archive, Channel, columns);
+        const auto source = [&](const quorvat::PixelScale& columns,
+                                MissionLine::PointsReady ready) {
+            ready(quorvat::summaryPoints(*reader.archive, Channel, columns));
         };
         // The whole mission, half of it, and two passes (read as samples).
         for (const auto& [lower, upper] :

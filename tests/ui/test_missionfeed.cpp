@@ -1,13 +1,19 @@
-// The mission feed without a window: changes reported while an update is
-// read on the worker are taken up by exactly one more update.
+// The mission feed: changes reported while an update is read on the worker
+// are taken up by exactly one more update; a view over a mission that tells
+// its lines' spans draws them from column points read on a worker before
+// their series come, and a channel ticked while a read runs gives the lines
+// of the channels chosen last.
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "missionfeed.h"
+#include "missionview.h"
 
 using namespace quorvat;
 
@@ -93,6 +99,157 @@ TEST(MissionFeed, ChangesReportedDuringAnUpdateCauseExactlyOneMoreUpdate) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return applied.size() == 2 && !feed.updating(); }, Deadline));
     EXPECT_EQ(state->updates, 2);
     EXPECT_EQ(applied, (std::vector<std::int64_t>{2, 3}));
+}
+
+// A mission whose series are read only once a gate opens, and whose column
+// points (each channel's value plus a half, at the ends of its span) come at
+// once; it records the threads column points were read on and the channels
+// whose series were read.
+struct SlowState {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> seriesWaiting{0};
+    std::set<Qt::HANDLE> columnThreads;
+    std::vector<quorvat::PixelScale> columnsAsked;
+    std::vector<int> seriesRead;
+    void openGate() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+constexpr double SpanStart = 1500000000, SpanEnd = 1500086400;
+constexpr int SeriesSteps = 20000;  // too many samples to draw one by one
+
+class SlowMission : public MissionSource {
+  public:
+    explicit SlowMission(std::shared_ptr<SlowState> state) : state_(std::move(state)) {}
+    std::string fileName() const override { return "slow"; }
+    MissionSummary summary() override { return {}; }
+    std::unique_ptr<MissionSource> reopen() const override {
+        return std::make_unique<SlowMission>(state_);
+    }
+    bool reopens() const override { return true; }
+    MissionSeries series(int channel, TimeAxis, std::int64_t, std::int64_t) override {
+        ++state_->seriesWaiting;
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->opened.wait(lock, [this] { return state_->open; });
+        --state_->seriesWaiting;
+        state_->seriesRead.push_back(channel);
+        MissionSeries s;
+        for (int i = 0; i <= SeriesSteps; ++i) {
+            s.x.push_back(SpanStart + i * (SpanEnd - SpanStart) / SeriesSteps);
+            s.y.push_back(channel);
+            s.frame.push_back(i);
+        }
+        return s;
+    }
+    std::optional<ReducedSeries> columnPoints(int channel, TimeAxis,
+                                              const PixelScale& columns) override {
+        {
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->columnThreads.insert(QThread::currentThreadId());
+            state_->columnsAsked.push_back(columns);
+        }
+        return ReducedSeries{{SpanStart, SpanEnd}, {channel + 0.5, channel + 0.5}, {-1, -1}};
+    }
+    std::optional<std::pair<double, double>> columnSpan(int, TimeAxis) override {
+        return std::pair{SpanStart, SpanEnd};
+    }
+    std::optional<MissionFrame> frame(std::int64_t) override { return std::nullopt; }
+    MissionMark mark() override { return MissionMark{11, {11}}; }
+    bool onlyAddedSince(const MissionMark&) override { return true; }
+    FramesAround framesAround(std::int64_t, int) override { return {}; }
+    Csv exportCsv(TimeAxis, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                  const std::vector<int>&) override {
+        return {};
+    }
+
+  private:
+    std::shared_ptr<SlowState> state_;
+};
+
+// The values line `line` of the chart draws.
+std::set<double> drawnValues(MissionChart& chart, int line) {
+    const auto& y = chart.line(line)->points().y;
+    return {y.begin(), y.end()};
+}
+
+TEST(MissionFeedReads, LinesAreDrawnFromColumnPointsReadOnAWorkerBeforeTheirSeries) {
+    const auto state = std::make_shared<SlowState>();
+    const std::shared_ptr<void> gateOpensAtTheEnd(nullptr, [&](void*) { state->openGate(); });
+    MissionView view(std::make_shared<SlowMission>(state), {});
+    view.show();
+    MissionChart& chart = *view.chart;
+    // Drawn over the span from the points, while the series is still read.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chart.lines().size() == 1 && chart.line(0)->drawnFromSource(); }, Deadline));
+    EXPECT_EQ(drawnValues(chart, 0), std::set<double>{16.5});
+    EXPECT_TRUE(view.updating());
+    EXPECT_GT(state->seriesWaiting, 0);
+    EXPECT_TRUE(chart.busy());
+    const auto [lower, upper] = chart.wholeSpan();
+    EXPECT_LT(lower, SpanStart);
+    EXPECT_GT(upper, SpanEnd);
+    EXPECT_EQ(chart.shownSpan(), chart.wholeSpan());
+    {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        ASSERT_FALSE(state->columnThreads.empty());
+        EXPECT_EQ(state->columnThreads.count(QThread::currentThreadId()), 0u);
+    }
+
+    // A zoom keeps the last points on show until those for its columns come.
+    const double middle = (SpanStart + SpanEnd) / 2;
+    chart.showSpan(middle - 3600, middle + 3600);
+    EXPECT_TRUE(chart.line(0)->awaitingSource());
+    EXPECT_EQ(drawnValues(chart, 0), std::set<double>{16.5});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chart.line(0)->awaitingSource(); }, Deadline));
+    {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        // Those of the columns on show.
+        EXPECT_EQ(state->columnsAsked.back(), pixelScale(*chart.plot()->xAxis));
+        EXPECT_EQ(state->columnThreads.count(QThread::currentThreadId()), 0u);
+    }
+
+    // The series comes without changing the span on show.
+    state->openGate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.updating(); }, Deadline));
+    EXPECT_EQ(chart.lines().at(0).series.size(), SeriesSteps + 1u);
+    EXPECT_FALSE(chart.busy());
+    EXPECT_NEAR(chart.shownSpan().first, middle - 3600, 1);
+    EXPECT_NEAR(chart.shownSpan().second, middle + 3600, 1);
+}
+
+TEST(MissionFeedReads, AChannelTickedDuringAReadGivesTheLinesOfTheChannelsChosenLast) {
+    const auto state = std::make_shared<SlowState>();
+    const std::shared_ptr<void> gateOpensAtTheEnd(nullptr, [&](void*) { state->openGate(); });
+    MissionView view(std::make_shared<SlowMission>(state), {});
+    view.show();
+    MissionChart& chart = *view.chart;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->seriesWaiting > 0; }, Deadline));
+    view.setChannelChosen(17, true);
+    view.setChannelChosen(16, false);
+    view.setChannelChosen(20, true);
+    state->openGate();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !view.updating() && chart.lines().size() == 2 &&
+                   chart.lines()[0].series.size() > 0 && !chart.line(0)->awaitingSource() &&
+                   !chart.line(1)->awaitingSource();
+        },
+        Deadline));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const int channel = i == 0 ? 17 : 20;
+        EXPECT_EQ(chart.lines()[i].channel, channel);
+        const auto& y = chart.lines()[i].series.y;
+        EXPECT_EQ(std::set<double>(y.begin(), y.end()), std::set<double>{double(channel)});
+        EXPECT_EQ(drawnValues(chart, i), std::set<double>{channel + 0.5});
+    }
 }
 
 }  // namespace
