@@ -1,102 +1,216 @@
-// The mission view over a long mission: opening the view and drawing one
-// channel's whole mission, one zoom or pan step redrawn at several zooms,
-// "Go to" a time until the main window shows the frame, and an open view's
-// update after an import against a read of a channel afresh. The mission is the
-// archive named by QUORVAT_MISSION_ARCHIVE (made from scripts/make_mission_logs.py
-// by quorvat-archive import), else 1,000,000 frames made up in memory.
+// The mission view over a long mission, each figure timed until the chart
+// shows its drawn result (the lines' points read on the workers and drawn),
+// with the time the window's thread spent beside it where that differs:
+// opening the view and drawing one channel's whole mission, ticking another
+// channel, one zoom or pan step at several zooms, "Go to" a time until the main
+// window shows the frame, and an open view's update after an import against
+// a read of a channel afresh. The goals print beside the figures (goal_ms).
+// The mission is the archive named by QUORVAT_MISSION_ARCHIVE (made from
+// scripts/make_mission_logs.py by quorvat-archive import), else a small
+// archive of a few days' passes made here.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QScrollBar>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
+#include "archive.h"
 #include "form1.h"
+#include "importer.h"
+#include "logimport.h"
 #include "missionarchive.h"
 #include "missionhub.h"
-#include "missionmemory.h"
 #include "missionview.h"
 
 using namespace quorvat;
 
 namespace {
 
-constexpr int MemoryFrames = 1000000;
-constexpr std::int64_t Start = 1483228800000;  // 2017-01-01 UTC
+constexpr int FirstChannel = 16;  // Battery Voltage, which the view shows first
+constexpr int OtherChannel = 17;  // ticked beside it
+constexpr int SmallDays = 6;      // the archive made here: five passes a day
+constexpr int WaitMs = 600000;    // for a drawn result, before giving up
 
-// A year of passes: five a day of 548 frames a second apart.
-std::shared_ptr<quorvat::MissionSource> memoryMission() {
-    std::vector<quorvat::MemoryFrame> frames(MemoryFrames);
-    for (int k = 0; k < MemoryFrames; ++k) {
-        quorvat::MemoryFrame& f = frames[k];
-        const std::int64_t pass = k / 548;
-        const std::int64_t t = Start + pass * 17280000 + (k % 548) * 1000;
-        f.frame.satelliteMs = t;
-        f.frame.receivedMs = t + 250;
-        f.frame.busTime = static_cast<std::int32_t>((t - Start) / 1000);
-        f.frame.stations = "KV-1";
-        f.frame.digits = "00000000ED003001032001900110000100D007051718191A1B1C";
-        f.epoch = 1;
-        f.values[16] = 4.1 - 0.35 * k / MemoryFrames + 0.05 * std::sin(k / 917.0);
+// A frame of the made-up mission at bus second `bus`: the battery voltage
+// swings with the orbit and ages slowly.
+std::string frameDigits(std::int64_t bus, int k) {
+    unsigned char b[26] = {};
+    b[1] = bus & 0xFF, b[2] = (bus >> 8) & 0xFF, b[3] = (bus >> 16) & 0xFF;
+    const int page = k % 4;
+    const double battery = 4.1 - 0.0005 * (bus / 86400.0) + 0.05 * std::sin(bus / 917.0);
+    const int raw = page == 0 ? static_cast<int>(std::lround((battery + 0.05) / 0.0119)) : 400;
+    b[6] = 0x30, b[7] = 0x01, b[8] = 3, b[9] = 0x20, b[10] = 0x01;
+    b[11] = raw & 0xFF, b[12] = (raw >> 8) & 0xFF;
+    b[13] = 0x10, b[15] = k & 0xFF, b[16] = (k >> 8) & 0xFF, b[19] = 4 + page;
+    std::string text;
+    char hex[3];
+    for (unsigned char c : b) {
+        std::snprintf(hex, sizeof hex, "%02X", c);
+        text += hex;
     }
-    return std::make_shared<quorvat::MemoryMission>(std::move(frames), "memory");
+    return text;
+}
+
+// A few days of one station's passes imported into an archive in `folder`.
+std::string smallArchive(const QString& folder) {
+    const std::string log = (folder + QStringLiteral("/KV-1.log")).toStdString();
+    const std::string path = (folder + QStringLiteral("/mission.sqlite")).toStdString();
+    {
+        std::ofstream out(log);
+        const std::time_t start = 1483228800;  // 2017-01-01 UTC
+        int k = 0;
+        for (int pass = 0; pass < SmallDays * 5; ++pass) {
+            for (int i = 0; i < 600; ++i, ++k) {
+                const std::int64_t bus = pass * 17280 + i;
+                const std::time_t t = start + bus;
+                char when[32];
+                std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
+                out << when << ".250 KV-1 quorvat.org " << frameDigits(bus, k) << '\n';
+            }
+        }
+    }
+    archive::OpenResult opened = archive::Archive::open(path);
+    if (!opened.archive) {
+        std::fprintf(stderr, "bench_mission: %s: %s\n", path.c_str(), opened.error.c_str());
+        std::exit(2);
+    }
+    archive::Importer importer(*opened.archive);
+    if (!archive::importLog(importer, log, {}).ok() || !importer.finish()) {
+        std::fprintf(stderr, "bench_mission: could not import %s\n", log.c_str());
+        std::exit(2);
+    }
+    return path;
 }
 
 std::shared_ptr<quorvat::MissionSource> openMission() {
     static std::shared_ptr<quorvat::MissionSource> mission;
+    static QTemporaryDir folder;
     if (mission) return mission;
-    const QByteArray path = qgetenv("QUORVAT_MISSION_ARCHIVE");
-    if (path.isEmpty()) {
-        mission = memoryMission();
-    } else {
-        std::string error;
-        mission = quorvat::ArchiveMission::open(path.toStdString(), error);
-        if (!mission) {
-            std::fprintf(stderr, "bench_mission: %s: %s\n", path.constData(), error.c_str());
-            std::exit(2);
-        }
+    std::string path = qEnvironmentVariable("QUORVAT_MISSION_ARCHIVE").toStdString();
+    if (path.empty()) path = smallArchive(folder.path());
+    std::string error;
+    mission = quorvat::ArchiveMission::open(path, error);
+    if (!mission) {
+        std::fprintf(stderr, "bench_mission: %s: %s\n", path.c_str(), error.c_str());
+        std::exit(2);
     }
     return mission;
 }
 
+// Whether every line of the chart shows what it was last asked to: its
+// points drawn for the columns on show, nothing still read for them.
+bool drawn(MissionChart& chart) {
+    if (chart.lines().empty()) return false;
+    for (std::size_t i = 0; i < chart.lines().size(); ++i) {
+        MissionLine* line = chart.line(static_cast<int>(i));
+        line->points();
+        if (line->awaitingSource()) return false;
+        if (chart.lines()[i].series.size() == 0 && !line->drawnFromSource()) return false;
+    }
+    return true;
+}
+
+// Runs the window's events until `done`, or stops the benchmark.
+bool waitFor(benchmark::State& run, const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > WaitMs) {
+            run.SkipWithError("no drawn result within the deadline");
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void paint(MissionView& view) {
+    view.chart->plot()->replot(QCustomPlot::rpImmediateRefresh);
+    view.chart->plot()->repaint();
+}
+
+// Until the chart is drawn, and until the lines' series are read as well (not
+// timed: what the cursor and hover use comes later).
+bool settle(benchmark::State& run, MissionView& view, bool timed) {
+    if (!waitFor(run, [&] { return drawn(*view.chart); })) return false;
+    paint(view);
+    if (timed) run.PauseTiming();
+    const bool ok = waitFor(run, [&] {
+        return !view.updating() && !view.summaryLabel->text().startsWith(QStringLiteral("Count"));
+    });
+    if (timed) run.ResumeTiming();
+    return ok;
+}
+
 void BM_OpenViewAndDrawWholeMission(benchmark::State& run) {
     const auto source = openMission();
+    QElapsedTimer clock;
+    double seriesMs = 0;
     for (auto _ : run) {
         MissionView view(source, {});
         view.resize(1000, 620);
         view.show();
-        view.chart->redraw();
-        view.chart->plot()->replot(QCustomPlot::rpImmediateRefresh);
-        view.chart->plot()->repaint();
-        // The summary is counted on another thread and shows when it is
-        // done; that wait is not part of opening the view.
+        clock.start();
+        if (!waitFor(run, [&] { return drawn(*view.chart); })) return;
+        paint(view);
         run.PauseTiming();
-        while (view.summaryLabel->text().startsWith(QStringLiteral("Counting")))
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!waitFor(run, [&] { return !view.updating(); })) return;
+        seriesMs += clock.elapsed();
+        waitFor(run,
+                [&] { return !view.summaryLabel->text().startsWith(QStringLiteral("Count")); });
         run.ResumeTiming();
     }
+    run.counters["series_read_ms"] = seriesMs / static_cast<double>(run.iterations());
+    run.counters["goal_ms"] = 300;
 }
-BENCHMARK(BM_OpenViewAndDrawWholeMission)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenViewAndDrawWholeMission)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One wheel step (zoom in, then out again) or one pan step, redrawn, with
-// `range(0)` the shown share of the mission in thousandths.
+// Ticking a second channel beside the first until both are drawn (and
+// taking it away again, not timed).
+void BM_TickAnotherChannel(benchmark::State& run) {
+    MissionView view(openMission(), {});
+    view.resize(1000, 620);
+    view.show();
+    if (!settle(run, view, false)) return;
+    for (auto _ : run) {
+        view.setChannelChosen(OtherChannel, true);
+        if (!settle(run, view, true)) return;
+        run.PauseTiming();
+        view.setChannelChosen(OtherChannel, false);
+        const bool ok = settle(run, view, false);
+        run.ResumeTiming();
+        if (!ok) return;
+    }
+    run.counters["goal_ms"] = 100;
+}
+BENCHMARK(BM_TickAnotherChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One wheel step (zoom in, then out again) or one pan step until redrawn with
+// the points read for it, with `range(0)` the shown share of the mission in
+// thousandths; window_ms is the step's own time on the window's thread.
 void zoomOrPan(benchmark::State& run, bool pan) {
     MissionView view(openMission(), {});
     view.resize(1000, 620);
     view.show();
-    QApplication::processEvents();
+    if (!settle(run, view, false)) return;
     MissionChart& chart = *view.chart;
     const auto [lower, upper] = chart.wholeSpan();
     const double shown = (upper - lower) * run.range(0) / 1000.0;
     const double centre = lower + (upper - lower) * 0.37;
     chart.showSpan(centre - shown / 2, centre + shown / 2);
+    if (!waitFor(run, [&] { return drawn(chart); })) return;
     int step = 0;
+    double windowMs = 0;
+    QElapsedTimer clock;
     for (auto _ : run) {
+        clock.start();
         if (pan) {
             const double move = (step++ % 2 ? -0.05 : 0.05) * shown;
             chart.plot()->xAxis->moveRange(move);
@@ -105,9 +219,13 @@ void zoomOrPan(benchmark::State& run, bool pan) {
                 step++ % 2 ? 1 / MissionChart::WheelZoomFactor : MissionChart::WheelZoomFactor,
                 centre);
         }
-        chart.plot()->replot(QCustomPlot::rpImmediateRefresh);
-        chart.plot()->repaint();
+        paint(view);
+        windowMs += clock.nsecsElapsed() / 1e6;
+        if (!waitFor(run, [&] { return drawn(chart); })) return;
+        paint(view);
     }
+    run.counters["window_ms"] = windowMs / static_cast<double>(run.iterations());
+    run.counters["goal_ms"] = 16;
 }
 void BM_ZoomStep(benchmark::State& run) {
     zoomOrPan(run, false);
@@ -115,8 +233,8 @@ void BM_ZoomStep(benchmark::State& run) {
 void BM_PanStep(benchmark::State& run) {
     zoomOrPan(run, true);
 }
-BENCHMARK(BM_ZoomStep)->Arg(1000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PanStep)->Arg(1000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomStep)->Arg(1000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanStep)->Arg(1000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An open view after an import, for one channel's whole mission: the update
 // when frames were only added (here none: the check and an empty read), and a
@@ -125,8 +243,8 @@ void BM_UpdateAfterImport(benchmark::State& run) {
     const auto source = openMission();
     const auto axis = quorvat::TimeAxis::SatelliteTime;
     const quorvat::MissionMark mark = source->mark();
-    const quorvat::MissionSeries held = source->series(16, axis, 0, mark.nextFrame);
-    const quorvat::HeldSeries h{16, held.size(), held.x.back(), held.frame.back()};
+    const quorvat::MissionSeries held = source->series(FirstChannel, axis, 0, mark.nextFrame);
+    const quorvat::HeldSeries h{FirstChannel, held.size(), held.x.back(), held.frame.back()};
     for (auto _ : run) benchmark::DoNotOptimize(source->update(mark, axis, {h}));
 }
 BENCHMARK(BM_UpdateAfterImport)->Unit(benchmark::kMillisecond);
@@ -134,11 +252,12 @@ BENCHMARK(BM_UpdateAfterImport)->Unit(benchmark::kMillisecond);
 void BM_ReadChannelAfresh(benchmark::State& run) {
     const auto source = openMission();
     for (auto _ : run)
-        benchmark::DoNotOptimize(source->series(16, quorvat::TimeAxis::SatelliteTime));
+        benchmark::DoNotOptimize(source->series(FirstChannel, quorvat::TimeAxis::SatelliteTime));
 }
 BENCHMARK(BM_ReadChannelAfresh)->Unit(benchmark::kMillisecond);
 
-// "Go to" a time until the main window shows the frame nearest it.
+// "Go to" a time until the main window shows the frame nearest it and the
+// chart is redrawn about it.
 void BM_GoToTime(benchmark::State& run) {
     QTemporaryDir home;
     Form1 window(home.path(), quorvat::UserFolders{home.path(), home.path()});
@@ -146,6 +265,7 @@ void BM_GoToTime(benchmark::State& run) {
     const auto source = openMission();
     window.missionHub()->sourceProvider = [&](std::string&) { return source; };
     MissionView* view = window.openMissionView();
+    if (!settle(run, *view, false)) return;
     const auto summary = source->summary();
     const std::int64_t span = *summary.lastMs - *summary.firstMs;
     int step = 0;
@@ -153,8 +273,11 @@ void BM_GoToTime(benchmark::State& run) {
         const std::int64_t at = *summary.firstMs + span * ((step++ * 37) % 100) / 100;
         view->goTo(at);
         window.repaint();
+        if (!waitFor(run, [&] { return drawn(*view->chart); })) return;
+        paint(*view);
     }
+    run.counters["goal_ms"] = 100;
 }
-BENCHMARK(BM_GoToTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoToTime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
