@@ -2,6 +2,9 @@
 // readings, and the digits as the key.
 #include "storedframe.h"
 
+#include <array>
+#include <cstring>
+
 #include "decoder.h"
 
 namespace quorvat::archive {
@@ -58,13 +61,20 @@ void digitsText(std::string_view key, bool keyIsBlob, std::string& text) {
         text.assign(key);
         return;
     }
-    static constexpr char Hex[] = "0123456789ABCDEF";
+    // The two digits of every byte value, written two at a time.
+    static constexpr auto Pairs = [] {
+        std::array<char, 512> pairs{};
+        constexpr char Hex[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            pairs[2 * b] = Hex[b >> 4];
+            pairs[2 * b + 1] = Hex[b & 15];
+        }
+        return pairs;
+    }();
     text.resize(2 * key.size());
-    for (std::size_t k = 0; k < key.size(); ++k) {
-        const auto b = static_cast<unsigned char>(key[k]);
-        text[2 * k] = Hex[b >> 4];
-        text[2 * k + 1] = Hex[b & 15];
-    }
+    char* out = text.data();
+    for (std::size_t k = 0; k < key.size(); ++k)
+        std::memcpy(out + 2 * k, &Pairs[2 * static_cast<unsigned char>(key[k])], 2);
 }
 
 std::string digitsText(std::string_view key, bool keyIsBlob) {

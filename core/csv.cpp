@@ -100,6 +100,11 @@ void CsvWriter::field(std::string_view text) {
     appendField(out_, text);
 }
 
+void CsvWriter::plainField(std::string_view text) {
+    separate();
+    out_.append(text);
+}
+
 void CsvWriter::number(double value) {
     separate();
     appendCsvNumber(out_, value);

@@ -61,6 +61,9 @@ class CsvWriter {
 
     // A field of the current row, quoted when it holds a comma, a quote, CR or LF.
     void field(std::string_view text);
+    // A field the caller knows holds none of those characters (a time, hex
+    // digits), written without looking.
+    void plainField(std::string_view text);
     void number(double value);  // as appendCsvNumber
     void integer(std::int64_t value);
     void emptyField();

@@ -4,6 +4,7 @@
 #include "reception.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace quorvat {
@@ -144,38 +145,59 @@ std::optional<std::int64_t> parseUtcMoment(std::string_view text, bool endOfDay)
     return endOfDay ? *day + 86'400'000 - 1 : *day;
 }
 
-std::string formatUtcMs(std::int64_t utcMs) {
+std::string_view formatUtcMs(std::int64_t utcMs, UtcText& utc) {
     std::int64_t days = utcMs / 86400000;
     std::int64_t rest = utcMs % 86400000;
     if (rest < 0) {
         rest += 86400000;
         --days;
     }
-    std::int64_t year;
-    int month, day;
-    civilFromDays(days, year, month, day);
     const int ms = static_cast<int>(rest % 1000);
     const int s = static_cast<int>(rest / 1000);
-    if (year < 0 || year > 9999) {
-        char text[48];
-        std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                      static_cast<long long>(year), month, day, s / 3600, s / 60 % 60, s % 60, ms);
-        return text;
-    }
-    // 2017-11-24T10:12:00.123Z, written digit by digit: exports write millions.
-    std::string text = "0000-00-00T00:00:00.000Z";
-    const auto put = [&text](std::size_t at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    std::array<char, 48>& text = utc.text;
+    static constexpr auto Pairs = [] {
+        std::array<char, 200> pairs{};
+        for (int i = 0; i < 100; ++i) {
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+        return pairs;
+    }();
+    const auto two = [&text](std::size_t at, int value) {
+        std::memcpy(text.data() + at, &Pairs[2 * static_cast<std::size_t>(value)], 2);
     };
-    put(0, static_cast<int>(year), 4);
-    put(5, month, 2);
-    put(8, day, 2);
-    put(11, s / 3600, 2);
-    put(14, s / 60 % 60, 2);
-    put(17, s % 60, 2);
-    put(20, ms, 3);
-    return text;
+    // 2017-11-24T10:12:00.123Z, written two digits at a time: exports write millions.
+    constexpr std::string_view Form = "0000-00-00T00:00:00.000Z";
+    if (days != utc.day) {
+        std::int64_t year;
+        int month, day;
+        civilFromDays(days, year, month, day);
+        if (year < 0 || year > 9999) {
+            utc.day = INT64_MIN;
+            const int n = std::snprintf(
+                text.data(), text.size(), "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                static_cast<long long>(year), month, day, s / 3600, s / 60 % 60, s % 60, ms);
+            return {text.data(), static_cast<std::size_t>(n)};
+        }
+        std::memcpy(text.data(), Form.data(), Form.size());
+        const int y = static_cast<int>(year);
+        two(0, y / 100);
+        two(2, y % 100);
+        two(5, month);
+        two(8, day);
+        utc.day = days;
+    }
+    two(11, s / 3600);
+    two(14, s / 60 % 60);
+    two(17, s % 60);
+    text[20] = static_cast<char>('0' + ms / 100);
+    two(21, ms % 100);
+    return {text.data(), Form.size()};
+}
+
+std::string formatUtcMs(std::int64_t utcMs) {
+    UtcText text;
+    return std::string(formatUtcMs(utcMs, text));
 }
 
 std::string stationFromFileName(std::string_view fileName) {

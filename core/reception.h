@@ -4,6 +4,7 @@
 // archive writes and reads back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,13 @@ std::optional<std::int64_t> parseUtcMoment(std::string_view text, bool endOfDay 
 
 // "2017-11-24T10:12:00.123Z".
 std::string formatUtcMs(std::int64_t utcMs);
+// The same text written into `text`, for callers that write millions: the
+// date is made again only when the day differs from the last one written there.
+struct UtcText {
+    std::array<char, 48> text{};
+    std::int64_t day = INT64_MIN;  // whose date text[0, 11) holds
+};
+std::string_view formatUtcMs(std::int64_t utcMs, UtcText& text);
 
 struct Reception {
     std::optional<std::int64_t> receivedMs;  // none when the line has no receive time

@@ -54,6 +54,27 @@ TEST(Reception, ReadsTheTimeFormsReceiversWrite) {
     EXPECT_FALSE(parseReception("2017-11-24 10:12:00Z KV-1", {"f", 0}).localMs);
 }
 
+// One text buffer over many times keeps its date only while the day stays.
+TEST(Reception, TimeTextReusedAcrossDays) {
+    const std::pair<std::int64_t, const char*> times[] = {
+        {1511518320123, "2017-11-24T10:12:00.123Z"},
+        {1511567999999, "2017-11-24T23:59:59.999Z"},  // the same day
+        {1511568000000, "2017-11-25T00:00:00.000Z"},  // the next
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {253402300800000, "10000-01-01T00:00:00.000Z"},  // beyond four digits of year
+        {253402300799999, "9999-12-31T23:59:59.999Z"},
+        {253402300800000, "10000-01-01T00:00:00.000Z"},
+        {253402300800001, "10000-01-01T00:00:00.001Z"},
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1511518320123, "2017-11-24T10:12:00.123Z"},
+    };
+    UtcText text;
+    for (const auto& [ms, expected] : times) {
+        EXPECT_EQ(formatUtcMs(ms, text), expected) << ms;
+        EXPECT_EQ(formatUtcMs(ms), expected) << ms;
+    }
+}
+
 TEST(Reception, OffsetsTimesAndTheirText) {
     EXPECT_EQ(parseUtcOffset("+02:00"), 120);
     EXPECT_EQ(parseUtcOffset("-05:30"), -330);
