@@ -41,7 +41,8 @@ struct ExportRow {
     std::array<std::optional<double>, ChannelCount> values{};  // the asked channels only
     std::string stations;                                      // names sorted, joined by ';'
     FrameQuality quality = FrameQuality::Good;
-    std::string digits;  // as text
+    std::string digits;      // as text
+    bool digitsHex = false;  // made from the stored bytes of a full frame: hex digits only
 };
 
 struct ExportOptions {

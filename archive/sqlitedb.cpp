@@ -225,9 +225,18 @@ std::string_view Statement::blob(int column) const {
              : std::string_view();
 }
 
+// NULL reads as 0: the type is asked only then, which halves the calls of
+// a scan over millions of rows.
 std::optional<std::int64_t> Statement::optionalInteger(int column) const {
-    if (isNull(column)) return std::nullopt;
-    return integer(column);
+    const std::int64_t value = integer(column);
+    if (value == 0 && isNull(column)) return std::nullopt;
+    return value;
+}
+
+std::optional<double> Statement::optionalReal(int column) const {
+    const double value = real(column);
+    if (value == 0.0 && isNull(column)) return std::nullopt;
+    return value;
 }
 
 bool Statement::isBlob(int column) const {

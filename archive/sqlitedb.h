@@ -97,6 +97,7 @@ class Statement {
     std::string_view text(int column) const;
     std::string_view blob(int column) const;
     std::optional<std::int64_t> optionalInteger(int column) const;
+    std::optional<double> optionalReal(int column) const;
     // A column that holds either a BLOB or a TEXT, as its bytes.
     bool isBlob(int column) const;
 
