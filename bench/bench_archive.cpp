@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -217,7 +218,10 @@ int main(int argc, char** argv) {
         std::printf("%-58s %6.2f s wall %6.2f s cpu %9.0f frames/s (wall)\n", what, took.wall,
                     took.cpu, frames / took.wall);
     };
-    std::printf("frames: %ld\n", frames);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("frames: %ld; load average %.2f %.2f %.2f (2 cores: above 2 the wall times wait)\n",
+                frames, load[0], load[1], load[2]);
     line("sqlite3 .import of the same rows from CSV, unique index:", sqliteImport);
     line("import into a new archive:", importing);
     line("import of the same log again:", again);
@@ -229,8 +233,9 @@ int main(int argc, char** argv) {
         importing.wall / sqliteImport.wall, importing.cpu / sqliteImport.cpu);
     std::printf("export of one channel: %zu rows\n", exported);
     line("export of one channel:", exporting);
-    std::printf("export of one channel over 1,000,000 frames: goal under 0.5 s%s\n",
-                frames == 1000000 ? "" : " (run with 1000000 to compare)");
+    std::printf("export of one channel over 1,000,000 frames: %.2f s cpu, goal under 0.5 s%s\n",
+                exporting.cpu * 1000000.0 / frames,
+                frames == 1000000 ? "" : " (scaled from the frames above)");
     std::printf("bytes on disk per frame: %.1f\n", bytesPerFrame);
     if (argc <= 2) fs::remove_all(folder);
     return 0;
