@@ -25,14 +25,17 @@ std::string_view byteText(std::string_view line, int k) {
 }
 
 // Little-endian multi-byte field: the most significant byte's characters first.
+// Read as HexToLong reads the digits of those bytes put side by side.
 std::int32_t fieldValue(std::string_view line, FrameField field) {
-    char text[12];
-    std::size_t length = 0;
+    std::uint32_t sum = 0;
     for (int k = field.firstByte + field.byteCount - 1; k >= field.firstByte; --k) {
-        const std::string_view part = byteText(line, k);
-        for (char c : part) text[length++] = c;
+        const std::size_t pos = 12 + 2 * static_cast<std::size_t>(k);
+        if (pos >= line.size()) continue;
+        sum = (sum << 4) | static_cast<std::uint32_t>(hexDigit(line[pos]));
+        if (pos + 1 < line.size())
+            sum = (sum << 4) | static_cast<std::uint32_t>(hexDigit(line[pos + 1]));
     }
-    return HexToLong(std::string_view(text, length));
+    return static_cast<std::int32_t>(sum);
 }
 
 // NotHex outranks Missing: a field cut short after a bad digit is told by the digit.
