@@ -47,19 +47,32 @@ void AlarmMonitor::setFrames(const std::vector<std::string>& lines, bool arrived
     const bool derived = derived_ && engine_.judgesDerived();
     if (derived) derived_->reset();
     if (engine_.judgesAny()) {
+        std::unordered_map<std::string, JudgedLine> judged;
+        judged.reserve(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             std::string_view line = lines[i];
             const std::size_t marker = line.find(quorvat::FrameMarker);
             if (marker == std::string_view::npos) continue;
             line.remove_prefix(marker);
-            const quorvat::DecodedFrame frame = quorvat::decodeFrame(line);
-            const quorvat::archive::StoredFrame record = quorvat::archive::recordFrame(line);
-            quorvat::AlarmPlace place = quorvat::logFramePlace(
-                quorvat::archive::keyHash(record.key, record.keyIsBlob), frame);
+            auto [at, added] = judged.try_emplace(std::string(line));
+            if (added) {
+                if (const auto old = judgedLines_.find(at->first); old != judgedLines_.end()) {
+                    at->second = old->second;
+                } else {
+                    at->second.frame = quorvat::decodeFrame(line);
+                    const quorvat::archive::StoredFrame record =
+                        quorvat::archive::recordFrame(line);
+                    at->second.place = quorvat::logFramePlace(
+                        quorvat::archive::keyHash(record.key, record.keyIsBlob), at->second.frame);
+                }
+            }
+            const quorvat::DecodedFrame& frame = at->second.frame;
+            const quorvat::AlarmPlace& place = at->second.place;
             frameNumbers_[place.frame] = static_cast<int>(i) + 1;
             engine_.addFrame(frame, place);
             if (derived) quorvat::derived::addDerivedReadings(*derived_, engine_, frame, place);
         }
+        judgedLines_ = std::move(judged);
     }
     std::set<quorvat::AlarmKey> red;
     for (const quorvat::Alarm& alarm : engine_.alarms()) {

@@ -17,6 +17,7 @@
 
 #include "alarmboard.h"
 #include "alarms.h"
+#include "decoder.h"
 #include "definitions.h"
 #include "limitstable.h"
 
@@ -91,6 +92,14 @@ class AlarmMonitor : public QObject {
     quorvat::AlarmBoard board_;
     std::string user_;
     std::unordered_map<std::int64_t, int> frameNumbers_;  // by digits hash
+    // The last frames judged, decoded and placed, by their text from the
+    // marker on: a change to the text that leaves most lines as they were
+    // decodes only the lines that changed.
+    struct JudgedLine {
+        quorvat::DecodedFrame frame;
+        quorvat::AlarmPlace place;
+    };
+    std::unordered_map<std::string, JudgedLine> judgedLines_;
     std::set<quorvat::AlarmKey> redSeen_;
 };
 

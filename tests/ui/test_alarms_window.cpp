@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
+#include <tuple>
 
 #include "../io/qtprint.h"
 #include "alarmarchive.h"
@@ -98,6 +99,47 @@ class AlarmsInWindow : public ::testing::Test {
     QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(2, 0), QTimeZone::utc());
     QStringList notices;
 };
+
+// A monitor that judged other frames before judges a changed text as a fresh
+// one does: lines edited, removed, repeated and put back.
+TEST(AlarmMonitorFrames, ChangedLinesAreJudgedAsByAFreshMonitor) {
+    quorvat::LimitsTable rules;
+    rules.channels[WellNumber] = {-1e9, -1e9, 5, 6, 1};
+    const auto lines = [](std::initializer_list<int> numbers) {
+        std::vector<std::string> out;
+        for (int k : numbers) out.push_back("rx: " + std::string(numberedFrame(k)));
+        return out;
+    };
+    const auto summary = [](const AlarmMonitor& monitor) {
+        std::vector<std::tuple<int, int, double, double, std::int64_t, int>> out;
+        for (const quorvat::Alarm& a : monitor.alarms())
+            out.emplace_back(a.channel, static_cast<int>(a.severity), a.first.value, a.worst.value,
+                             a.readingsBeyond, monitor.frameNumber(a.first.place));
+        return out;
+    };
+    const auto clock = [] { return std::int64_t{1'000'000}; };
+    AlarmMonitor kept(clock);
+    kept.setRules(rules);
+    kept.setFrames(lines({1, 2, 3, 4, 5, 6, 7, 8}), false);
+    ASSERT_EQ(kept.alarms().size(), 2u);
+
+    const std::vector<std::string> texts[] = {
+        lines({1, 2, 1, 2, 5, 6, 7, 8}),  // frames 3 and 4 edited to within the limits
+        lines({1, 2, 3, 4, 5, 6, 7, 8}),  // and back
+        lines({5, 6, 7, 8}),              // the first four removed
+        lines({7, 7, 8, 1, 3}),           // repeated and moved
+        {},
+    };
+    for (const std::vector<std::string>& text : texts) {
+        kept.setFrames(text, false);
+        AlarmMonitor fresh(clock);
+        fresh.setRules(rules);
+        fresh.setFrames(text, false);
+        EXPECT_EQ(summary(kept), summary(fresh)) << text.size() << " lines";
+    }
+    kept.setFrames(lines({1, 2, 1, 2, 5, 6, 7, 8}), false);
+    EXPECT_EQ(kept.alarms().size(), 1u);
+}
 
 }  // namespace
 
