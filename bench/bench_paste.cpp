@@ -2,7 +2,7 @@
 // decoded again, channel 26 is selected and charted and the shown position is
 // refreshed, then the window repaints; once without limits, once with a limit
 // on every channel, and once by frame at the newest frame, where every box
-// shows a value.
+// shows a value; and a keystroke that changes the newest frame's page byte.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -80,6 +80,48 @@ void pasteKeystrokes(benchmark::State& state, bool withLimits,
     if (window.state().telemetry.FrameCount != 1000) state.SkipWithError("frames lost");
 }
 
+// Puts `digit` in place of the low digit of the newest frame's page byte
+// (byte 19, the 13th character from the end), as one keystroke over a selection.
+void typePageDigit(QPlainTextEdit& box, QChar digit) {
+    QTextCursor cursor = box.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 13);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 1);
+    cursor.insertText(QString(digit));
+    box.setTextCursor(cursor);
+}
+
+// A keystroke that changes a value: the newest frame's page byte, and with it
+// its page and the calibrated values, so that the charted channel 26 and the
+// boxes change and the alarms are judged anew.
+void BM_PasteBoxKeystrokeChangingValue(benchmark::State& state) {
+    const QTemporaryDir home;
+    Form1 window(QCoreApplication::applicationDirPath(),
+                 {home.filePath(QStringLiteral("config")), home.filePath(QStringLiteral("docs"))});
+    window.state().limits = fullLimits();
+    window.show();
+    window.Text5->setPlainText(frameLines(1000));
+    QApplication::processEvents();
+    const auto newestPage = [&] {
+        const quorvat::TelemetryState& telemetry = window.state().telemetry;
+        return telemetry.value(quorvat::FrameClockChannel,
+                               telemetry.count(quorvat::FrameClockChannel));
+    };
+    if (window.state().telemetry.FrameCount != 1000 || newestPage() != 0) {
+        state.SkipWithError("the paste box did not decode 1000 frames ending on page 0");
+        return;
+    }
+    for (auto _ : state) {
+        typePageDigit(*window.Text5, QLatin1Char('1'));
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (newestPage() != 1) state.SkipWithError("the keystroke did not change the page byte");
+        typePageDigit(*window.Text5, QLatin1Char('0'));
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 void BM_PasteBoxKeystroke(benchmark::State& state) {
     pasteKeystrokes(state, false);
 }
@@ -100,6 +142,11 @@ BENCHMARK(BM_PasteBoxKeystrokeWithLimits)
     ->ReportAggregatesOnly(true)
     ->MinTime(0.5);
 BENCHMARK(BM_PasteBoxKeystrokeByFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.5);
+BENCHMARK(BM_PasteBoxKeystrokeChangingValue)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true)

@@ -30,6 +30,20 @@ constexpr int MarkerHeadPixels = 8;
 // of the limit's size or of the data's spread, whichever is larger.
 constexpr double LimitReach = 0.2;
 
+// The room of an axis's cache of label pixmaps, which QCustomPlot keeps out of
+// reach of its users.
+constexpr int LabelsKept = 128;
+class AxisLabels : public QCPAxisPainterPrivate {
+  public:
+    static void keep(QCPAxis* axis, int labels) {
+        struct Axis : QCPAxis {
+            static QCPAxisPainterPrivate* painter(QCPAxis* a) { return a->*(&Axis::mAxisPainter); }
+        };
+        QCPAxisPainterPrivate* painter = Axis::painter(axis);
+        (painter->*(&AxisLabels::mLabelCache)).setMaxCost(labels);
+    }
+};
+
 // Bars with a thin outline drawn on whole pixels: the bar in the outline's
 // colour, then its inside in the fill colour, both with fillRect. A thousand
 // polygons or outlined rectangles cost several times as much.
@@ -293,9 +307,11 @@ void ChartAdapter::setToolTipProvider(std::function<QString(int row)> provider) 
 
 void ChartAdapter::applyStyle() {
     plot_->setBackground(windowstyle::BackgroundColor);
-    // The label cache holds only 16 labels and the category axis shows up to 40:
-    // drawing them directly is cheaper than refilling the cache on every redraw.
-    plot_->setPlottingHint(QCP::phCacheLabels, false);
+    // Labels are drawn from a cache of ready-made pixmaps: shaping and laying
+    // out some 50 texts would cost more than the bars. The cache keeps 16 labels
+    // unless told otherwise, and the category axis shows up to 40.
+    plot_->setPlottingHint(QCP::phCacheLabels, true);
+    for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) AxisLabels::keep(axis, LabelsKept);
     plot_->axisRect()->setBackground(Qt::white);
     // Room on the right and on top for the last label and the highest value.
     plot_->axisRect()->setAutoMargins(QCP::msLeft | QCP::msBottom);
@@ -327,7 +343,24 @@ void ChartAdapter::applyStyle() {
     graph_->setAntialiased(false);
 }
 
+ChartAdapter::Drawn ChartAdapter::settingsToDraw() const {
+    return {chartType_,
+            penWidth_,
+            values_,
+            cells_,
+            labels_,
+            {limits_.redLow, limits_.yellowLow, limits_.yellowHigh, limits_.redHigh},
+            markerRow_,
+            categoryAuto_,
+            divisionsPerLabel_,
+            divisionsPerTick_};
+}
+
 void ChartAdapter::refresh() {
+    Drawn next = settingsToDraw();
+    if (drawn_ && *drawn_ == next && !zoomedIn()) return;
+    drawn_ = std::move(next);
+
     const int rows = rowCount();
     const bool barChart = chartType_ == ChartType::Bar2d;
 
@@ -419,7 +452,11 @@ bool ChartAdapter::limitLineShown(int index) const {
 }
 
 void ChartAdapter::setMarkerRow(int row) {
-    markerRow_ = std::max(0, row);
+    row = std::max(0, row);
+    // The same row, drawn as it is now, needs no redraw.
+    if (row == markerRow_ && marker_->visible() == (row >= 1 && row <= rowCount())) return;
+    markerRow_ = row;
+    if (drawn_) drawn_->markerRow = row;
     placeMarker();
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }

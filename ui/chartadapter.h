@@ -174,6 +174,24 @@ class ChartAdapter : public QWidget {
     int divisionsPerLabel_ = 1;
     int divisionsPerTick_ = 1;
 
+    // What the last refresh() drew: a refresh with the same settings on the
+    // whole history leaves the plot as it is.
+    struct Drawn {
+        ChartType chartType;
+        int penWidth;
+        std::vector<double> values;
+        std::vector<Cell> cells;
+        std::vector<QString> labels;
+        std::array<double, 4> limits;
+        int markerRow;
+        bool categoryAuto;
+        int divisionsPerLabel;
+        int divisionsPerTick;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn settingsToDraw() const;
+    std::optional<Drawn> drawn_;
+
     // Spacing of the labels last put on the axis, to rebuild them only on change.
     int shownLabelStep_ = 0;
     int shownTickStep_ = 0;

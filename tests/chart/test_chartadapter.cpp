@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "chartadapter.h"
@@ -372,6 +373,73 @@ TEST_F(ShownChart, PositionMarkerStandsBehindTheBarsAtItsRow) {
     chart.setMarkerRow(0);
     EXPECT_FALSE(chart.markerShown());
     EXPECT_FALSE(orangeAbove(12));
+}
+
+// A refresh that changes nothing on a chart showing its whole history leaves
+// the drawing as it is; any setting that changes the picture redraws it.
+TEST_F(ShownChart, RefreshRedrawsWhenASettingChangedOnly) {
+    QSignalSpy replots(chart.plot(), &QCustomPlot::afterReplot);
+    const auto replotsAfter = [&](const std::function<void()>& change) {
+        fill(ramp(50), Type::Bar2d, 1);
+        QApplication::processEvents();
+        replots.clear();
+        change();
+        chart.refresh();
+        QApplication::processEvents();
+        return replots.count();
+    };
+    const auto atRow5 = [&](const std::function<void()>& set) {
+        return [&, set] {
+            chart.setRow(5);
+            chart.setColumn(1);
+            set();
+        };
+    };
+    EXPECT_EQ(replotsAfter([] {}), 0) << "nothing changed";
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"value", atRow5([&] { chart.setData(QStringLiteral("99")); })},
+        {"gap", atRow5([&] { chart.setData(QString()); })},
+        {"no sample", atRow5([&] { chart.setNoSample(); })},
+        {"label", atRow5([&] { chart.setRowLabel(QStringLiteral("later")); })},
+        {"type", [&] { chart.setChartType(Type::Line2d); }},
+        {"pen", [&] { chart.setSeriesPenWidth(1, 50); }},
+        {"limits",
+         [&] {
+             chart.setLimits({-1e9, -1e9, 20, 25});
+         }},
+        {"fixed scale",
+         [&] {
+             chart.setCategoryAuto(false);
+             chart.setDivisionsPerLabel(3);
+         }},
+        {"rows", [&] { chart.setRowCount(49); }},
+    };
+    for (const auto& [name, change] : changes) EXPECT_GE(replotsAfter(change), 1) << name;
+
+    // What was drawn is the new value.
+    replotsAfter(atRow5([&] { chart.setData(QStringLiteral("99")); }));
+    const auto* bars = qobject_cast<QCPBars*>(chart.plot()->plottable(0));
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->data()->findBegin(5, false)->value, 99.0);
+
+    // Zoomed in, the same settings show the whole history again.
+    chart.showRows(10, 20);
+    ASSERT_TRUE(chart.zoomedIn());
+    chart.refresh();
+    EXPECT_FALSE(chart.zoomedIn());
+
+    // The marker redraws when it moves, not when set to where it stands.
+    chart.setMarkerRow(7);
+    QApplication::processEvents();
+    replots.clear();
+    chart.setMarkerRow(7);
+    QApplication::processEvents();
+    EXPECT_EQ(replots.count(), 0);
+    chart.setMarkerRow(8);
+    QApplication::processEvents();
+    EXPECT_GE(replots.count(), 1);
+    EXPECT_EQ(chart.marker()->point1->coords().x(), 8.0);
 }
 
 }  // namespace
