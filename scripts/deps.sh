@@ -22,6 +22,7 @@ test=(
   xvfb xauth imagemagick fonts-liberation
   desktop-file-utils appstream man-db dpkg-dev file
   ripgrep
+  qt6-charts-dev
 )
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
