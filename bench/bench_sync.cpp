@@ -3,6 +3,8 @@
 // twice that), a push that finds nothing to move, and a dashboard's query
 // (one channel in one-minute buckets over the whole year) on the server.
 // The server is a private one this program starts, as the tests do.
+// A push into an empty server copies the archive as it is; one into a server
+// holding another station's frames compares the sides: both are timed.
 //   bench_sync [FRAMES]     (1000000 frames, one every 31 s: about a year)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -137,6 +139,27 @@ int main(int argc, char** argv) {
             scan += " (heap fetches " + line.substr(at + 14) + ")";
     }
 
+    // The same archive pushed into a server that already holds another
+    // station's frames (some of them the same frames): no copy as it is, but
+    // the comparison of the two sides, the chains and the epoch pass.
+    double joining = 0;
+    sync::SyncResult joined;
+    {
+        db.exec("CREATE DATABASE shared");
+        const std::string shared = server.url("shared");
+        const fs::path small = folder / "oz2.log";
+        bench::StationLog other = shape;
+        other.station = "OZ-2";
+        other.delayMs = 700;
+        bench::writeStationLog(small, 1000, other);
+        auto theirs = openArchive(folder / "oz2.sqlite");
+        importLog(*theirs, small);
+        check(sync::push(*theirs, shared), "push of another station");
+        auto local = openArchive(folder / "station.sqlite");
+        joining = measure([&] { joined = sync::push(*local, shared); });
+        check(joined, "push into a shared server");
+    }
+
     double load[3] = {0, 0, 0};
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
@@ -147,6 +170,8 @@ int main(int argc, char** argv) {
     std::printf("%-46s %7.2f s\n", "import of the log into a new SQLite archive:", importing);
     std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n", "push to an empty server:", pushing,
                 pushing / importing);
+    std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n",
+                "push to a server holding another station's:", joining, joining / importing);
     std::printf("%-46s %7.2f s  (%llu receptions sent)\n", "push again, nothing to move:", again,
                 static_cast<unsigned long long>(nothing.receptionsSent));
     std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n",
@@ -154,9 +179,10 @@ int main(int argc, char** argv) {
     std::printf("%-46s %7.3f s  (%d buckets; goal: 0.5 s)\n",
                 "one channel, one-minute buckets, whole span:", query1, buckets);
     std::printf("%-46s %s\n", "the query reads:", scan.c_str());
-    std::printf("receptions pushed %llu, pulled %llu\n",
+    std::printf("receptions pushed %llu, pulled %llu, pushed into the shared server %llu\n",
                 static_cast<unsigned long long>(pushed.receptionsAdded),
-                static_cast<unsigned long long>(pulled.receptionsAdded));
+                static_cast<unsigned long long>(pulled.receptionsAdded),
+                static_cast<unsigned long long>(joined.receptionsAdded));
     fs::remove_all(folder);
     return 0;
 }
