@@ -4,9 +4,12 @@
 // digits they touch again by the chain rule. The epochs follow in a last
 // transaction; one left waiting by a killed push is done by the next.
 // Into an empty server the archive's frames go as they are, each with its
-// receptions, until another writer writes; the readers' indexes are made once
-// at the end (and by any later push that finds them missing); when the server
-// then holds this archive's receptions alone, the archive's epochs are its own.
+// receptions, until another writer writes. A push into an empty server, or of
+// more receptions than the server holds, drops the readers' indexes and makes
+// them once at its end (any later push makes those a killed one left
+// missing). When the server then holds this archive's receptions alone, the
+// archive's epochs are its own.
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -295,6 +298,21 @@ class Pusher {
                                 {q.integer(2), q.integer(3), q.integer(4), q.integer(5)}});
                 localReceptions_ += logs.back().tally.count;
             }
+        }
+        // A push of more receptions than the server holds loads faster
+        // without the readers' indexes, as into an empty server.
+        std::int64_t heldTotal = 0, newer = 0;
+        for (const auto& [name, tally] : held) heldTotal += tally.count;
+        for (const Log& log : logs) {
+            const auto found = held.find(log.name);
+            newer += std::max<std::int64_t>(
+                0, log.tally.count - (found == held.end() ? 0 : found->second.count));
+        }
+        if (newer > heldTotal) {
+            server_.exec("BEGIN");
+            server_.exec(lockSql());
+            server_.exec(dropReaderIndexesSql());
+            server_.exec("COMMIT");
         }
         archive::Statement upTo(
             local_, "SELECT " + tallySql("") + " FROM reception WHERE source = ?1 AND line <= ?2");

@@ -54,8 +54,9 @@ std::string serverSchemaSql();
 std::string serverUpgradeSql(int version);
 // The statements that make the indexes only readers need (dashboards, the
 // view's stations) where they are missing, and those that drop them: a push
-// into an empty server drops them and makes them once after its load, and
-// every push makes any that a killed one left missing.
+// into an empty server, or of more receptions than it holds, drops them and
+// makes them once after its load; every push makes any a killed one left
+// missing.
 std::string readerIndexesSql();
 std::string dropReaderIndexesSql();
 
