@@ -18,28 +18,9 @@ namespace quorvat {
 
 namespace {
 
-void appendField(std::string& out, std::string_view text) {
-    // One pass over the text (find_first_of calls memchr for each of its characters).
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-        return c == ',' || c == '"' || c == '\r' || c == '\n';
-    });
-    if (plain) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-template <typename T>
-void appendNumber(std::string& out, T value) {
-    char buf[32];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
+// The longest text writeCsvNumber writes: "-1.23456789012345e-308" and the like.
+constexpr std::size_t MaxNumberText = 40;
+char* writeCsvNumber(char* at, double value);
 
 void writeFrameHeader(CsvWriter& csv, bool limitsColumn, ExtraCsvColumns* extra = nullptr) {
     for (const char* column : {"frame", "bus_time_s", "bus_time", "page"}) csv.field(column);
@@ -87,32 +68,66 @@ void writeFrameRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame&
 
 CsvWriter::CsvWriter(ByteSink& sink, std::size_t bufferSize)
     : sink_(sink), bufferSize_(bufferSize) {
-    out_.reserve(bufferSize_ + bufferSize_ / 2);
+    grow(bufferSize_ + bufferSize_ / 2);
+}
+
+void CsvWriter::grow(std::size_t bytes) {
+    const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
+    auto larger = std::make_unique<char[]>(capacity);
+    if (size_ > 0) std::memcpy(larger.get(), out_.get(), size_);
+    out_ = std::move(larger);
+    capacity_ = capacity;
+}
+
+void CsvWriter::append(std::string_view text) {
+    room(text.size());
+    if (!text.empty()) std::memcpy(out_.get() + size_, text.data(), text.size());
+    size_ += text.size();
 }
 
 void CsvWriter::separate() {
-    if (rowOpen_) out_.push_back(',');
+    room(1);
+    if (rowOpen_) out_[size_++] = ',';
     rowOpen_ = true;
 }
 
 void CsvWriter::field(std::string_view text) {
     separate();
-    appendField(out_, text);
+    // One pass over the text (find_first_of calls memchr for each of its characters).
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (plain) {
+        append(text);
+        return;
+    }
+    room(2 * text.size() + 2);
+    char* p = out_.get() + size_;
+    *p++ = '"';
+    for (char c : text) {
+        if (c == '"') *p++ = '"';
+        *p++ = c;
+    }
+    *p++ = '"';
+    size_ = static_cast<std::size_t>(p - out_.get());
 }
 
 void CsvWriter::plainField(std::string_view text) {
     separate();
-    out_.append(text);
+    append(text);
 }
 
 void CsvWriter::number(double value) {
     separate();
-    appendCsvNumber(out_, value);
+    room(MaxNumberText);
+    size_ = static_cast<std::size_t>(writeCsvNumber(out_.get() + size_, value) - out_.get());
 }
 
 void CsvWriter::integer(std::int64_t value) {
     separate();
-    appendNumber(out_, value);
+    room(24);
+    char* at = out_.get() + size_;
+    size_ = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out_.get());
 }
 
 void CsvWriter::emptyField() {
@@ -120,14 +135,15 @@ void CsvWriter::emptyField() {
 }
 
 void CsvWriter::endRow() {
-    out_.push_back('\n');
+    room(1);
+    out_[size_++] = '\n';
     rowOpen_ = false;
-    if (out_.size() >= bufferSize_) writeHeld();
+    if (size_ >= bufferSize_) writeHeld();
 }
 
 void CsvWriter::writeHeld() {
-    if (!failed() && !out_.empty()) sink_.write(out_);
-    out_.clear();
+    if (!failed() && size_ > 0) sink_.write(std::string_view(out_.get(), size_));
+    size_ = 0;
 }
 
 bool CsvWriter::flush() {
@@ -208,8 +224,10 @@ bool roundFifteen(double value, std::int64_t& mantissa, int& exponent) {
     const int binary =
         static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
     // |value| lies in [2^binary, 2^(binary + 1)): floor(log10 |value|) is
-    // this or one more.
-    exponent = static_cast<int>(std::floor(binary * 0.30102999566398119521));
+    // floor(binary log10 2) (as 78913 / 2^18 gives it) or one more, which
+    // an exact power of ten tells where there is one.
+    exponent = (binary * 78913) >> 18;
+    if (exponent >= -1 && exponent < 22 && magnitude >= Powers[exponent + 1]) ++exponent;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int scale = 14 - exponent;
         if (scale > 22 || scale < -22) return false;
@@ -228,10 +246,10 @@ bool roundFifteen(double value, std::int64_t& mantissa, int& exponent) {
             continue;
         }
         if (high < 1e14) return false;
-        const double whole = std::floor(high);
-        const double part = (high - whole) + low;
+        const auto truncated = static_cast<std::int64_t>(high);  // high is positive
+        const double part = (high - static_cast<double>(truncated)) + low;
         if (std::fabs(part - 0.5) < 1e-6) return false;
-        mantissa = static_cast<std::int64_t>(whole) + (part > 0.5 ? 1 : 0);
+        mantissa = truncated + (part > 0.5 ? 1 : 0);
         if (mantissa == 1'000'000'000'000'000) {
             mantissa /= 10;
             ++exponent;
@@ -245,7 +263,7 @@ bool roundFifteen(double value, std::int64_t& mantissa, int& exponent) {
 // Writes the decimal `mantissa` times 10^(exponent - 14), |exponent| < 100,
 // as std::to_chars writes the shortest text of a double: in fixed or
 // scientific notation, whichever is shorter, fixed on a tie.
-void appendDecimal(std::string& out, bool negative, std::int64_t mantissa, int exponent) {
+char* writeDecimal(char* p, bool negative, std::int64_t mantissa, int exponent) {
     // Two digits at a time, in two halves of eight; the first is a 0.
     static constexpr auto Pairs = [] {
         std::array<char, 200> pairs{};
@@ -269,9 +287,6 @@ void appendDecimal(std::string& out, bool negative, std::int64_t mantissa, int e
     const char* digits = text + 1;
     int n = 15;
     while (digits[n - 1] == '0') --n;
-    // Written whole into `buf` (exponents lie within two digits), then appended.
-    char buf[32];
-    char* p = buf;
     if (negative) *p++ = '-';
     const int scientific = n + (n > 1 ? 1 : 0) + 4;
     const int fixed =
@@ -306,32 +321,42 @@ void appendDecimal(std::string& out, bool negative, std::int64_t mantissa, int e
         *p++ = static_cast<char>('0' + e / 10);
         *p++ = static_cast<char>('0' + e % 10);
     }
-    out.append(buf, static_cast<std::size_t>(p - buf));
+    return p;
 }
 
-}  // namespace
-
-void appendCsvNumber(std::string& out, double value) {
+char* writeCsvNumber(char* at, double value) {
+    // A whole number below 10^15 is its own rounding. Its shortest text is
+    // its digits wherever they are no longer than the scientific form: below
+    // 10^5, or when its last digit is not 0. Counters and states are such.
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && value != 0.0) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) == value && (magnitude < 1e5 || whole % 10 != 0)) {
+            return std::to_chars(at, at + MaxNumberText, whole).ptr;
+        }
+    }
     // The text of the value rounded to 15 digits is the shortest text of the
     // double nearest that decimal (no other decimal of 15 digits or fewer
     // reads as it), and, where the value's own shortest text has 15 digits
     // or fewer, that text: so the rounded digits are written as they are.
     std::int64_t mantissa = 0;
     int exponent = 0;
-    if (std::isfinite(value) && value != 0.0 && roundFifteen(value, mantissa, exponent)) {
-        appendDecimal(out, std::signbit(value), mantissa, exponent);
-        return;
-    }
-    char buf[40];
-    const char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    if (std::isfinite(value) && value != 0.0 && roundFifteen(value, mantissa, exponent))
+        return writeDecimal(at, std::signbit(value), mantissa, exponent);
+    char* end = std::to_chars(at, at + MaxNumberText, value).ptr;
     // A shortest text of 15 digits or fewer is already the rounded value's.
-    if (!std::isfinite(value) || significantDigits(buf, end) <= SignificantDigits) {
-        out.append(buf, static_cast<std::size_t>(end - buf));
-        return;
-    }
-    end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, SignificantDigits)
-              .ptr;
-    appendNumber(out, readShortDecimal(buf, end, value));
+    if (!std::isfinite(value) || significantDigits(at, end) <= SignificantDigits) return end;
+    end =
+        std::to_chars(at, at + MaxNumberText, value, std::chars_format::general, SignificantDigits)
+            .ptr;
+    return std::to_chars(at, at + MaxNumberText, readShortDecimal(at, end, value)).ptr;
+}
+
+}  // namespace
+
+void appendCsvNumber(std::string& out, double value) {
+    char text[MaxNumberText];
+    out.append(text, static_cast<std::size_t>(writeCsvNumber(text, value) - text));
 }
 
 FrameCsvTable::FrameCsvTable(CsvWriter& csv, LimitsTally* limits, ExtraCsvColumns* extra)

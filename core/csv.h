@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -80,10 +81,19 @@ class CsvWriter {
   private:
     void separate();
     void writeHeld();
+    // Room for `bytes` more at out_ + size_.
+    void room(std::size_t bytes) {
+        if (capacity_ - size_ < bytes) grow(bytes);
+    }
+    void grow(std::size_t bytes);
+    void append(std::string_view text);
 
     ByteSink& sink_;
     std::size_t bufferSize_;
-    std::string out_;
+    // The rows held, written in place: numbers straight into it.
+    std::unique_ptr<char[]> out_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     bool rowOpen_ = false;
 };
 

@@ -65,6 +65,13 @@ TEST(CsvNumber, MatchesRoundingThroughText) {
         const double product = value * (i % 977) / 1000;  // a formula's result
         ASSERT_EQ(csvNumber(product), reference(product)) << product;
     }
+    // Whole numbers of every length, with and without trailing zeros.
+    for (std::int64_t i = -120000; i <= 120000; ++i)
+        ASSERT_EQ(csvNumber(static_cast<double>(i)), reference(static_cast<double>(i))) << i;
+    for (const double digits : {1.0, 7.0, 12.0, 120.0, 99999.0, 123456789.0, 900719925474099.0})
+        for (double scale = 1; scale <= 1e17; scale *= 10)
+            for (const double value : {digits * scale, -digits * scale, digits * scale + 1})
+                EXPECT_EQ(csvNumber(value), reference(value)) << value;
     // Halfway cases, edges of a power of ten, and the ends of the usual range.
     for (double value : {1e22,
                          9007199254740993.0,
