@@ -21,22 +21,29 @@ void judgeDerivedLimits(const DerivedEngine& engine, const std::vector<std::stri
 // The decoder's table's extra columns: each row's frame is the engine's next.
 class DerivedCsvColumns : public ExtraCsvColumns {
   public:
-    explicit DerivedCsvColumns(const DerivedFile& file) : engine_(file) {
+    explicit DerivedCsvColumns(const DerivedFile& file)
+        : engine_(file), written_(file.channels.size()) {
         for (const DerivedChannel& channel : file.channels) names_.push_back(channel.columnName());
     }
     void writeHeader(CsvWriter& csv) override { writeDerivedHeader(csv, engine_); }
-    void writeRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame& frame) override {
-        engine_.advance(frame, frameNumber);
-        writeDerivedValues(csv, engine_);
-    }
+    void writeRow(CsvWriter& csv, std::int64_t frameNumber, const DecodedFrame& frame) override;
     void judgeLimits(LimitsTally& limits, std::string& field) override {
         judgeDerivedLimits(engine_, names_, limits, field);
     }
     const DerivedEngine& engine() const { return engine_; }
 
   private:
+    // A channel's last value written and its text: a value that stays is not
+    // formatted again.
+    struct Written {
+        bool known = false;
+        double value = 0.0;
+        std::string text;
+    };
+
     DerivedEngine engine_;
     std::vector<std::string> names_;
+    std::vector<Written> written_;
 };
 
 }  // namespace quorvat::derived

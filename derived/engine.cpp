@@ -4,7 +4,9 @@
 
 #include <muParser.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace quorvat::derived {
 
@@ -24,6 +26,14 @@ struct DerivedEngine::State {
     std::vector<Reading> readings;  // the same places
     std::vector<std::optional<double>> values;
     std::int64_t busTime = 0;
+    // A formula is evaluated again only when one of its inputs changed since
+    // it last was: the advance at which each place's value last changed, and
+    // each formula's last evaluation (-1: none since the last reset) and result.
+    std::int64_t step = 0;
+    std::vector<std::vector<int>> inputs;  // each formula's inputs' places
+    std::vector<std::int64_t> changed;
+    std::vector<std::int64_t> evaluated;
+    std::vector<double> results;
 
     int slot(const DerivedInput& input) const {
         return input.derived ? ChannelCount + input.index : input.index;
@@ -46,7 +56,12 @@ DerivedEngine::DerivedEngine(const DerivedFile& file) : state_(std::make_unique<
     s.slots = std::make_unique<double[]>(places);
     s.readings.resize(places);
     s.values.resize(s.channels.size());
+    s.changed.assign(places, 0);
+    s.evaluated.assign(s.channels.size(), -1);
+    s.results.assign(s.channels.size(), 0.0);
     for (const DerivedChannel& channel : s.channels) {
+        std::vector<int>& inputPlaces = s.inputs.emplace_back();
+        for (const DerivedInput& input : channel.inputs) inputPlaces.push_back(s.slot(input));
         auto parser = std::make_unique<mu::Parser>();
         for (const DerivedInput& input : channel.inputs)
             parser->DefineVar(input.identifier, &s.slots[s.slot(input)]);
@@ -71,37 +86,61 @@ void DerivedEngine::reset() {
     State& s = *state_;
     std::fill(s.readings.begin(), s.readings.end(), State::Reading{});
     std::fill(s.values.begin(), s.values.end(), std::nullopt);
+    std::fill(s.evaluated.begin(), s.evaluated.end(), -1);
 }
+
+namespace {
+
+// Whether two values are the same bits (a formula gives the same result for them).
+bool same(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+}  // namespace
 
 void DerivedEngine::advance(const FrameReadings& frame, std::int64_t frameNumber) {
     State& s = *state_;
     std::fill(s.values.begin(), s.values.end(), std::nullopt);
     // A reading whose bus time is unknown can never be shown to be recent.
     if (!frame.busTime) return;
+    const std::int64_t step = ++s.step;
     const std::int64_t busTime = *frame.busTime;
     s.busTime = busTime;
     for (int ch = 0; ch < ChannelCount; ++ch) {
         if (!frame.values[ch]) continue;
-        s.slots[ch] = *frame.values[ch];
+        if (!same(s.slots[ch], *frame.values[ch])) {
+            s.slots[ch] = *frame.values[ch];
+            s.changed[ch] = step;
+        }
         s.readings[ch] = {true, busTime, frameNumber};
     }
     for (const int i : s.order) {
         const DerivedChannel& channel = s.channels[i];
         bool ready = true;
-        for (const DerivedInput& input : channel.inputs) {
-            const State::Reading& reading = s.readings[s.slot(input)];
+        bool unchanged = s.evaluated[i] >= 0;
+        for (const int slot : s.inputs[i]) {
+            const State::Reading& reading = s.readings[slot];
             const std::int64_t age = busTime - reading.busTime;
             if (!reading.known || age < 0 || static_cast<double>(age) > channel.maxAge) {
                 ready = false;
                 break;
             }
+            unchanged = unchanged && s.changed[slot] <= s.evaluated[i];
         }
         if (!ready) continue;
-        const double value = s.parsers[i]->Eval();
+        if (!unchanged) {
+            s.results[i] = s.parsers[i]->Eval();
+            s.evaluated[i] = step;
+        }
+        const double value = s.results[i];
         if (!std::isfinite(value)) continue;
         s.values[i] = value;
-        s.slots[ChannelCount + i] = value;
-        s.readings[ChannelCount + i] = {true, busTime, frameNumber};
+        const int slot = ChannelCount + i;
+        if (!same(s.slots[slot], value)) {
+            s.slots[slot] = value;
+            s.changed[slot] = step;
+        }
+        s.readings[slot] = {true, busTime, frameNumber};
     }
 }
 
