@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,12 +114,19 @@ Run runDecoder(const std::vector<std::string>& args) {
             seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
+// The mean of each benchmark's runs, for the ratio printed after them.
+struct Mean {
+    double wall = 0.0, cpu = 0.0;
+};
+Mean measured[2];  // [0] without derived channels, [1] with them
+
 void run(benchmark::State& state, bool derived) {
     const Files& f = files();
     std::vector<std::string> args;
     if (derived) args = {"--derived", f.derived.string()};
     args.push_back(f.log.string());
     double cpu = 0.0;
+    double wall = 0.0;
     for (auto _ : state) {
         const Run run = runDecoder(args);
         if (run.wallSeconds < 0) {
@@ -127,7 +135,10 @@ void run(benchmark::State& state, bool derived) {
         }
         state.SetIterationTime(run.wallSeconds);
         cpu += run.cpuSeconds;
+        wall += run.wallSeconds;
     }
+    measured[derived ? 1 : 0] = {wall / double(state.iterations()),
+                                 cpu / double(state.iterations())};
     state.counters["cpu_s"] = cpu / double(state.iterations());
     state.counters["frames_per_s"] = benchmark::Counter(double(Frames) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate);
@@ -150,6 +161,15 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (measured[0].cpu > 0 && measured[1].cpu > 0) {
+        double load[3] = {0, 0, 0};
+        getloadavg(load, 3);
+        std::printf(
+            "with 20 derived channels / without: %.2fx cpu (%.2f s / %.2f s), %.2fx wall "
+            "(goal: at most 1.5x); load average %.2f %.2f %.2f\n",
+            measured[1].cpu / measured[0].cpu, measured[1].cpu, measured[0].cpu,
+            measured[1].wall / measured[0].wall, load[0], load[1], load[2]);
+    }
     std::error_code ignored;
     fs::remove_all(files().dir, ignored);
     return 0;
