@@ -441,7 +441,9 @@ void MissionView::showSpans(quorvat::TimeAxis axis, const std::vector<int>& chan
 
 void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& channels,
                             std::vector<quorvat::MissionSeries>&& series) {
-    ++derivedGeneration_;  // a refresh under way would show older values
+    // A refresh under way would show older values.
+    ++derivedGeneration_;
+    derivedRefreshing_ = false;
     // Lines drawn from their spans already keep the span on show.
     if (std::exchange(awaitingSeries_, false) && chart->timeAxis() == axis &&
         chart->lines().size() == channels.size() &&

@@ -207,6 +207,40 @@ TEST_F(MissionDerived, TheViewsCsvHasTheExportsDerivedColumn) {
     EXPECT_EQ(shown.values, expected.values);
 }
 
+// Another program imports a pass while the view shows a derived line: the
+// line is computed again, and holds what the export now writes.
+TEST_F(MissionDerived, AnImportComputesTheLinesAgain) {
+    write("derived.ini", TwoChannels);
+    importPasses();
+    MissionView* view = openView();
+    ASSERT_NE(view, nullptr);
+    view->setDerivedChosen(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    const MissionChart::Line* power = line(view, FirstDerivedLine);
+    ASSERT_NE(power, nullptr);
+    const std::size_t before = power->series.size();
+
+    write("later.log", frames(200, 240, 0, 5000));
+    archiveProgram({QStringLiteral("import"), path("later.log")});
+    const QByteArray exported = archiveProgram(
+        {QStringLiteral("export"), QStringLiteral("--derived"), path("derived.ini")});
+    const Column expected = column(exported, QStringLiteral("Derived: Battery Power [W]"));
+    ASSERT_EQ(expected.values.size(), 152u);
+    std::vector<double> y;
+    for (const std::optional<double>& value : expected.values)
+        if (value) y.push_back(*value);
+    ASSERT_GT(y.size(), before);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            power = line(view, FirstDerivedLine);
+            return !view->updating() && power && power->series.size() == y.size();
+        },
+        30000));
+    for (std::size_t i = 0; i < y.size(); ++i)
+        EXPECT_NEAR(power->series.y[i], y[i], 1e-9 * std::max(1.0, std::abs(y[i]))) << i;
+    EXPECT_FALSE(view->chart->busy());
+}
+
 TEST_F(MissionDerived, NoDefinitionsNoGroupAndAChangeShowsAtOnce) {
     importPasses();
     MissionView* view = openView();
