@@ -32,26 +32,32 @@ constexpr char TwoChannels[] =
     "Solar Current Total [mA] = solar_current_solar_panel_1 + solar_current_solar_panel_2 + "
     "solar_current_solar_panel_3 + solar_current_solar_panel_4 ; max age 30\n";
 
-// One derived column of an export: each row's satellite time (UTC ms) and
-// value, none where the cell is empty.
+// One derived column of an export: each row's time (satellite time in UTC
+// ms unless asked otherwise) and value, none where the cell is empty.
 struct Column {
     std::vector<std::int64_t> satelliteMs;
     std::vector<std::optional<double>> values;
 };
 
-Column column(const QByteArray& csv, const QString& header) {
+// `time` names the column whose times are taken: a UTC one as ms, else as
+// a number.
+Column column(const QByteArray& csv, const QString& header,
+              const QString& time = QStringLiteral("satellite_time")) {
     Column out;
     const QList<QByteArray> rows = csv.split('\n');
     if (rows.isEmpty()) return out;
     const QStringList names = QString::fromUtf8(rows[0]).trimmed().split(QLatin1Char(','));
     const qsizetype at = names.indexOf(header);
-    const qsizetype sat = names.indexOf(QStringLiteral("satellite_time"));
+    const qsizetype sat = names.indexOf(time);
     if (at < 0 || sat < 0) return out;
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList cells = QString::fromUtf8(rows[r]).trimmed().split(QLatin1Char(','));
         if (cells.size() != names.size()) continue;
-        const QDateTime t = QDateTime::fromString(cells[sat], Qt::ISODateWithMs);
-        out.satelliteMs.push_back(t.isValid() ? t.toMSecsSinceEpoch() : -1);
+        if (cells[sat].contains(QLatin1Char('T')))
+            out.satelliteMs.push_back(
+                QDateTime::fromString(cells[sat], Qt::ISODateWithMs).toMSecsSinceEpoch());
+        else
+            out.satelliteMs.push_back(cells[sat].toLongLong());
         if (cells[at].isEmpty())
             out.values.emplace_back();
         else
@@ -178,6 +184,59 @@ TEST_F(MissionDerived, LinesHoldTheArchiveExportsDerivedValues) {
     EXPECT_TRUE(hover.startsWith(
         QStringLiteral("Derived: Battery Power: %1 W").arg(QString::number(first, 'f', 2))))
         << hover.toStdString();
+}
+
+// On each time axis the line takes its x from the export's column for that
+// axis; on the bus seconds each clock run is a run of its own.
+TEST_F(MissionDerived, EveryTimeAxisPlacesTheValuesAsTheExportDoes) {
+    write("derived.ini", TwoChannels);
+    importPasses();
+    const QByteArray exported = archiveProgram(
+        {QStringLiteral("export"), QStringLiteral("--derived"), path("derived.ini")});
+    const QString header = QStringLiteral("Derived: Battery Power [W]");
+    const Column values = column(exported, header);
+    const Column received = column(exported, header, QStringLiteral("utc"));
+    const Column bus = column(exported, header, QStringLiteral("bus_time_s"));
+    const Column epochs = column(exported, header, QStringLiteral("epoch"));
+    ASSERT_EQ(values.values.size(), 111u);
+    MissionView* view = openView();
+    ASSERT_NE(view, nullptr);
+    view->setDerivedChosen(0, true);
+    struct Case {
+        TimeAxis axis;
+        const Column* x;
+        double scale;  // of the column's times to the axis's seconds
+    };
+    for (const Case& c :
+         {Case{TimeAxis::SatelliteTime, &values, 1000.0},
+          Case{TimeAxis::ReceiveUtc, &received, 1000.0}, Case{TimeAxis::BusSeconds, &bus, 1.0}}) {
+        SCOPED_TRACE(static_cast<int>(c.axis));
+        view->setTimeAxis(c.axis);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !view->updating() && view->chart->timeAxis() == c.axis; }, 30000));
+        const MissionChart::Line* shown = line(view, FirstDerivedLine);
+        ASSERT_NE(shown, nullptr);
+        std::vector<double> x, y;
+        std::vector<std::size_t> runStarts;
+        std::int64_t epoch = 0;  // of the last sample taken
+        for (std::size_t r = 0; r < values.values.size(); ++r) {
+            if (!values.values[r]) continue;
+            if (c.axis == TimeAxis::BusSeconds && (x.empty() || epochs.satelliteMs[r] != epoch))
+                runStarts.push_back(x.size());
+            epoch = epochs.satelliteMs[r];
+            x.push_back(c.x->satelliteMs[r] / c.scale);
+            y.push_back(*values.values[r]);
+        }
+        EXPECT_EQ(shown->series.x, x);
+        EXPECT_EQ(shown->series.y.size(), y.size());
+        for (std::size_t i = 0; i < y.size() && i < shown->series.y.size(); ++i)
+            EXPECT_NEAR(shown->series.y[i], y[i], 1e-9 * std::max(1.0, std::abs(y[i]))) << i;
+        if (c.axis == TimeAxis::BusSeconds) {
+            ASSERT_EQ(runStarts.size(), 2u);
+            ASSERT_EQ(shown->series.runs().size(), 2u);
+            EXPECT_EQ(shown->series.runs().at(1).first, runStarts[1]);
+        }
+    }
 }
 
 TEST_F(MissionDerived, TheViewsCsvHasTheExportsDerivedColumn) {
