@@ -254,6 +254,8 @@ void MissionView::setDerived(quorvat::derived::DerivedFile file) {
     // Ticks stay with the names the new definitions still hold.
     std::vector<std::string> ticked;
     for (int index : chosenDerived()) ticked.push_back(derived_->channels[index].name);
+    for (const QString& name : rememberedDerived_) ticked.push_back(name.toStdString());
+    rememberedDerived_.clear();
     derived_ = std::make_shared<const quorvat::derived::DerivedFile>(std::move(file));
     feed_->setLineReader([file = derived_](quorvat::MissionSource& source, quorvat::TimeAxis axis,
                                            const std::vector<int>& channels, std::int64_t end) {
@@ -330,6 +332,7 @@ void MissionView::setTimeAxis(quorvat::TimeAxis axis) {
 namespace {
 constexpr char ChannelsKey[] = "MissionView/Channels";
 constexpr char TimeAxisKey[] = "MissionView/TimeAxis";
+constexpr char DerivedKey[] = "MissionView/Derived";
 }  // namespace
 
 void MissionView::rememberIn(const QString& settingsPath) {
@@ -351,6 +354,7 @@ void MissionView::rememberIn(const QString& settingsPath) {
         }
         for (int ch = 0; ch < quorvat::ChannelCount; ++ch) setChannelChosen(ch, chosen[ch]);
     }
+    rememberedDerived_ = settings.value(QLatin1String(DerivedKey)).toStringList();
     settingsPath_ = settingsPath;
 }
 
@@ -360,6 +364,9 @@ void MissionView::remember() const {
     for (int ch : chosenChannels()) channels << QString::number(ch);
     QSettings settings(settingsPath_, QSettings::IniFormat);
     settings.setValue(QLatin1String(ChannelsKey), channels.join(QLatin1Char(',')));
+    QStringList derived;
+    for (int index : chosenDerived()) derived << fromUtf8(derived_->channels[index].name);
+    settings.setValue(QLatin1String(DerivedKey), derived);
     settings.setValue(QLatin1String(TimeAxisKey), timeAxisBox->currentIndex());
 }
 

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -81,8 +82,9 @@ class MissionView : public QWidget {
     // The chosen derived channels, indices into the definitions.
     std::vector<int> chosenDerived() const;
     void setTimeAxis(quorvat::TimeAxis axis);
-    // Remembers the ticked channels and the time axis between runs in the
-    // settings file at `settingsPath`, and takes those it remembers now.
+    // Remembers the ticked channels (derived ones by name) and the time axis
+    // between runs in the settings file at `settingsPath`, and takes those it
+    // remembers now (derived ones once setDerived() lists them).
     void rememberIn(const QString& settingsPath);
     // The mission changed (an import into it; the view also notices imports by
     // other programs by itself): the summary and the chosen
@@ -175,6 +177,7 @@ class MissionView : public QWidget {
     std::vector<QTreeWidgetItem*> derivedItems_;
     int derivedGeneration_ = 0;  // drops refreshes that a later change made stale
     bool derivedRefreshing_ = false;
+    QStringList rememberedDerived_;  // names ticked last run, until setDerived() lists them
     quorvat::TimeAxis axis_ = quorvat::TimeAxis::SatelliteTime;
     bool awaitingSeries_ = false;               // the lines on show have their spans only
     QPointer<QCPItemStraightLine> momentLine_;  // the mark of the last Go to

@@ -300,6 +300,25 @@ TEST_F(MissionDerived, AnImportComputesTheLinesAgain) {
     EXPECT_FALSE(view->chart->busy());
 }
 
+TEST_F(MissionDerived, TickedDerivedChannelsAreRememberedByName) {
+    write("derived.ini", TwoChannels);
+    importPasses();
+    {
+        MissionView* view = openView();
+        ASSERT_NE(view, nullptr);
+        view->setDerivedChosen(1, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    }
+    // The next run's file has a channel before it.
+    write("derived.ini",
+          QByteArray("Payload Temp [K] = health_1_payload_1_temp + 273.15\n") + TwoChannels);
+    MissionView* view = openView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->chosenDerived(), std::vector<int>{2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    EXPECT_NE(line(view, FirstDerivedLine + 2), nullptr);
+}
+
 TEST_F(MissionDerived, NoDefinitionsNoGroupAndAChangeShowsAtOnce) {
     importPasses();
     MissionView* view = openView();
