@@ -39,7 +39,7 @@ void AlarmMonitor::setDerived(const quorvat::derived::DerivedFile& file) {
         derivedNames_.push_back(channel.columnName());
 }
 
-void AlarmMonitor::setFrames(const std::vector<std::string>& lines, bool arrived) {
+void AlarmMonitor::setFrames(std::span<const std::string> lines, bool arrived) {
     engine_.clear();
     frameNumbers_.clear();
     if (arrived) board_.frameArrived();
@@ -47,32 +47,46 @@ void AlarmMonitor::setFrames(const std::vector<std::string>& lines, bool arrived
     const bool derived = derived_ && engine_.judgesDerived();
     if (derived) derived_->reset();
     if (engine_.judgesAny()) {
-        std::unordered_map<std::string, JudgedLine> judged;
-        judged.reserve(lines.size());
+        std::vector<std::string_view> texts(lines.size());
+        std::vector<JudgedLine> judged(lines.size());
+        // The earlier lines by text, made once a line is not where it was.
+        std::unordered_map<std::string_view, std::size_t> earlier;
+        bool indexed = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             std::string_view line = lines[i];
             const std::size_t marker = line.find(quorvat::FrameMarker);
             if (marker == std::string_view::npos) continue;
             line.remove_prefix(marker);
-            auto [at, added] = judged.try_emplace(std::string(line));
-            if (added) {
-                if (const auto old = judgedLines_.find(at->first); old != judgedLines_.end()) {
-                    at->second = old->second;
+            texts[i] = line;
+            JudgedLine& now = judged[i];
+            if (i < judged_.size() && judged_[i].isFrame && judgedTexts_[i] == line) {
+                now = judged_[i];
+            } else {
+                if (!indexed) {
+                    indexed = true;
+                    for (std::size_t k = 0; k < judged_.size(); ++k)
+                        if (judged_[k].isFrame) earlier.emplace(judgedTexts_[k], k);
+                }
+                if (const auto at = earlier.find(line); at != earlier.end()) {
+                    now = judged_[at->second];
                 } else {
-                    at->second.frame = quorvat::decodeFrame(line);
+                    now.frame = quorvat::decodeFrame(line);
                     const quorvat::archive::StoredFrame record =
                         quorvat::archive::recordFrame(line);
-                    at->second.place = quorvat::logFramePlace(
-                        quorvat::archive::keyHash(record.key, record.keyIsBlob), at->second.frame);
+                    now.place = quorvat::logFramePlace(
+                        quorvat::archive::keyHash(record.key, record.keyIsBlob), now.frame);
                 }
             }
-            const quorvat::DecodedFrame& frame = at->second.frame;
-            const quorvat::AlarmPlace& place = at->second.place;
-            frameNumbers_[place.frame] = static_cast<int>(i) + 1;
-            engine_.addFrame(frame, place);
-            if (derived) quorvat::derived::addDerivedReadings(*derived_, engine_, frame, place);
+            now.isFrame = true;
+            frameNumbers_[now.place.frame] = static_cast<int>(i) + 1;
+            engine_.addFrame(now.frame, now.place);
+            if (derived)
+                quorvat::derived::addDerivedReadings(*derived_, engine_, now.frame, now.place);
         }
-        judgedLines_ = std::move(judged);
+        judgedTexts_.resize(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (judgedTexts_[i] != texts[i]) judgedTexts_[i].assign(texts[i]);
+        judged_ = std::move(judged);
     }
     std::set<quorvat::AlarmKey> red;
     for (const quorvat::Alarm& alarm : engine_.alarms()) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,7 +45,7 @@ class AlarmMonitor : public QObject {
     // The frames the window holds now, frame n at lines[n - 1] (a line from
     // the frame marker on). `arrived`: they came while following, so a red
     // alarm among them that was not red before is news.
-    void setFrames(const std::vector<std::string>& lines, bool arrived);
+    void setFrames(std::span<const std::string> lines, bool arrived);
 
     const std::vector<quorvat::Alarm>& alarms() const { return engine_.alarms(); }
     const quorvat::AlarmBoard& board() const { return board_; }
@@ -92,14 +93,16 @@ class AlarmMonitor : public QObject {
     quorvat::AlarmBoard board_;
     std::string user_;
     std::unordered_map<std::int64_t, int> frameNumbers_;  // by digits hash
-    // The last frames judged, decoded and placed, by their text from the
-    // marker on: a change to the text that leaves most lines as they were
-    // decodes only the lines that changed.
+    // The last lines judged, their text from the marker on (empty for a line
+    // without one) and their frames decoded and placed: a change to the text
+    // that leaves most lines as they were decodes only the lines that changed.
     struct JudgedLine {
+        bool isFrame = false;
         quorvat::DecodedFrame frame;
         quorvat::AlarmPlace place;
     };
-    std::unordered_map<std::string, JudgedLine> judgedLines_;
+    std::vector<std::string> judgedTexts_;
+    std::vector<JudgedLine> judged_;
     std::set<quorvat::AlarmKey> redSeen_;
 };
 

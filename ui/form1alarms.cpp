@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <algorithm>
+#include <span>
 
 #include "alarmarchive.h"
 #include "alarmmonitor.h"
@@ -73,11 +74,10 @@ void Form1::updateAlarms(bool arrived) {
         std::find(state_->limits.change.begin(), state_->limits.change.end(), true) !=
             state_->limits.change.end())
         alarmLink_->setArchive(missionArchive(), keepsFramesInArchive());
-    std::vector<std::string> lines(state_->telemetry.FrameLines.begin(),
-                                   state_->telemetry.FrameLines.begin() +
-                                       std::min<std::size_t>(state_->telemetry.FrameLines.size(),
-                                                             state_->telemetry.FrameCount));
-    alarms_->setFrames(lines, arrived);
+    const std::vector<std::string>& lines = state_->telemetry.FrameLines;
+    alarms_->setFrames(std::span(lines).first(std::min<std::size_t>(
+                           lines.size(), static_cast<std::size_t>(state_->telemetry.FrameCount))),
+                       arrived);
 }
 
 void Form1::showAlarmFrame(int channel, int frame) {
