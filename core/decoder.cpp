@@ -127,8 +127,8 @@ DecodedFrame decodeFrame(std::string_view line) {
     return frame;
 }
 
-void DecodeFrameLine(TelemetryState& state) {
-    if (state.FrameCount >= HistorySize) return;
+FrameQuality DecodeFrameLine(TelemetryState& state) {
+    if (state.FrameCount >= HistorySize) return frameQuality(state.CurrentLine);
     const DecodedFrame frame = decodeFrame(state.CurrentLine);
     const int n = ++state.FrameCount;
 
@@ -163,6 +163,7 @@ void DecodeFrameLine(TelemetryState& state) {
         series.Times[series.Count] = frame.busTime;
         series.LineRefs[series.Count] = frameNumber;
     }
+    return frame.quality;
 }
 
 }  // namespace quorvat

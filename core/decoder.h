@@ -95,7 +95,8 @@ struct DecodedFrame {
 DecodedFrame decodeFrame(std::string_view line);
 
 // Decodes state.CurrentLine as frame number FrameCount + 1 and appends it to
-// the store. The caller keeps FrameCount below HistorySize.
-void DecodeFrameLine(TelemetryState& state);
+// the store; returns the line's frameQuality. The caller keeps FrameCount
+// below HistorySize.
+FrameQuality DecodeFrameLine(TelemetryState& state);
 
 }  // namespace quorvat

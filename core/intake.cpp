@@ -263,9 +263,8 @@ class LoadSession {
             ++result_.framesPassedOver;
             return;
         }
-        if (frameQuality(line.text) != FrameQuality::Good) ++result_.faultyFrameLines;
         fresh_->CurrentLine.assign(line.text);
-        DecodeFrameLine(*fresh_);
+        if (DecodeFrameLine(*fresh_) != FrameQuality::Good) ++result_.faultyFrameLines;
         fresh_->Frames.back().receivedMs = receivedAt(line.before);
     }
 
