@@ -22,7 +22,7 @@ test=(
   xvfb xauth imagemagick fonts-liberation
   desktop-file-utils appstream man-db dpkg-dev file
   ripgrep
-  qt6-charts-dev
+  qt6-charts-dev libqt6opengl6-dev
 )
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
