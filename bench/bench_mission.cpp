@@ -181,10 +181,13 @@ void BM_TickAnotherChannel(benchmark::State& run) {
     if (!settle(run, view, false)) return;
     for (auto _ : run) {
         view.setChannelChosen(OtherChannel, true);
+        // The lines of both channels, not the one before the tick.
+        if (!waitFor(run, [&] { return view.chart->lines().size() == 2; })) return;
         if (!settle(run, view, true)) return;
         run.PauseTiming();
         view.setChannelChosen(OtherChannel, false);
-        const bool ok = settle(run, view, false);
+        const bool ok = waitFor(run, [&] { return view.chart->lines().size() == 1; }) &&
+                        settle(run, view, false);
         run.ResumeTiming();
         if (!ok) return;
     }
