@@ -11,6 +11,7 @@
 
 #include "channeltable.h"
 #include "decoder.h"
+#include "digitpairs.h"
 #include "limitstable.h"
 #include "valuetext.h"
 
@@ -265,21 +266,13 @@ bool roundFifteen(double value, std::int64_t& mantissa, int& exponent) {
 // scientific notation, whichever is shorter, fixed on a tie.
 char* writeDecimal(char* p, bool negative, std::int64_t mantissa, int exponent) {
     // Two digits at a time, in two halves of eight; the first is a 0.
-    static constexpr auto Pairs = [] {
-        std::array<char, 200> pairs{};
-        for (int i = 0; i < 100; ++i) {
-            pairs[2 * i] = static_cast<char>('0' + i / 10);
-            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-        return pairs;
-    }();
     const auto eight = [](char* at, std::uint32_t v) {
         const std::uint32_t high = v / 10000;
         const std::uint32_t low = v % 10000;
-        std::memcpy(at, &Pairs[2 * (high / 100)], 2);
-        std::memcpy(at + 2, &Pairs[2 * (high % 100)], 2);
-        std::memcpy(at + 4, &Pairs[2 * (low / 100)], 2);
-        std::memcpy(at + 6, &Pairs[2 * (low % 100)], 2);
+        std::memcpy(at, &DigitPairs[2 * (high / 100)], 2);
+        std::memcpy(at + 2, &DigitPairs[2 * (high % 100)], 2);
+        std::memcpy(at + 4, &DigitPairs[2 * (low / 100)], 2);
+        std::memcpy(at + 6, &DigitPairs[2 * (low % 100)], 2);
     };
     char text[16];
     eight(text, static_cast<std::uint32_t>(mantissa / 100'000'000));

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "digitpairs.h"
+
 namespace quorvat {
 
 namespace {
@@ -155,16 +157,8 @@ std::string_view formatUtcMs(std::int64_t utcMs, UtcText& utc) {
     const int ms = static_cast<int>(rest % 1000);
     const int s = static_cast<int>(rest / 1000);
     std::array<char, 48>& text = utc.text;
-    static constexpr auto Pairs = [] {
-        std::array<char, 200> pairs{};
-        for (int i = 0; i < 100; ++i) {
-            pairs[2 * i] = static_cast<char>('0' + i / 10);
-            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-        return pairs;
-    }();
     const auto two = [&text](std::size_t at, int value) {
-        std::memcpy(text.data() + at, &Pairs[2 * static_cast<std::size_t>(value)], 2);
+        std::memcpy(text.data() + at, &DigitPairs[2 * static_cast<std::size_t>(value)], 2);
     };
     // 2017-11-24T10:12:00.123Z, written two digits at a time: exports write millions.
     constexpr std::string_view Form = "0000-00-00T00:00:00.000Z";
