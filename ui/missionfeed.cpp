@@ -13,21 +13,19 @@ namespace {
 // Reads of lines and of column points run on pools of their own, so that
 // neither waits behind the other, nor behind a count or an alarm. A pool
 // outlives every feed (the work a feed left running ends on its own).
+QThreadPool* newPool() {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(2);
+    return pool;
+}
+
 QThreadPool* linesPool() {
-    static auto* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        return made;
-    }();
+    static QThreadPool* const pool = newPool();
     return pool;
 }
 
 QThreadPool* columnsPool() {
-    static auto* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        return made;
-    }();
+    static QThreadPool* const pool = newPool();
     return pool;
 }
 
