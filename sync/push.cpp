@@ -60,6 +60,72 @@ std::string channelColumns(const char* prefix) {
     return list;
 }
 
+// One row in COPY's text format, written field by field from the archive's
+// columns: a tab between fields, \N for a NULL, a frame's digits as bytea.
+class CopyRow {
+  public:
+    CopyRow(std::string& out, std::string& scratch) : out_(out), scratch_(scratch) {}
+    CopyRow& integer(std::int64_t value) {
+        separate();
+        out_ += std::to_string(value);
+        return *this;
+    }
+    CopyRow& integer(const archive::Statement& row, int column) {
+        if (row.isNull(column)) return null();
+        return integer(row.integer(column));
+    }
+    CopyRow& text(std::string_view value) {
+        separate();
+        appendCopyField(out_, value);
+        return *this;
+    }
+    CopyRow& text(const archive::Statement& row, int column) {
+        if (row.isNull(column)) return null();
+        return text(row.text(column));
+    }
+    CopyRow& digits(const archive::Statement& row, int column) {
+        static constexpr char Hex[] = "0123456789abcdef";
+        separate();
+        archive::digitsText(row.blob(column), row.isBlob(column), scratch_);
+        out_ += "\\\\x";
+        for (unsigned char c : scratch_) {
+            out_.push_back(Hex[c >> 4]);
+            out_.push_back(Hex[c & 15]);
+        }
+        return *this;
+    }
+    // `count` real columns from `first` on.
+    CopyRow& reals(const archive::Statement& row, int first, int count) {
+        char buffer[32];
+        for (int column = first; column < first + count; ++column) {
+            if (row.isNull(column)) {
+                null();
+                continue;
+            }
+            separate();
+            out_.append(buffer,
+                        std::to_chars(buffer, buffer + sizeof buffer, row.real(column)).ptr);
+        }
+        return *this;
+    }
+    void end() { out_ += '\n'; }
+
+  private:
+    CopyRow& null() {
+        separate();
+        out_ += "\\N";
+        return *this;
+    }
+    void separate() {
+        if (!first_) out_ += '\t';
+        first_ = false;
+    }
+
+    std::string& out_;
+    std::string& scratch_;
+    bool first_ = true;
+};
+
 class Pusher {
   public:
     Pusher(PgConnection& server, archive::Database& local, const SyncOptions& options,
@@ -160,18 +226,13 @@ class Pusher {
             receptions.bind(1, first).bind(2, last);
             std::uint64_t sent = 0;
             while (receptions.step()) {
-                std::string& row = receptionRows;
-                appendCopyField(row, receptions.text(0));
-                row += '\t';
-                row += std::to_string(receptions.integer(1));
-                row += '\t';
-                appendCopyField(row, receptions.text(2));
-                row += '\t';
-                row += receptions.isNull(3) ? std::string("\\N")
-                                            : std::to_string(receptions.integer(3));
-                row += '\t';
-                row += std::to_string(receptions.integer(4));
-                row += '\n';
+                CopyRow(receptionRows, digits_)
+                    .text(receptions.text(0))
+                    .integer(receptions.integer(1))
+                    .text(receptions.text(2))
+                    .integer(receptions, 3)
+                    .integer(receptions.integer(4))
+                    .end();
                 ++sent;
             }
             receptions.reset();
@@ -237,39 +298,17 @@ class Pusher {
 
     // One frame of the archive as a row of quorvat_load_frame.
     void frameRow(archive::Statement& f, std::string& out) {
-        static constexpr char Hex[] = "0123456789abcdef";
-        out += std::to_string(f.integer(0));
-        out += "\t\\\\x";
-        archive::digitsText(f.blob(1), f.isBlob(1), digits_);
-        for (unsigned char c : digits_) {
-            out.push_back(Hex[c >> 4]);
-            out.push_back(Hex[c & 15]);
-        }
-        const auto integer = [&](int column) {
-            out += '\t';
-            out += f.isNull(column) ? std::string("\\N") : std::to_string(f.integer(column));
-        };
-        integer(2);
-        integer(3);
-        integer(4);
-        out += '\t';
-        if (f.isNull(5))
-            out += "\\N";
-        else
-            appendCopyField(out, f.text(5));
-        integer(6);
-        integer(7);
-        char buffer[32];
-        for (int ch = 0; ch < ChannelCount; ++ch) {
-            out += '\t';
-            if (f.isNull(8 + ch)) {
-                out += "\\N";
-                continue;
-            }
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, f.real(8 + ch)).ptr;
-            out.append(buffer, end);
-        }
-        out += '\n';
+        CopyRow(out, digits_)
+            .integer(f.integer(0))
+            .digits(f, 1)
+            .integer(f, 2)
+            .integer(f, 3)
+            .integer(f, 4)
+            .text(f, 5)
+            .integer(f, 6)
+            .integer(f, 7)
+            .reals(f, 8, ChannelCount)
+            .end();
     }
 
     void sendDifferences() {
@@ -409,20 +448,8 @@ class Pusher {
                                  "SELECT digits, received_ms, epoch FROM frame WHERE digits_hash "
                                  "IN (SELECT digits_hash FROM frame GROUP BY digits_hash HAVING "
                                  "count(*) > 1)");
-            static constexpr char Hex[] = "0123456789abcdef";
-            while (q.step()) {
-                archive::digitsText(q.blob(0), q.isBlob(0), digits_);
-                shared += "\\\\x";
-                for (unsigned char c : digits_) {
-                    shared.push_back(Hex[c >> 4]);
-                    shared.push_back(Hex[c & 15]);
-                }
-                for (int c : {1, 2}) {
-                    shared += '\t';
-                    shared += q.isNull(c) ? std::string("\\N") : std::to_string(q.integer(c));
-                }
-                shared += "\n";
-            }
+            while (q.step())
+                CopyRow(shared, digits_).digits(q, 0).integer(q, 1).integer(q, 2).end();
         }
         server_.exec(
             "CREATE TEMP TABLE quorvat_shared (digits bytea, received_ms bigint, epoch bigint) "
@@ -443,48 +470,22 @@ class Pusher {
     }
 
     void stageRow(const std::string& source, archive::Statement& r) {
-        std::string& out = stage_;
-        out += std::to_string(staged_);
-        out += '\t';
-        appendCopyField(out, source);
-        out += '\t';
-        out += std::to_string(r.integer(0));
-        out += '\t';
-        appendCopyField(out, r.text(1));
-        out += "\t\\\\x";
-        static constexpr char Hex[] = "0123456789abcdef";
-        archive::digitsText(r.blob(3), r.isBlob(3), digits_);
-        for (unsigned char c : digits_) {
-            out.push_back(Hex[c >> 4]);
-            out.push_back(Hex[c & 15]);
-        }
-        const auto integer = [&](int column) {
-            out += "\t";
-            out += r.isNull(column) ? std::string("\\N") : std::to_string(r.integer(column));
-        };
-        integer(2);
-        integer(4);
-        integer(5);
-        out += "\t";
-        if (r.isNull(6))
-            out += "\\N";
-        else
-            appendCopyField(out, r.text(6));
-        // The archive's epoch and satellite time: the server's guess, which
-        // its epoch pass keeps where it agrees.
-        integer(7);
-        integer(8);
-        char buffer[32];
-        for (int ch = 0; ch < ChannelCount; ++ch) {
-            out += "\t";
-            if (r.isNull(9 + ch)) {
-                out += "\\N";
-                continue;
-            }
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, r.real(9 + ch)).ptr;
-            out.append(buffer, end);
-        }
-        out += "\n";
+        // Columns 7 and 8 are the archive's epoch and satellite time: the
+        // server's guess, which its epoch pass keeps where it agrees.
+        CopyRow(stage_, digits_)
+            .integer(static_cast<std::int64_t>(staged_))
+            .text(source)
+            .integer(r.integer(0))
+            .text(r.text(1))
+            .digits(r, 3)
+            .integer(r, 2)
+            .integer(r, 4)
+            .integer(r, 5)
+            .text(r, 6)
+            .integer(r, 7)
+            .integer(r, 8)
+            .reals(r, 9, ChannelCount)
+            .end();
         ++staged_;
         ++result_.receptionsSent;
     }
