@@ -431,17 +431,7 @@ class Pusher {
     // digits' frame in the archive, which is theirs unless the same digits
     // are several frames: those get the epochs the archive gave each.
     void takeLocalEpochs() {
-        std::string epochs;
-        {
-            archive::Statement q(local_,
-                                 "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch");
-            while (q.step())
-                for (int c = 0; c < 5; ++c)
-                    epochs += std::to_string(q.integer(c)) + (c < 4 ? "\t" : "\n");
-        }
-        server_.exec("DELETE FROM quorvat.epoch");
-        server_.copyIn("COPY quorvat.epoch (id, start_ms, first_ms, last_ms, frames) FROM STDIN",
-                       epochs);
+        replaceServerEpochTable(server_, local_);
         std::string shared;
         {
             archive::Statement q(local_,

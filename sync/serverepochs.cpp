@@ -109,16 +109,7 @@ void updateServerEpochs(PgConnection& server) {
             changed += "\n";
         }
     }
-    std::string epochs;
-    {
-        archive::Statement q(mirror, "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch");
-        while (q.step())
-            for (int c = 0; c < 5; ++c)
-                epochs += std::to_string(q.integer(c)) + (c < 4 ? "\t" : "\n");
-    }
-    server.exec("DELETE FROM quorvat.epoch");
-    server.copyIn("COPY quorvat.epoch (id, start_ms, first_ms, last_ms, frames) FROM STDIN",
-                  epochs);
+    replaceServerEpochTable(server, mirror);
 
     // Frames of another epoch get it with their satellite time; then the
     // satellite time of frames whose epoch now starts elsewhere.
@@ -139,6 +130,19 @@ void updateServerEpochs(PgConnection& server) {
         "INSERT INTO quorvat.meta (key, value) VALUES ('epochs_stale', '0'), ('epoch_rule', '" +
         std::to_string(archive::EpochRule) +
         "') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+}
+
+void replaceServerEpochTable(PgConnection& server, archive::Database& from) {
+    std::string epochs;
+    {
+        archive::Statement q(from, "SELECT id, start_ms, first_ms, last_ms, frames FROM epoch");
+        while (q.step())
+            for (int c = 0; c < 5; ++c)
+                epochs += std::to_string(q.integer(c)) + (c < 4 ? "\t" : "\n");
+    }
+    server.exec("DELETE FROM quorvat.epoch");
+    server.copyIn("COPY quorvat.epoch (id, start_ms, first_ms, last_ms, frames) FROM STDIN",
+                  epochs);
 }
 
 }  // namespace quorvat::sync

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pg.h"
+#include "sqlitedb.h"
 
 namespace quorvat::sync {
 
@@ -12,5 +13,9 @@ namespace quorvat::sync {
 // and satellite_time up to date, inside the caller's transaction (which holds
 // the write lock). Throws PgError or the archive's SqlError.
 void updateServerEpochs(PgConnection& server);
+
+// Replaces the server's epoch table with the archive's `from`, inside the
+// caller's transaction; frames keep their epoch ids.
+void replaceServerEpochTable(PgConnection& server, archive::Database& from);
 
 }  // namespace quorvat::sync
