@@ -60,6 +60,14 @@ std::string channelColumns(const char* prefix) {
     return list;
 }
 
+// A temporary table of `columns` followed by the channels' values.
+std::string tempTableSql(const char* name, const char* columns) {
+    std::string sql = std::string("CREATE TEMP TABLE ") + name + " (" + columns;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        sql += ", " + archive::channelColumn(ch) + " double precision";
+    return sql + ")";
+}
+
 // One row in COPY's text format, written field by field from the archive's
 // columns: a tab between fields, \N for a NULL, a frame's digits as bytea.
 class CopyRow {
@@ -159,13 +167,10 @@ class Pusher {
                             .text(0, 0) == "t";
         if (emptyAtStart_) server_.exec(dropReaderIndexesSql());
         server_.exec("COMMIT");
-        std::string stage =
-            "CREATE TEMP TABLE quorvat_stage (ord bigint, source text, line bigint, station "
-            "text, digits bytea, received_ms bigint, bus_time bigint, page integer, quality "
-            "text, epoch bigint, satellite_ms bigint";
-        for (int ch = 0; ch < ChannelCount; ++ch)
-            stage += ", " + archive::channelColumn(ch) + " double precision";
-        server_.exec(stage + ")");
+        server_.exec(tempTableSql("quorvat_stage",
+                                  "ord bigint, source text, line bigint, station text, digits "
+                                  "bytea, received_ms bigint, bus_time bigint, page integer, "
+                                  "quality text, epoch bigint, satellite_ms bigint"));
         return true;
     }
 
@@ -199,13 +204,10 @@ class Pusher {
             "SELECT so.name, r.line, st.name, r.received_ms, r.frame FROM reception r JOIN source "
             "so ON so.id = r.source JOIN station st ON st.id = r.station WHERE r.frame > ?1 AND "
             "r.frame <= ?2");
-        std::string stage =
-            "CREATE TEMP TABLE quorvat_load_frame (local_id bigint, digits bytea, received_ms "
-            "bigint, bus_time bigint, page integer, quality text, epoch bigint, satellite_ms "
-            "bigint";
-        for (int ch = 0; ch < ChannelCount; ++ch)
-            stage += ", " + archive::channelColumn(ch) + " double precision";
-        server_.exec(stage + ")");
+        server_.exec(tempTableSql("quorvat_load_frame",
+                                  "local_id bigint, digits bytea, received_ms bigint, bus_time "
+                                  "bigint, page integer, quality text, epoch bigint, "
+                                  "satellite_ms bigint"));
         server_.exec(
             "CREATE TEMP TABLE quorvat_load_reception (source text, line bigint, station text, "
             "received_ms bigint, local_frame bigint)");
