@@ -862,22 +862,19 @@ int exportArchive(archive::Archive& store, const Options& options) {
             for (std::size_t i = 0; i < file.channels.size(); ++i)
                 derived->written.push_back(static_cast<int>(i));
         double maxAge = 0;
-        std::vector<bool> read(ChannelCount, false);
         for (const derived::DerivedChannel& channel : file.channels) {
             derivedNames.push_back(channel.name);
             derived->columnNames.push_back(channel.columnName());
             maxAge = std::max(maxAge, channel.maxAge);
-            for (const derived::DerivedInput& input : channel.inputs)
-                if (!input.derived) read[input.index] = true;
         }
         for (int i : derived->written) extraColumns.push_back(file.channels[i].columnHeader());
         // The inputs are read too, and the frames up to the longest max age
         // before --from, which give the first rows' inputs.
-        if (!query.channels.empty()) {
-            for (int ch : query.channels) read[ch] = false;
-            for (int ch = 0; ch < ChannelCount; ++ch)
-                if (read[ch]) query.channels.push_back(ch);
-        }
+        if (!query.channels.empty())
+            for (int ch : file.storedInputs())
+                if (std::find(query.channels.begin(), query.channels.end(), ch) ==
+                    query.channels.end())
+                    query.channels.push_back(ch);
         if (query.fromMs) *query.fromMs -= static_cast<std::int64_t>(std::ceil(maxAge * 1000));
         derived->engine.emplace(file);
     }
@@ -950,15 +947,11 @@ int writeAlarms(archive::Archive& store, const Options& options) {
         std::vector<int> named;
         if (const int status = readDerivedOption(options, file, named); status >= 0) return status;
         for (const int index : named) query.channels.push_back(derivedAlarmChannel(index));
-        std::vector<bool> read(ChannelCount, false);
         for (const derived::DerivedChannel& channel : file.channels) {
             derivedNames.push_back(channel.name);
             derivedColumnNames.push_back(channel.columnName());
-            for (const derived::DerivedInput& input : channel.inputs)
-                if (!input.derived) read[input.index] = true;
         }
-        for (int ch = 0; ch < ChannelCount; ++ch)
-            if (read[ch]) query.derived.inputs.push_back(ch);
+        query.derived.inputs = file.storedInputs();
         engine.emplace(file);
         query.derived.values = [&](const archive::ExportRow& row,
                                    std::vector<std::optional<double>>& values) {

@@ -178,6 +178,17 @@ std::vector<std::string> DerivedFile::names() const {
     return names;
 }
 
+std::vector<int> DerivedFile::storedInputs() const {
+    std::vector<bool> read(ChannelCount, false);
+    for (const DerivedChannel& channel : channels)
+        for (const DerivedInput& input : channel.inputs)
+            if (!input.derived) read[input.index] = true;
+    std::vector<int> stored;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        if (read[ch]) stored.push_back(ch);
+    return stored;
+}
+
 DerivedFile parseDerived(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::map<std::string, int> channelByIdentifier;

@@ -64,6 +64,8 @@ struct DerivedFile {
     int find(std::string_view name) const;
     // The channels' names, in file order.
     std::vector<std::string> names() const;
+    // The stored channels some derived channel reads, in channel order.
+    std::vector<int> storedInputs() const;
 };
 
 // Lines end in LF, CR LF or CR; a leading UTF-8 byte-order mark is skipped.

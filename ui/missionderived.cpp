@@ -14,18 +14,6 @@ namespace quorvat {
 
 namespace {
 
-// The stored channels some derived channel of `file` reads.
-std::vector<int> storedInputs(const derived::DerivedFile& file) {
-    std::vector<bool> read(ChannelCount, false);
-    for (const derived::DerivedChannel& channel : file.channels)
-        for (const derived::DerivedInput& input : channel.inputs)
-            if (!input.derived) read[input.index] = true;
-    std::vector<int> channels;
-    for (int ch = 0; ch < ChannelCount; ++ch)
-        if (read[ch]) channels.push_back(ch);
-    return channels;
-}
-
 void advance(derived::ClockRunsFeed& feed, const archive::ExportRow& row) {
     feed.advance(row.epoch, derived::FrameReadings{row.busTime, row.values});
 }
@@ -54,7 +42,7 @@ std::vector<MissionSeries> derivedSeries(MissionSource& source, const derived::D
     if (indices.empty()) return series;
     derived::ClockRunsFeed feed(file);
     const std::string failed =
-        source.frameRows(storedInputs(file), [&](const archive::ExportRow& row) {
+        source.frameRows(file.storedInputs(), [&](const archive::ExportRow& row) {
             advance(feed, row);
             const std::optional<std::int64_t> at = rowTime(row, axis);
             if (!at) return true;
@@ -121,7 +109,7 @@ MissionSource::Csv exportLines(MissionSource& source, const derived::DerivedFile
     // them when --channels names derived channels only.
     std::vector<int> read;
     if (!stored.empty()) {
-        read = storedInputs(file);
+        read = file.storedInputs();
         for (int ch : stored)
             if (std::find(read.begin(), read.end(), ch) == read.end()) read.push_back(ch);
     }
