@@ -4,8 +4,14 @@
 // (one channel in one-minute buckets over the whole year) on the server.
 // The server is a private one this program starts, as the tests do.
 // A push into an empty server copies the archive as it is; one into a server
-// holding another station's frames compares the sides: both are timed.
+// holding another station's frames compares the sides. Two such are timed:
+// the archive pushed into a server holding another station's 1,000 frames,
+// and a second station's log of the same N frames (heard 0.7 s later)
+// pushed onto the server holding the first station's N, each beside the
+// import of the log it pushes into a new SQLite archive.
 //   bench_sync [FRAMES]     (1000000 frames, one every 31 s: about a year)
+// With QUORVAT_BENCH_SYNC_STATEMENTS set, the server logs every statement
+// with its duration.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -85,15 +91,24 @@ int main(int argc, char** argv) {
     shape.milliseconds = false;
     bench::writeStationLog(log, frames, shape);
 
-    pgtest::Cluster server(
-        QUORVAT_PG_BIN,
-        {"shared_buffers=256MB", "max_wal_size=4GB", "work_mem=64MB", "maintenance_work_mem=256MB",
-         // as durable as the archive it is set against
-         "fsync=on", "synchronous_commit=on", "full_page_writes=on"});
+    std::vector<std::string> settings{"shared_buffers=256MB", "max_wal_size=4GB", "work_mem=64MB",
+                                      "maintenance_work_mem=256MB",
+                                      // as durable as the archive it is set against
+                                      "fsync=on", "synchronous_commit=on", "full_page_writes=on"};
+    // Where the time goes: every statement with its duration in the
+    // server's log (kept with QUORVAT_KEEP_TEST_SERVER=1).
+    const bool statements = std::getenv("QUORVAT_BENCH_SYNC_STATEMENTS") != nullptr;
+    if (statements) {
+        settings.push_back("log_min_duration_statement=0");
+        settings.push_back("log_line_prefix=%m ");
+    }
+    pgtest::Cluster server(QUORVAT_PG_BIN, settings);
     if (!server.error().empty()) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
     }
+    if (statements)
+        std::fprintf(stderr, "statements in %s\n", (server.dir() / "server.log").c_str());
     setenv("PGPASSWORD", pgtest::Password, 1);
     const std::string url = server.url();
 
@@ -160,6 +175,23 @@ int main(int argc, char** argv) {
         check(joined, "push into a shared server");
     }
 
+    // A second station heard the same frames: its push finds every one of
+    // them on the server, so each frame gets a second reception and the
+    // epochs are made over both stations' receptions.
+    double importingSecond = 0, second = 0;
+    sync::SyncResult seconded;
+    {
+        const fs::path log2 = folder / "oz2-all.log";
+        bench::StationLog other = shape;
+        other.station = "OZ-2";
+        other.delayMs = 700;
+        bench::writeStationLog(log2, frames, other);
+        auto theirs = openArchive(folder / "oz2-all.sqlite");
+        importingSecond = measure([&] { importLog(*theirs, log2); });
+        second = measure([&] { seconded = sync::push(*theirs, url); });
+        check(seconded, "push of a second station");
+    }
+
     double load[3] = {0, 0, 0};
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
@@ -171,7 +203,11 @@ int main(int argc, char** argv) {
     std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n", "push to an empty server:", pushing,
                 pushing / importing);
     std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n",
-                "push to a server holding another station's:", joining, joining / importing);
+                "push to a server holding 1,000 of another's:", joining, joining / importing);
+    std::printf("%-46s %7.2f s\n",
+                "import of a second station's log of the same:", importingSecond);
+    std::printf("%-46s %7.2f s  %.2fx its import (goal: 2x)\n",
+                "its push onto the server holding the first's:", second, second / importingSecond);
     std::printf("%-46s %7.2f s  (%llu receptions sent)\n", "push again, nothing to move:", again,
                 static_cast<unsigned long long>(nothing.receptionsSent));
     std::printf("%-46s %7.2f s  %.2fx the import (goal: 2x)\n",
@@ -179,10 +215,13 @@ int main(int argc, char** argv) {
     std::printf("%-46s %7.3f s  (%d buckets; goal: 0.5 s)\n",
                 "one channel, one-minute buckets, whole span:", query1, buckets);
     std::printf("%-46s %s\n", "the query reads:", scan.c_str());
-    std::printf("receptions pushed %llu, pulled %llu, pushed into the shared server %llu\n",
-                static_cast<unsigned long long>(pushed.receptionsAdded),
-                static_cast<unsigned long long>(pulled.receptionsAdded),
-                static_cast<unsigned long long>(joined.receptionsAdded));
+    std::printf(
+        "receptions pushed %llu, pulled %llu, pushed into the shared server %llu, pushed by the "
+        "second station %llu\n",
+        static_cast<unsigned long long>(pushed.receptionsAdded),
+        static_cast<unsigned long long>(pulled.receptionsAdded),
+        static_cast<unsigned long long>(joined.receptionsAdded),
+        static_cast<unsigned long long>(seconded.receptionsAdded));
     fs::remove_all(folder);
     return 0;
 }
