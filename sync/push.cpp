@@ -1,7 +1,8 @@
 // Push: the server's tally of each log against the local one, the differing
 // lines staged with COPY, and per batch one transaction under the write lock
 // that adds the receptions the server lacks and makes the frames of the
-// digits they touch again by the chain rule. The epochs follow in a last
+// digits they touch again by the chain rule, keeping each frame whose
+// receptions stay one chain of their own. The epochs follow in a last
 // transaction; one left waiting by a killed push is done by the next.
 // Into an empty server the archive's frames go as they are, each with its
 // receptions, until another writer writes. A push into an empty server, or of
@@ -518,25 +519,36 @@ class Pusher {
             // gaps are one frame, those without a time join the earliest.
             server_.exec(
                 "CREATE TEMP TABLE quorvat_grouped ON COMMIT DROP AS SELECT source, line, "
-                "station, digits, received_ms, fresh, CASE WHEN received_ms IS NULL THEN 0 ELSE "
-                "sum(gap) OVER (PARTITION BY digits ORDER BY received_ms) END AS chain FROM "
-                "(SELECT *, CASE WHEN received_ms - lag(received_ms) OVER (PARTITION BY digits "
-                "ORDER BY received_ms) > " +
+                "station, digits, received_ms, frame, fresh, CASE WHEN received_ms IS NULL THEN "
+                "0 ELSE sum(gap) OVER (PARTITION BY digits ORDER BY received_ms) END AS chain "
+                "FROM (SELECT *, CASE WHEN received_ms - lag(received_ms) OVER (PARTITION BY "
+                "digits ORDER BY received_ms) > " +
                 gap +
                 " THEN 1 ELSE 0 END AS gap FROM (SELECT r.source, r.line, r.station, r.digits, "
-                "r.received_ms, false AS fresh FROM quorvat.reception r WHERE r.digits IN "
-                "(SELECT digits FROM quorvat_fresh) UNION ALL SELECT source, line, station, "
-                "digits, received_ms, true FROM quorvat_fresh) a) b");
+                "r.received_ms, r.frame, false AS fresh FROM quorvat.reception r WHERE r.digits "
+                "IN (SELECT digits FROM quorvat_fresh) UNION ALL SELECT source, line, station, "
+                "digits, received_ms, NULL, true FROM quorvat_fresh) a) b");
             server_.exec("ANALYZE quorvat_grouped");
-            // Each chain is a frame, numbered here in order of receive time.
+            // Each chain is a frame. A chain that holds every reception of
+            // one frame the server has, and none of another, is that frame
+            // (with new receptions, perhaps an earlier receive time); the
+            // others are new frames, numbered here in order of receive time.
             server_.exec(
-                "CREATE TEMP TABLE quorvat_chain ON COMMIT DROP AS SELECT "
-                "nextval('quorvat.frame_id_seq') AS id, * FROM (SELECT digits, chain, "
-                "min(received_ms) AS received_ms FROM quorvat_grouped GROUP BY digits, chain "
-                "ORDER BY 3, 1, 2) c");
+                "CREATE TEMP TABLE quorvat_chain ON COMMIT DROP AS SELECT CASE WHEN kept THEN "
+                "old ELSE nextval('quorvat.frame_id_seq') END AS id, * FROM (SELECT c.digits, "
+                "c.chain, c.received_ms, c.old, coalesce(c.olds = 1 AND s.chains = 1, false) AS "
+                "kept FROM (SELECT digits, chain, min(received_ms) AS received_ms, min(frame) AS "
+                "old, count(DISTINCT frame) AS olds FROM quorvat_grouped GROUP BY digits, chain) "
+                "c LEFT JOIN (SELECT frame, count(DISTINCT chain) AS chains FROM quorvat_grouped "
+                "WHERE frame IS NOT NULL GROUP BY frame) s ON s.frame = c.old ORDER BY 3, 1, 2) "
+                "x");
             server_.exec("ANALYZE quorvat_chain");
             server_.exec(
-                "DELETE FROM quorvat.frame WHERE digits IN (SELECT digits FROM quorvat_fresh)");
+                "DELETE FROM quorvat.frame f WHERE f.digits IN (SELECT digits FROM quorvat_fresh) "
+                "AND NOT EXISTS (SELECT 1 FROM quorvat_chain c WHERE c.kept AND c.id = f.id)");
+            server_.exec(
+                "UPDATE quorvat.frame f SET received_ms = c.received_ms FROM quorvat_chain c "
+                "WHERE c.kept AND f.id = c.id AND f.received_ms IS DISTINCT FROM c.received_ms");
             server_.exec(
                 "INSERT INTO quorvat.frame (id, digits, received_ms, bus_time, page, quality, "
                 "epoch, satellite_time" +
@@ -546,7 +558,7 @@ class Pusher {
                 "millisecond'" +
                 channelColumns("v.") +
                 " FROM quorvat_chain c JOIN (SELECT DISTINCT ON (digits) * FROM quorvat_stage) v "
-                "ON v.digits = c.digits ORDER BY c.id");
+                "ON v.digits = c.digits WHERE NOT c.kept ORDER BY c.id");
             const PgResult inserted = server_.exec(
                 "WITH added AS (INSERT INTO quorvat.reception (source, line, station, digits, "
                 "received_ms, frame) SELECT g.source, g.line, g.station, g.digits, "
@@ -557,8 +569,8 @@ class Pusher {
             server_.exec(
                 "UPDATE quorvat.reception r SET frame = m.id FROM quorvat_grouped g JOIN "
                 "quorvat_chain m ON m.digits = g.digits AND m.chain = g.chain WHERE NOT g.fresh "
-                "AND r.source = g.source AND r.line = g.line AND r.station = g.station AND "
-                "r.digits = g.digits");
+                "AND NOT m.kept AND r.source = g.source AND r.line = g.line AND r.station = "
+                "g.station AND r.digits = g.digits");
             server_.exec("UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
         }
         result_.receptionsAdded += static_cast<std::uint64_t>(added);

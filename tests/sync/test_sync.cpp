@@ -236,6 +236,47 @@ TEST_F(SyncTest, PushesOfTwoStationsInEitherOrderHoldWhatOneArchiveOfBothHolds) 
     EXPECT_EQ(serverDump(second), expected);
 }
 
+// A second station's receptions join the frames the server holds: a frame
+// heard again within the two minutes keeps its row (and takes the earlier
+// receive time), while one heard between two frames of the same digits
+// makes them one frame.
+TEST_F(SyncTest, ASecondStationsReceptionsJoinHeldFramesOrMergeThem) {
+    const std::string x = testframes::frameLine(1, 9000, 500) + "\n";
+    const auto at = [](std::int64_t ms) { return quorvat::formatUtcMs(T0 + ms) + " "; };
+    writeLog("KV-1.log",
+             pass("KV-1", 0, 10) + at(1000000) + "KV-1 " + x + at(1200000) + "KV-1 " + x);
+    writeLog("OZ-2.log", pass("OZ-2", 5, 15, 700) + at(4000 * 3 - 500) + "OZ-2 " +
+                             testframes::frameLine(3, 5000 + 4 * 3, 3) + "\n" + at(1100000) +
+                             "OZ-2 " + x);
+    importInto("kv.sqlite", {"KV-1.log"});
+    importInto("oz.sqlite", {"OZ-2.log"});
+    importInto("both.sqlite", {"KV-1.log", "OZ-2.log"});
+    const std::string expected = localDump(dir / "both.sqlite");
+    const std::string first = database("kv_first"), second = database("oz_first");
+    expectPush("kv.sqlite", first);
+    // The ids of the frames KV-1 heard, by receive time.
+    const auto ids = [&] {
+        return std::string(PgConnection(first)
+                               .exec("SELECT string_agg(id::text, ' ' ORDER BY received_ms) FROM "
+                                     "quorvat.frame WHERE bus_time BETWEEN 5000 AND 5040")
+                               .text(0, 0));
+    };
+    const std::string held = ids();
+    ASSERT_EQ(std::count(held.begin(), held.end(), ' '), 10) << held;
+    expectPush("oz.sqlite", first);
+    expectPush("oz.sqlite", second);
+    expectPush("kv.sqlite", second);
+    EXPECT_EQ(serverDump(first), expected);
+    EXPECT_EQ(serverDump(second), expected);
+    EXPECT_NE(expected.find("|KV-1;OZ-2|"), std::string::npos);
+    EXPECT_EQ(ids(), held) << "frames that only gained a reception keep their rows";
+    EXPECT_EQ(PgConnection(first)
+                  .exec("SELECT count(*) FROM quorvat.frame WHERE bus_time = 9000")
+                  .integer(0, 0),
+              1)
+        << "the reception between them made the two frames one";
+}
+
 TEST_F(SyncTest, APushIntoAnEmptyServerHoldsWhatThePushingArchiveHolds) {
     // Each station alone: OZ-2 hears one frame's digits again after the two
     // minutes, so the same digits are two frames with epochs of their own.
