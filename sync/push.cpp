@@ -500,6 +500,13 @@ class Pusher {
         server_.exec(
             "INSERT INTO quorvat.source (name) SELECT DISTINCT source FROM quorvat_stage "
             "ON CONFLICT DO NOTHING");
+        // The server's receptions of the staged digits, read once: what
+        // follows compares the batch with them alone.
+        server_.exec(
+            "CREATE TEMP TABLE quorvat_held ON COMMIT DROP AS SELECT r.source, r.line, "
+            "r.station, r.digits, r.received_ms, r.frame FROM quorvat.reception r WHERE "
+            "r.digits IN (SELECT digits FROM quorvat_stage)");
+        server_.exec("ANALYZE quorvat_held");
         // The staged receptions the server does not hold: not the same log
         // line, nor the same station hearing the same digits at the same time.
         server_.exec(
@@ -507,9 +514,9 @@ class Pusher {
             "s.line, st.id, s.digits) so.id AS source, s.line, st.id AS station, s.digits, "
             "s.received_ms FROM quorvat_stage s JOIN quorvat.source so ON so.name = s.source "
             "JOIN quorvat.station st ON st.name = s.station WHERE NOT EXISTS (SELECT 1 FROM "
-            "quorvat.reception r WHERE r.source = so.id AND r.line = s.line AND r.station = "
-            "st.id AND r.digits = s.digits) AND NOT EXISTS (SELECT 1 FROM quorvat.reception r "
-            "WHERE r.digits = s.digits AND r.station = st.id AND r.received_ms = s.received_ms) "
+            "quorvat_held r WHERE r.source = so.id AND r.line = s.line AND r.station = st.id "
+            "AND r.digits = s.digits) AND NOT EXISTS (SELECT 1 FROM quorvat_held r WHERE "
+            "r.digits = s.digits AND r.station = st.id AND r.received_ms = s.received_ms) "
             "ORDER BY so.id, s.line, st.id, s.digits, s.ord");
         server_.exec("ANALYZE quorvat_fresh");
         std::int64_t added = 0;
@@ -525,8 +532,8 @@ class Pusher {
                 "digits ORDER BY received_ms) > " +
                 gap +
                 " THEN 1 ELSE 0 END AS gap FROM (SELECT r.source, r.line, r.station, r.digits, "
-                "r.received_ms, r.frame, false AS fresh FROM quorvat.reception r WHERE r.digits "
-                "IN (SELECT digits FROM quorvat_fresh) UNION ALL SELECT source, line, station, "
+                "r.received_ms, r.frame, false AS fresh FROM quorvat_held r WHERE r.digits IN "
+                "(SELECT digits FROM quorvat_fresh) UNION ALL SELECT source, line, station, "
                 "digits, received_ms, NULL, true FROM quorvat_fresh) a) b");
             server_.exec("ANALYZE quorvat_grouped");
             // Each chain is a frame. A chain that holds every reception of
@@ -536,19 +543,23 @@ class Pusher {
             server_.exec(
                 "CREATE TEMP TABLE quorvat_chain ON COMMIT DROP AS SELECT CASE WHEN kept THEN "
                 "old ELSE nextval('quorvat.frame_id_seq') END AS id, * FROM (SELECT c.digits, "
-                "c.chain, c.received_ms, c.old, coalesce(c.olds = 1 AND s.chains = 1, false) AS "
-                "kept FROM (SELECT digits, chain, min(received_ms) AS received_ms, min(frame) AS "
-                "old, count(DISTINCT frame) AS olds FROM quorvat_grouped GROUP BY digits, chain) "
+                "c.chain, c.received_ms, c.held_ms, c.old, coalesce(c.olds = 1 AND s.chains = 1, "
+                "false) AS kept FROM (SELECT digits, chain, min(received_ms) AS received_ms, "
+                "min(received_ms) FILTER (WHERE NOT fresh) AS held_ms, min(frame) AS old, "
+                "count(DISTINCT frame) AS olds FROM quorvat_grouped GROUP BY digits, chain) "
                 "c LEFT JOIN (SELECT frame, count(DISTINCT chain) AS chains FROM quorvat_grouped "
                 "WHERE frame IS NOT NULL GROUP BY frame) s ON s.frame = c.old ORDER BY 3, 1, 2) "
                 "x");
             server_.exec("ANALYZE quorvat_chain");
+            // The frames the new chains replace go; a kept frame's receive
+            // time is its earliest reception's.
             server_.exec(
-                "DELETE FROM quorvat.frame f WHERE f.digits IN (SELECT digits FROM quorvat_fresh) "
-                "AND NOT EXISTS (SELECT 1 FROM quorvat_chain c WHERE c.kept AND c.id = f.id)");
+                "DELETE FROM quorvat.frame WHERE id IN (SELECT g.frame FROM quorvat_grouped g "
+                "JOIN quorvat_chain c ON c.digits = g.digits AND c.chain = g.chain WHERE NOT "
+                "c.kept)");
             server_.exec(
                 "UPDATE quorvat.frame f SET received_ms = c.received_ms FROM quorvat_chain c "
-                "WHERE c.kept AND f.id = c.id AND f.received_ms IS DISTINCT FROM c.received_ms");
+                "WHERE c.kept AND c.received_ms IS DISTINCT FROM c.held_ms AND f.id = c.id");
             server_.exec(
                 "INSERT INTO quorvat.frame (id, digits, received_ms, bus_time, page, quality, "
                 "epoch, satellite_time" +
