@@ -120,6 +120,7 @@ Form1::Form1(const QString& programFolder, const quorvat::UserFolders& userFolde
     readConfiguration();
     const QString derived = readDerived();
     const QString limits = readLimits();
+    watchDerived();
     // Said only where there is something to say, after what conf.ini said.
     if (!limits.isEmpty() || !derived.isEmpty())
         showStatus(limits.isEmpty() || derived.isEmpty() ? limits + derived

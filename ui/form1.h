@@ -75,6 +75,7 @@ class AlarmArchiveLink;
 struct MissionFrames;
 
 class ConverterLauncher;
+class ConfigFileWatcher;
 
 // Everything the window keeps between events. One per window, so every window
 // (and every test) starts from a zeroed store.
@@ -206,6 +207,14 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     // it defines, or how many lines it left out and why the first one.
     QString readDerived();
     QString derivedPath() const;
+    // derived.ini changed while the window runs: reads it (and limits.ini,
+    // which may name its channels) again, and shows the new definitions in
+    // the panel, a plotted derived history (by name; gone, the selected
+    // channel again), the boxes' limits, the alarms and an open mission
+    // view, and what the file now holds in the status line.
+    void reloadDerived();
+    // Starts telling reloadDerived() of changes to derived.ini.
+    void watchDerived();
 
     // "View", "Derived Values": the panel beside the boxes with every derived
     // channel's value at the frame shown (by sample position, the frame of
@@ -487,6 +496,7 @@ class Form1 : public QMainWindow, public quorvat::LoadFeedback {
     QString derivedNotice_;  // problems of the derived channels' file, the same
     std::unique_ptr<quorvat::derived::HeldFramesDerived> derivedValues_;
     std::optional<int> plottedDerived_;
+    ConfigFileWatcher* derivedWatcher_ = nullptr;  // derived.ini in either place
     int shownFrame_ = 0;  // the frame of the position on show, 0 before any
 
     // The file load under way, while there is one.

@@ -1,4 +1,5 @@
-// The window's derived channels: derived.ini read at start-up, the panel of
+// The window's derived channels: derived.ini read at start-up and again
+// whenever it changes while the window runs, the panel of
 // their values at the frame shown (text in format F, limit colour, a tooltip
 // naming the frames the inputs came from), and a derived channel's history in
 // the chart, whose rows are then the frames held. The values come from
@@ -8,13 +9,18 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "alarmmonitor.h"
 #include "browsemodel.h"
+#include "configfilewatcher.h"
 #include "filepath.h"
 #include "form1.h"
 #include "heldframes.h"
+#include "missionhub.h"
+#include "missionview.h"
 #include "statusline.h"
 #include "valuetext.h"
 #include "windowstyle.h"
@@ -26,6 +32,8 @@ using namespace windowstyle;
 namespace {
 
 constexpr char DerivedFileName[] = "derived.ini";
+// Gathers an editor's burst of writes and renames into one reading.
+constexpr int DerivedPauseMs = 150;
 
 QString secondsText(double seconds) {
     return QString::number(seconds, 'g', 15) + QStringLiteral(" s");
@@ -82,6 +90,46 @@ QString Form1::readDerived() {
         item->setFirstColumnSpanned(true);
     }
     return text;
+}
+
+void Form1::watchDerived() {
+    // Both places the file may be found: one made in the configuration
+    // folder takes the place of the one beside the program.
+    const QString name = QLatin1String(DerivedFileName);
+    QStringList places{QDir(configFolder_).filePath(name)};
+    if (QDir(programFolder_) != QDir(configFolder_)) places << QDir(programFolder_).filePath(name);
+    derivedWatcher_ = new ConfigFileWatcher(places, DerivedPauseMs, this);
+    connect(derivedWatcher_, &ConfigFileWatcher::changed, this, &Form1::reloadDerived);
+}
+
+void Form1::reloadDerived() {
+    // A file being loaded shows its frames when done: read after it.
+    if (load_) {
+        QTimer::singleShot(DerivedPauseMs, this, &Form1::reloadDerived);
+        return;
+    }
+    std::optional<std::string> plotted;
+    if (plottedDerived_ && derivedValues_) plotted = derivedValues_->channel(*plottedDerived_).name;
+    QString derived = readDerived();
+    if (derived.isEmpty())
+        derived = derivedReadText(QLatin1String(DerivedFileName), 0);  // the file is gone
+    // The limits may name derived channels that came or went; they also
+    // judge the alarms again.
+    const QString limits = readLimits();
+    showStatus(limits.isEmpty() ? derived : withNote(limits, derived));
+    if (MissionView* view = mission_->view()) {
+        view->setLimits(state_->limits);
+        view->setDerived(state_->derived);
+    }
+    if (Text2->text().isEmpty()) return;  // nothing shown yet
+    const std::vector<std::string> names = state_->derived.names();
+    const auto again = plotted ? std::find(names.begin(), names.end(), *plotted) : names.end();
+    if (again != names.end())
+        PlotDerived(static_cast<int>(again - names.begin()));
+    else
+        PlotChannel(state_->telemetry.SelectedChannel);
+    // The boxes with the new limits, the panel with the new values.
+    HScroll1_Change();
 }
 
 quorvat::LimitCheck Form1::derivedCheck(int index, double value) const {

@@ -76,6 +76,9 @@ class MissionView : public QWidget {
     // source reopens, never stored. Limits of derived channels are those of
     // the view's limits table, in the definitions' order.
     void setDerived(quorvat::derived::DerivedFile file);
+    // The window's limits read again: lines made from now on (those that
+    // setDerived() makes again among them) are judged by `limits`.
+    void setLimits(quorvat::LimitsTable limits) { limits_ = std::move(limits); }
     const quorvat::derived::DerivedFile& derivedChannels() const { return *derived_; }
     // Chooses derived channel `index` (or takes it away).
     void setDerivedChosen(int index, bool chosen);

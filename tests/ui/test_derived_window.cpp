@@ -1,4 +1,5 @@
-// Derived channels in the window: derived.ini at start-up, the panel of
+// Derived channels in the window: derived.ini at start-up and edited while
+// the window runs, the panel of
 // values at the frame shown in either view with limit colours and the frames
 // their inputs came from, and a derived channel's history in the chart.
 #include <gtest/gtest.h>
@@ -7,12 +8,15 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "alarmmonitor.h"
 #include "uisupport.h"
 #include "valuetext.h"
 #include "windowstyle.h"
@@ -224,6 +228,82 @@ TEST_F(DerivedWindow, WithoutDefinitionsThePanelSaysSo) {
     ASSERT_EQ(window->DerivedList->topLevelItemCount(), 1);
     EXPECT_TRUE(item(0)->text(0).startsWith(QStringLiteral("No derived channels")));
     EXPECT_FALSE(item(0)->flags() & Qt::ItemIsEnabled);
+}
+
+// An edit of derived.ini shows at once: in place, by an editor's rename
+// (after which an edit in place is still seen), and a removal.
+TEST_F(DerivedWindow, AnEditedFileShowsAtOnce) {
+    write("derived.ini", TestDerived);
+    write("limits.ini", "Derived: Twice = , , 15, 19\n");
+    start(12);
+    window->setDerivedPanelShown(true);
+    window->HScroll1->setValue(10);
+    window->PlotDerived(0);
+    constexpr int Deadline = 10000;
+
+    // Twice moves down a line with a new formula: its limit, its plotted
+    // history and the alarms on it go with it.
+    write("derived.ini",
+          "Triple [y] = counters_payload_dat_page * 3\r\n"
+          "Twice [x] = counters_payload_dat_page * 2 + 1\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window->DerivedList->topLevelItemCount() == 2 && item(0)->text(0) == "Triple";
+        },
+        Deadline));
+    EXPECT_EQ(window->Text4->text().toStdString(),
+              "limits.ini: limits for 1 channel; derived.ini: 2 derived channels; 1 alarm (1 "
+              "red) unacknowledged");
+    EXPECT_EQ(item(0)->text(1), "30.00");
+    EXPECT_EQ(item(1)->text(1), "21.00");
+    EXPECT_EQ(item(1)->foreground(1).color(), LimitRedTextColor);
+    EXPECT_EQ(window->plottedDerived(), 1);
+    EXPECT_EQ(window->MSChart1->data(10), 21);
+    EXPECT_EQ(window->Frame1->title(), "Derived: Twice[x]");
+    ASSERT_FALSE(window->alarmMonitor()->alarms().empty());
+    for (const Alarm& alarm : window->alarmMonitor()->alarms())
+        EXPECT_EQ(window->alarmMonitor()->channelName(alarm.channel), "Derived: Twice");
+
+    // Saved by a rename, with a bad line.
+    {
+        QSaveFile file(dir.filePath(QStringLiteral("derived.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Twice = counters_payload_dat_page * 2\nBad = nothing + 1\n");
+        ASSERT_TRUE(file.commit());
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->DerivedList->topLevelItemCount() == 1; }, Deadline));
+    EXPECT_EQ(window->Text4->text().toStdString(),
+              "limits.ini: limits for 1 channel; derived.ini: 1 line left out, the first is "
+              "line 2: unknown name 'nothing' at column 7; 1 alarm (1 red) unacknowledged");
+    EXPECT_EQ(item(0)->text(1), "20.00");
+    EXPECT_EQ(window->plottedDerived(), 0);
+    // The renamed file is watched in turn.
+    {
+        QFile file(dir.filePath(QStringLiteral("derived.ini")));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("Half = counters_payload_dat_page / 2\n");
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->DerivedList->topLevelItemCount() == 2; }, Deadline));
+    EXPECT_EQ(item(1)->text(1), "5.00");
+
+    // Gone: the panel says so, the chart shows the selected channel and the
+    // limits naming a derived channel are bad lines.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("derived.ini"))));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->state().derived.channels.empty(); }, Deadline));
+    ASSERT_EQ(window->DerivedList->topLevelItemCount(), 1);
+    EXPECT_TRUE(item(0)->text(0).startsWith(QStringLiteral("No derived channels")));
+    EXPECT_FALSE(window->plottedDerived());
+    const int ch = window->state().telemetry.SelectedChannel;
+    EXPECT_EQ(window->Frame1->title(),
+              window->Option1[ch]->text() + "[" + window->Label2[ch]->text() + "]");
+    EXPECT_TRUE(window->alarmMonitor()->alarms().empty());
+    EXPECT_TRUE(window->Text4->text().startsWith(QStringLiteral("limits.ini: 1 line ignored")))
+        << window->Text4->text().toStdString();
+    EXPECT_TRUE(window->Text4->text().endsWith(QStringLiteral("; derived.ini: 0 derived channels")))
+        << window->Text4->text().toStdString();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // values `quorvat-archive export --derived` writes for the same frames, are
 // computed while the view stays responsive, name their channel and unit, and
 // go into the view's CSV; a window without definitions shows no "Derived"
-// group, and a change of definitions shows at once.
+// group, and a change of definitions (in derived.ini while the window runs
+// too) shows at once.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -352,6 +353,42 @@ TEST_F(MissionDerived, NoDefinitionsNoGroupAndAChangeShowsAtOnce) {
     EXPECT_EQ(derivedGroup(view), nullptr);
     EXPECT_EQ(line(view, FirstDerivedLine), nullptr);
     EXPECT_EQ(view->chosenChannels(), std::vector<int>{16}) << "the stored line stays";
+}
+
+TEST_F(MissionDerived, AnEditedFileShowsInTheOpenView) {
+    write("derived.ini", TwoChannels);
+    write("limits.ini", "Derived: Battery Power = , , , 1\n");
+    importPasses();
+    MissionView* view = openView();
+    ASSERT_NE(view, nullptr);
+    view->setDerivedChosen(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    const MissionChart::Line* power = line(view, FirstDerivedLine);
+    ASSERT_NE(power, nullptr);
+    const std::vector<double> before = power->series.y;
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(power->limits.redHigh, 1);
+
+    // Battery Power moves down a line with a new formula; its limit goes with it.
+    write("derived.ini",
+          QByteArray("Payload Temp [K] = health_1_payload_1_temp + 273.15\n") +
+              "Battery Power [W] = 2 * health_2_battery_voltage * health_1_comm_current / 1000\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            power = line(view, FirstDerivedLine + 1);
+            return !view->updating() && power != nullptr;
+        },
+        30000));
+    EXPECT_EQ(view->chosenDerived(), std::vector<int>{1});
+    ASSERT_EQ(power->series.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(power->series.y[i], 2 * before[i], 1e-9 * std::abs(before[i])) << i;
+    EXPECT_EQ(power->limits.redHigh, 1);
+
+    ASSERT_TRUE(QFile::remove(path("derived.ini")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return derivedGroup(view) == nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->updating(); }, 30000));
+    EXPECT_EQ(line(view, FirstDerivedLine + 1), nullptr);
 }
 
 }  // namespace
