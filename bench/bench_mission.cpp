@@ -4,7 +4,8 @@
 // opening the view and drawing one channel's whole mission, ticking another
 // channel, one zoom or pan step at several zooms, "Go to" a time until the main
 // window shows the frame, and an open view's update after an import against
-// a read of a channel afresh. The goals print beside the figures (goal_ms).
+// a read of a channel afresh, and ticking a derived channel, whose values
+// are computed from every frame of the mission. The goals print beside the figures (goal_ms).
 // The mission is the archive named by QUORVAT_MISSION_ARCHIVE (made from
 // scripts/make_mission_logs.py by quorvat-archive import), else a small
 // archive of a few days' passes made here.
@@ -20,8 +21,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "archive.h"
+#include "definitions.h"
 #include "form1.h"
 #include "importer.h"
 #include "logimport.h"
@@ -282,5 +285,45 @@ void BM_GoToTime(benchmark::State& run) {
     run.counters["goal_ms"] = 100;
 }
 BENCHMARK(BM_GoToTime)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's peak resident memory so far, in MiB (0 where unknown).
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) != 0) continue;
+        std::istringstream fields(line.substr(6));
+        double kib = 0;
+        fields >> kib;
+        return kib / 1024.0;
+    }
+    return 0;
+}
+
+// Ticking a derived channel (Battery Power, from two stored channels carried
+// on two pages) beside the first channel until both are drawn, and taking it
+// away again (not timed). peak_rss_mb is the process's peak so far: run this
+// case alone for its own figure.
+void BM_TickDerivedChannel(benchmark::State& run) {
+    MissionView view(openMission(), {});
+    view.setDerived(quorvat::derived::parseDerived(
+        "Battery Power [W] = health_2_battery_voltage * health_1_comm_current / 1000\n"));
+    view.resize(1000, 620);
+    view.show();
+    if (!settle(run, view, false)) return;
+    for (auto _ : run) {
+        view.setDerivedChosen(0, true);
+        if (!waitFor(run, [&] { return view.chart->lines().size() == 2; })) return;
+        if (!settle(run, view, true)) return;
+        run.PauseTiming();
+        view.setDerivedChosen(0, false);
+        const bool ok = waitFor(run, [&] { return view.chart->lines().size() == 1; }) &&
+                        settle(run, view, false);
+        run.ResumeTiming();
+        if (!ok) return;
+    }
+    run.counters["peak_rss_mb"] = peakResidentMiB();
+}
+BENCHMARK(BM_TickDerivedChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
