@@ -124,6 +124,25 @@ void CsvWriter::number(double value) {
     size_ = static_cast<std::size_t>(writeCsvNumber(out_.get() + size_, value) - out_.get());
 }
 
+void CsvWriter::number(double value, KeptNumber& kept) {
+    static_assert(MaxNumberText >= sizeof kept.text);
+    separate();
+    room(MaxNumberText);
+    char* at = out_.get() + size_;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    // Whole copies of the kept text's room, which a fixed-size copy makes cheap.
+    if (kept.size == 0 || kept.bits != bits) {
+        const std::size_t size = static_cast<std::size_t>(writeCsvNumber(at, value) - at);
+        kept.bits = bits;
+        kept.size = size < sizeof kept.text ? static_cast<std::uint8_t>(size) : 0;
+        std::memcpy(kept.text, at, sizeof kept.text);
+        size_ += size;
+        return;
+    }
+    std::memcpy(at, kept.text, sizeof kept.text);
+    size_ += kept.size;
+}
+
 void CsvWriter::integer(std::int64_t value) {
     separate();
     room(24);

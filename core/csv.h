@@ -66,6 +66,16 @@ class CsvWriter {
     // digits), written without looking.
     void plainField(std::string_view text);
     void number(double value);  // as appendCsvNumber
+    // A number's text kept from an earlier row: a value that stays is not
+    // formatted again.
+    struct KeptNumber {
+        std::uint64_t bits = 0;
+        std::uint8_t size = 0;  // 0: none kept
+        char text[31];
+    };
+    // number(value), reusing `kept` when it holds the value's text, else
+    // keeping the text written.
+    void number(double value, KeptNumber& kept);
     void integer(std::int64_t value);
     void emptyField();
     // Ends the current row with LF.

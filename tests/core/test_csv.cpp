@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -149,6 +150,28 @@ TEST(CsvWriter, WritesACallersColumnsQuotedInPieces) {
     EXPECT_EQ(sink.text, twoRows);
     ASSERT_TRUE(csv.flush());
     EXPECT_EQ(sink.text, twoRows + ",\n");
+}
+
+// A kept number's text is written again while its value's bits stay, and
+// made afresh when they change (-0 and 0 are different texts).
+TEST(CsvWriter, AKeptNumberIsReusedOnlyForTheSameValue) {
+    quorvat::StringSink sink;
+    quorvat::CsvWriter csv(sink);
+    quorvat::CsvWriter::KeptNumber kept;
+    for (const double value : {1.0 / 3.0, 1.0 / 3.0, 42.633799999999994, -0.0, 0.0, 1.0 / 3.0})
+        csv.number(value, kept);
+    csv.endRow();
+    // Marked text shows that the kept text is what a same value writes.
+    std::memcpy(kept.text, "marked", 6);
+    kept.size = 6;
+    csv.number(1.0 / 3.0, kept);
+    csv.number(0.25, kept);
+    csv.number(0.25, kept);
+    csv.endRow();
+    ASSERT_TRUE(csv.flush());
+    EXPECT_EQ(sink.text,
+              "0.333333333333333,0.333333333333333,42.6338,-0,0,0.333333333333333\n"
+              "marked,0.25,0.25\n");
 }
 
 TEST(CsvWriter, AFailedWriteIsFinalAndSaysWhy) {
