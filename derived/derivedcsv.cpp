@@ -1,9 +1,6 @@
 // The derived channels' CSV cells.
 #include "derivedcsv.h"
 
-#include <bit>
-#include <cstdint>
-
 namespace quorvat::derived {
 
 void writeDerivedHeader(CsvWriter& csv, const DerivedEngine& engine) {
@@ -22,22 +19,12 @@ void writeDerivedValues(CsvWriter& csv, const DerivedEngine& engine) {
 void DerivedCsvColumns::writeRow(CsvWriter& csv, std::int64_t frameNumber,
                                  const DecodedFrame& frame) {
     engine_.advance(frame, frameNumber);
-    for (int i = 0; i < engine_.size(); ++i) {
-        const std::optional<double> value = engine_.value(i);
-        if (!value) {
+    const std::span<const std::optional<double>> values = engine_.values();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i])
+            csv.number(*values[i], written_[i]);
+        else
             csv.emptyField();
-            continue;
-        }
-        Written& last = written_[static_cast<std::size_t>(i)];
-        if (!last.known ||
-            std::bit_cast<std::uint64_t>(last.value) != std::bit_cast<std::uint64_t>(*value)) {
-            last.known = true;
-            last.value = *value;
-            last.text.clear();
-            appendCsvNumber(last.text, *value);
-        }
-        // A number's text holds nothing a CSV field quotes.
-        csv.plainField(last.text);
     }
 }
 

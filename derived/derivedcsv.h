@@ -33,17 +33,10 @@ class DerivedCsvColumns : public ExtraCsvColumns {
     const DerivedEngine& engine() const { return engine_; }
 
   private:
-    // A channel's last value written and its text: a value that stays is not
-    // formatted again.
-    struct Written {
-        bool known = false;
-        double value = 0.0;
-        std::string text;
-    };
-
     DerivedEngine engine_;
     std::vector<std::string> names_;
-    std::vector<Written> written_;
+    // Each channel's last text: a value that stays is not formatted again.
+    std::vector<CsvWriter::KeptNumber> written_;
 };
 
 }  // namespace quorvat::derived

@@ -11,33 +11,46 @@
 namespace quorvat::derived {
 
 struct DerivedEngine::State {
+    // The newest reading of one place: a stored channel ch at ch, derived
+    // channel i at ChannelCount + i.
     struct Reading {
-        bool known = false;
         std::int64_t busTime = 0;
         std::int64_t frame = 0;
+        // The advance at which the value last changed: a formula is evaluated
+        // again only when one of its inputs changed since it last was.
+        std::int64_t changed = 0;
+        bool known = false;
+    };
+    struct Formula {
+        std::vector<int> inputs;  // their places
+        double maxAge = 0.0;
+        std::int64_t evaluated = -1;  // the last evaluation's advance; -1: none since the reset
+        double result = 0.0;
     };
 
     std::vector<DerivedChannel> channels;
     std::vector<int> order;
     std::vector<std::unique_ptr<mu::Parser>> parsers;
-    // The newest reading's value of channel ch at ch, of derived channel i at
-    // ChannelCount + i; the formulas read them from here.
+    std::vector<Formula> formulas;
+    // The newest readings' values, where the formulas read them.
     std::unique_ptr<double[]> slots;
-    std::vector<Reading> readings;  // the same places
+    std::vector<Reading> readings;
     std::vector<std::optional<double>> values;
-    std::int64_t busTime = 0;
-    // A formula is evaluated again only when one of its inputs changed since
-    // it last was: the advance at which each place's value last changed, and
-    // each formula's last evaluation (-1: none since the last reset) and result.
+    // Whether some formula reads stored channel ch.
+    std::array<bool, ChannelCount> read{};
     std::int64_t step = 0;
-    std::vector<std::vector<int>> inputs;  // each formula's inputs' places
-    std::vector<std::int64_t> changed;
-    std::vector<std::int64_t> evaluated;
-    std::vector<double> results;
 
     int slot(const DerivedInput& input) const {
         return input.derived ? ChannelCount + input.index : input.index;
     }
+
+    // Starts an advance to a frame with a known bus time.
+    void start() {
+        std::fill(values.begin(), values.end(), std::nullopt);
+        ++step;
+    }
+    void take(int place, double value, std::int64_t busTime, std::int64_t frame);
+    void compute(std::int64_t busTime, std::int64_t frame);
 };
 
 FrameReadings frameReadings(const DecodedFrame& frame) {
@@ -56,15 +69,15 @@ DerivedEngine::DerivedEngine(const DerivedFile& file) : state_(std::make_unique<
     s.slots = std::make_unique<double[]>(places);
     s.readings.resize(places);
     s.values.resize(s.channels.size());
-    s.changed.assign(places, 0);
-    s.evaluated.assign(s.channels.size(), -1);
-    s.results.assign(s.channels.size(), 0.0);
     for (const DerivedChannel& channel : s.channels) {
-        std::vector<int>& inputPlaces = s.inputs.emplace_back();
-        for (const DerivedInput& input : channel.inputs) inputPlaces.push_back(s.slot(input));
+        State::Formula& formula = s.formulas.emplace_back();
+        formula.maxAge = channel.maxAge;
         auto parser = std::make_unique<mu::Parser>();
-        for (const DerivedInput& input : channel.inputs)
+        for (const DerivedInput& input : channel.inputs) {
+            formula.inputs.push_back(s.slot(input));
+            if (!input.derived) s.read[input.index] = true;
             parser->DefineVar(input.identifier, &s.slots[s.slot(input)]);
+        }
         parser->SetExpr(channel.expression);
         s.parsers.push_back(std::move(parser));
     }
@@ -86,66 +99,83 @@ void DerivedEngine::reset() {
     State& s = *state_;
     std::fill(s.readings.begin(), s.readings.end(), State::Reading{});
     std::fill(s.values.begin(), s.values.end(), std::nullopt);
-    std::fill(s.evaluated.begin(), s.evaluated.end(), -1);
+    for (State::Formula& formula : s.formulas) formula.evaluated = -1;
 }
 
-namespace {
-
-// Whether two values are the same bits (a formula gives the same result for them).
-bool same(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-}  // namespace
-
-void DerivedEngine::advance(const FrameReadings& frame, std::int64_t frameNumber) {
-    State& s = *state_;
-    std::fill(s.values.begin(), s.values.end(), std::nullopt);
-    // A reading whose bus time is unknown can never be shown to be recent.
-    if (!frame.busTime) return;
-    const std::int64_t step = ++s.step;
-    const std::int64_t busTime = *frame.busTime;
-    s.busTime = busTime;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (!frame.values[ch]) continue;
-        if (!same(s.slots[ch], *frame.values[ch])) {
-            s.slots[ch] = *frame.values[ch];
-            s.changed[ch] = step;
-        }
-        s.readings[ch] = {true, busTime, frameNumber};
+void DerivedEngine::State::take(int place, double value, std::int64_t busTime, std::int64_t frame) {
+    Reading& reading = readings[static_cast<std::size_t>(place)];
+    // Compared as bits: a formula gives the same result for the same bits.
+    if (!reading.known ||
+        std::bit_cast<std::uint64_t>(slots[place]) != std::bit_cast<std::uint64_t>(value)) {
+        slots[place] = value;
+        reading.changed = step;
     }
-    for (const int i : s.order) {
-        const DerivedChannel& channel = s.channels[i];
+    reading.busTime = busTime;
+    reading.frame = frame;
+    reading.known = true;
+}
+
+void DerivedEngine::State::compute(std::int64_t busTime, std::int64_t frame) {
+    for (const int i : order) {
+        Formula& formula = formulas[static_cast<std::size_t>(i)];
+        bool unchanged = formula.evaluated >= 0;
         bool ready = true;
-        bool unchanged = s.evaluated[i] >= 0;
-        for (const int slot : s.inputs[i]) {
-            const State::Reading& reading = s.readings[slot];
+        for (const int place : formula.inputs) {
+            const Reading& reading = readings[static_cast<std::size_t>(place)];
             const std::int64_t age = busTime - reading.busTime;
-            if (!reading.known || age < 0 || static_cast<double>(age) > channel.maxAge) {
+            if (!reading.known || age < 0 || static_cast<double>(age) > formula.maxAge) {
                 ready = false;
                 break;
             }
-            unchanged = unchanged && s.changed[slot] <= s.evaluated[i];
+            unchanged = unchanged && reading.changed <= formula.evaluated;
         }
         if (!ready) continue;
         if (!unchanged) {
-            s.results[i] = s.parsers[i]->Eval();
-            s.evaluated[i] = step;
+            formula.result = parsers[static_cast<std::size_t>(i)]->Eval();
+            formula.evaluated = step;
         }
-        const double value = s.results[i];
-        if (!std::isfinite(value)) continue;
-        s.values[i] = value;
-        const int slot = ChannelCount + i;
-        if (!same(s.slots[slot], value)) {
-            s.slots[slot] = value;
-            s.changed[slot] = step;
-        }
-        s.readings[slot] = {true, busTime, frameNumber};
+        if (!std::isfinite(formula.result)) continue;
+        values[static_cast<std::size_t>(i)] = formula.result;
+        take(ChannelCount + i, formula.result, busTime, frame);
     }
+}
+
+void DerivedEngine::advance(const FrameReadings& frame, std::int64_t frameNumber) {
+    State& s = *state_;
+    // A reading whose bus time is unknown can never be shown to be recent.
+    if (!frame.busTime) {
+        std::fill(s.values.begin(), s.values.end(), std::nullopt);
+        return;
+    }
+    s.start();
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (frame.values[ch]) s.take(ch, *frame.values[ch], *frame.busTime, frameNumber);
+    }
+    s.compute(*frame.busTime, frameNumber);
+}
+
+void DerivedEngine::advance(const DecodedFrame& frame, std::int64_t frameNumber) {
+    State& s = *state_;
+    if (frame.busTimeFault != FieldFault::None) {
+        std::fill(s.values.begin(), s.values.end(), std::nullopt);
+        return;
+    }
+    s.start();
+    const auto take = [&](int ch) {
+        if (s.read[ch] && frame.isReading(ch))
+            s.take(ch, frame.value(ch), frame.busTime, frameNumber);
+    };
+    for (int group = 0; group < 6; ++group) take(frame.groupChannel(group));
+    for (int ch = FirstPerFrameChannel; ch < ChannelCount; ++ch) take(ch);
+    s.compute(frame.busTime, frameNumber);
 }
 
 std::optional<double> DerivedEngine::value(int index) const {
     return state_->values.at(index);
+}
+
+std::span<const std::optional<double>> DerivedEngine::values() const {
+    return state_->values;
 }
 
 std::vector<InputSource> DerivedEngine::inputSources(int index) const {

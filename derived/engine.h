@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,13 @@ class DerivedEngine {
     // Takes the next frame and computes every derived channel at it; `frame`
     // names it in inputSources().
     void advance(const FrameReadings& readings, std::int64_t frame);
-    void advance(const DecodedFrame& decoded, std::int64_t frame) {
-        advance(frameReadings(decoded), frame);
-    }
+    // The same for a decoded frame, reading only the channels it carries.
+    void advance(const DecodedFrame& decoded, std::int64_t frame);
 
     // The channel's value at the frame last advanced; none when it has no reading.
     std::optional<double> value(int index) const;
+    // Every channel's value at that frame, in the definitions' order.
+    std::span<const std::optional<double>> values() const;
     // The readings its value at that frame was made from, one per input in
     // the formula's order; empty when it has no value.
     std::vector<InputSource> inputSources(int index) const;

@@ -240,6 +240,36 @@ TEST(DerivedEngineTest, NamesTheFramesItsInputsCameFromAndForgetsThemOnReset) {
     EXPECT_FALSE(engine.value(0));
 }
 
+// A decoded frame is read as the readings it carries: a formula over each
+// channel gives the same values fed the frames as fed frameReadings() of them,
+// through every page and frames with a bad page byte, bus time or length.
+TEST(DerivedEngineTest, ReadsADecodedFrameAsItsReadings) {
+    std::string definitions;
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+        definitions.append("D").append(std::to_string(ch)).append(" = ");
+        definitions.append(quorvat::identifierName(quorvat::csvColumnName(ch))).append("\n");
+    }
+    const DerivedFile file = parseDerived(definitions);
+    ASSERT_TRUE(file.ignored.empty()) << file.ignored.front().reason;
+    DerivedEngine decoded(file);
+    DerivedEngine read(file);
+    std::vector<int> valued(quorvat::ChannelCount, 0);
+    for (int i = 0; i < 16; ++i) {
+        std::string line = testframes::frameLine(i % 4, 10 + i, i);
+        if (i == 9) line[12 + 2 * 19] = 'G';  // the page byte
+        if (i == 11) line[12 + 2] = 'G';      // the bus time
+        if (i == 13) line.resize(line.size() - 3);
+        const quorvat::DecodedFrame frame = quorvat::decodeFrame(line);
+        decoded.advance(frame, i + 1);
+        read.advance(quorvat::derived::frameReadings(frame), i + 1);
+        for (int ch = 0; ch < quorvat::ChannelCount; ++ch) {
+            ASSERT_EQ(decoded.value(ch), read.value(ch)) << "frame " << i + 1 << ", D" << ch;
+            if (decoded.value(ch)) ++valued[ch];
+        }
+    }
+    for (int ch = 0; ch < quorvat::ChannelCount; ++ch) EXPECT_GT(valued[ch], 0) << "D" << ch;
+}
+
 }  // namespace
 
 // ---- Over the frames a window holds ------------------------------------------
