@@ -280,9 +280,22 @@ bool roundFifteen(double value, std::int64_t& mantissa, int& exponent) {
     return false;
 }
 
+// The number of '0' characters that end the eight characters at `text`.
+int trailingZeros(const char* text) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text, sizeof word);
+    word ^= 0x3030303030303030;  // '0' characters become zero bytes
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::countl_zero(word) / 8;
+    } else {
+        return std::countr_zero(word) / 8;
+    }
+}
+
 // Writes the decimal `mantissa` times 10^(exponent - 14), |exponent| < 100,
 // as std::to_chars writes the shortest text of a double: in fixed or
-// scientific notation, whichever is shorter, fixed on a tie.
+// scientific notation, whichever is shorter, fixed on a tie. Digits go out
+// in copies of 16 bytes, written past the text's end: `p` has room for 34.
 char* writeDecimal(char* p, bool negative, std::int64_t mantissa, int exponent) {
     // Two digits at a time, in two halves of eight; the first is a 0.
     const auto eight = [](char* at, std::uint32_t v) {
@@ -293,29 +306,32 @@ char* writeDecimal(char* p, bool negative, std::int64_t mantissa, int exponent) 
         std::memcpy(at + 4, &DigitPairs[2 * (low / 100)], 2);
         std::memcpy(at + 6, &DigitPairs[2 * (low % 100)], 2);
     };
-    char text[16];
+    // The 15 digits at text + 1, then room for a 16-byte copy from any of them.
+    char text[32] = {};
     eight(text, static_cast<std::uint32_t>(mantissa / 100'000'000));
     eight(text + 8, static_cast<std::uint32_t>(mantissa % 100'000'000));
     const char* digits = text + 1;
-    int n = 15;
-    while (digits[n - 1] == '0') --n;
+    // The mantissa is at least 10^14: its first digit is no 0.
+    int zeros = trailingZeros(text + 8);
+    if (zeros == 8) zeros += trailingZeros(text);
+    const int n = 15 - zeros;
     if (negative) *p++ = '-';
+    const auto copy = [&p](const char* from, int count) {
+        std::memcpy(p, from, 16);
+        p += count;
+    };
     const int scientific = n + (n > 1 ? 1 : 0) + 4;
     const int fixed =
         exponent >= 0 ? (n - 1 <= exponent ? exponent + 1 : n + 1) : 2 + (-exponent - 1) + n;
-    const auto copy = [&p](const char* from, int count) {
-        std::memcpy(p, from, static_cast<std::size_t>(count));
-        p += count;
-    };
     if (fixed <= scientific) {
         if (exponent < 0) {
-            *p++ = '0';
-            *p++ = '.';
-            for (int i = 0; i < -exponent - 1; ++i) *p++ = '0';
+            // At most three zeros after the point, or scientific is shorter.
+            std::memcpy(p, "0.000000", 8);
+            p += 2 + (-exponent - 1);
             copy(digits, n);
         } else if (n - 1 <= exponent) {
-            copy(digits, n);
-            for (int i = 0; i < exponent - (n - 1); ++i) *p++ = '0';
+            // A whole number below 10^15: its digits with their zeros.
+            copy(digits, exponent + 1);
         } else {
             copy(digits, exponent + 1);
             *p++ = '.';
