@@ -850,6 +850,7 @@ int exportArchive(archive::Archive& store, const Options& options) {
     query.toMs = options.toMs;
     query.channels = options.channels;
     query.withValues = options.withValues;
+    query.withDigitsHash = false;
 #if QUORVAT_HAS_DERIVED
     std::optional<ExportDerived> derived;
     if (options.derived) {

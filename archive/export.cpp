@@ -161,15 +161,18 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
             while (q.step()) sources.emplace(q.integer(0), std::string(q.text(1)));
         }
         {
-            // Source and line only where frames without a time are ordered by them.
-            Statement q(db, unsorted.empty()
-                                ? "SELECT frame, station FROM reception"
-                                : "SELECT frame, station, source, line FROM reception");
+            // Source and line only where frames without a time are ordered by
+            // them; the station only where there are two or more to tell apart
+            // (a station of no name counts as the first name).
+            const bool oneName = names.size() <= 1;
+            Statement q(db, !unsorted.empty() ? "SELECT frame, station, source, line FROM reception"
+                            : oneName         ? "SELECT frame FROM reception"
+                                              : "SELECT frame, station FROM reception");
             while (q.step()) {
                 const std::int64_t frame = q.integer(0);
                 if (frame < 0 || frame > maxId || !wanted[static_cast<std::size_t>(frame)])
                     continue;
-                const auto station = static_cast<std::size_t>(q.integer(1));
+                const auto station = oneName ? 0 : static_cast<std::size_t>(q.integer(1));
                 const std::size_t r = station < rank.size() ? rank[station] : 0;
                 if (r < 64)
                     mask[static_cast<std::size_t>(frame)] |= std::uint64_t{1} << r;
@@ -220,9 +223,13 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
         // The bus time and epoch of a frame with a satellite time are its key's:
         // the bus time is read only where frames have none.
         const bool untimed = timed < keys.size();
-        std::string sql = "SELECT id, received_ms, page, quality, digits, digits_hash";
+        std::string sql = "SELECT id, received_ms, page, quality, digits";
+        int next = 5;
+        const int hashColumn = options.withDigitsHash ? next++ : -1;
+        if (options.withDigitsHash) sql += ", digits_hash";
+        const int busTimeColumn = untimed ? next++ : -1;
         if (untimed) sql += ", bus_time";
-        const int firstChannel = untimed ? 7 : 6;
+        const int firstChannel = next;
         for (int ch : channels) sql += ", " + channelColumn(ch);
         sql += " FROM frame WHERE id >= ?1 ORDER BY id";
         Statement cursor(db, sql);
@@ -249,7 +256,7 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
             bool reading = false;
             for (std::size_t c = 0; c < channels.size(); ++c) {
                 std::optional<double>& value = out.values[channels[c]];
-                value = cursor.optionalReal(firstChannel + static_cast<int>(c));
+                value = cursor.column(firstChannel + static_cast<int>(c)).optionalReal();
                 reading = reading || value.has_value();
             }
             if (options.withValues && !reading) continue;
@@ -262,17 +269,18 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 out.epoch = epoch;
             } else {
                 out.satelliteMs.reset();
-                out.busTime = cursor.optionalInteger(6);
+                out.busTime = cursor.optionalInteger(busTimeColumn);
                 out.epoch.reset();
             }
-            out.page = cursor.optionalInteger(2);
+            out.page = cursor.column(2).optionalInteger();
             const std::string_view quality = cursor.text(3);
             out.quality = quality == qualityText(FrameQuality::NotHex)  ? FrameQuality::NotHex
                           : quality == qualityText(FrameQuality::Short) ? FrameQuality::Short
                                                                         : FrameQuality::Good;
-            out.digitsHex = cursor.isBlob(4);
-            digitsText(cursor.blob(4), out.digitsHex, out.digits);
-            out.digitsHash = cursor.integer(5);
+            const Column digits = cursor.column(4);
+            out.digitsHex = digits.isBlob();
+            digitsText(digits.bytes(), out.digitsHex, out.digits);
+            if (hashColumn >= 0) out.digitsHash = cursor.integer(hashColumn);
             const std::uint64_t m = mask[static_cast<std::size_t>(key.id)];
             const auto extra = more.empty() ? more.end() : more.find(key.id);
             // Neighbouring frames were mostly heard by the same stations.

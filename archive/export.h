@@ -32,7 +32,7 @@ namespace quorvat::archive {
 
 struct ExportRow {
     std::int64_t id = 0;                      // the frame's id in the archive
-    std::int64_t digitsHash = 0;              // keyHash of the stored digits
+    std::int64_t digitsHash = 0;              // keyHash of the stored digits, where asked
     std::optional<std::int64_t> receivedMs;   // earliest reception
     std::optional<std::int64_t> satelliteMs;  // epoch start + bus time
     std::optional<std::int64_t> busTime;
@@ -52,8 +52,9 @@ struct ExportOptions {
     std::optional<std::int64_t> fromBusTime, toBusTime;
     // Earliest receive time, both ends included (frames without a satellite time too).
     std::optional<std::int64_t> fromReceivedMs, toReceivedMs;
-    std::vector<int> channels;  // the channels to read; empty: all
-    bool withValues = false;    // only frames where one of the channels holds a reading
+    std::vector<int> channels;   // the channels to read; empty: all
+    bool withValues = false;     // only frames where one of the channels holds a reading
+    bool withDigitsHash = true;  // fill ExportRow::digitsHash (the CSV form has no use for it)
 };
 
 // Calls `row` for every frame in order; `row` returns false to stop. Returns

@@ -243,6 +243,45 @@ bool Statement::isBlob(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_BLOB;
 }
 
+Column Statement::column(int column) const {
+    return Column(sqlite3_column_value(stmt_, column));
+}
+
+bool Column::isNull() const {
+    return sqlite3_value_type(value_) == SQLITE_NULL;
+}
+
+bool Column::isBlob() const {
+    return sqlite3_value_type(value_) == SQLITE_BLOB;
+}
+
+std::int64_t Column::integer() const {
+    return sqlite3_value_int64(value_);
+}
+
+double Column::real() const {
+    return sqlite3_value_double(value_);
+}
+
+std::string_view Column::bytes() const {
+    const auto* p = static_cast<const char*>(sqlite3_value_blob(value_));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value_)))
+             : std::string_view();
+}
+
+// As the statement's: the type is asked only for a 0.
+std::optional<std::int64_t> Column::optionalInteger() const {
+    const std::int64_t value = integer();
+    if (value == 0 && isNull()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> Column::optionalReal() const {
+    const double value = real();
+    if (value == 0.0 && isNull()) return std::nullopt;
+    return value;
+}
+
 Transaction::Transaction(Database& db, bool immediate) : db_(&db) {
     db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }

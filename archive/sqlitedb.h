@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace quorvat::archive {
 
@@ -61,6 +62,25 @@ class Database {
     sqlite3* db_ = nullptr;
 };
 
+// One column of a statement's current row, fetched once: its type and
+// contents are then read without a column call's checks each. Valid until
+// the statement steps or resets.
+class Column {
+  public:
+    explicit Column(sqlite3_value* value) : value_(value) {}
+    bool isNull() const;
+    bool isBlob() const;
+    std::int64_t integer() const;
+    double real() const;
+    // The bytes of a BLOB or a TEXT.
+    std::string_view bytes() const;
+    std::optional<std::int64_t> optionalInteger() const;
+    std::optional<double> optionalReal() const;
+
+  private:
+    sqlite3_value* value_;
+};
+
 class Statement {
   public:
     Statement() = default;
@@ -100,6 +120,7 @@ class Statement {
     std::optional<double> optionalReal(int column) const;
     // A column that holds either a BLOB or a TEXT, as its bytes.
     bool isBlob(int column) const;
+    Column column(int column) const;
 
   private:
     sqlite3_stmt* stmt_ = nullptr;

@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
 
         archive::ExportOptions options;
         options.channels = {16};
+        options.withDigitsHash = false;  // as quorvat-archive export
         exporting = measure([&] {
             FileSink sink("/dev/null");
             CsvWriter csv(sink);
