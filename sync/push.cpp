@@ -500,12 +500,13 @@ class Pusher {
         server_.exec(
             "INSERT INTO quorvat.source (name) SELECT DISTINCT source FROM quorvat_stage "
             "ON CONFLICT DO NOTHING");
-        // The server's receptions of the staged digits, read once: what
-        // follows compares the batch with them alone.
+        // The server's receptions of the staged digits, read once through
+        // their frames: what follows compares the batch with them alone.
         server_.exec(
             "CREATE TEMP TABLE quorvat_held ON COMMIT DROP AS SELECT r.source, r.line, "
             "r.station, r.digits, r.received_ms, r.frame FROM quorvat.reception r WHERE "
-            "r.digits IN (SELECT digits FROM quorvat_stage)");
+            "r.frame IN (SELECT f.id FROM quorvat.frame f WHERE f.digits IN (SELECT digits FROM "
+            "quorvat_stage))");
         server_.exec("ANALYZE quorvat_held");
         // The staged receptions the server does not hold: not the same log
         // line, nor the same station hearing the same digits at the same time.

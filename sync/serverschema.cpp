@@ -100,6 +100,11 @@ std::string serverUpgradeSql(int version) {
             "DROP INDEX IF EXISTS quorvat.frame_digits;\n"
             "CREATE INDEX frame_digits ON quorvat.frame USING hash (digits);\n" +
             framesViewSql();
+    if (version < 6)
+        sql +=
+            "DROP INDEX IF EXISTS quorvat.reception_heard;\n"
+            "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (station, received_ms, "
+            "digits);\n";
     return sql + "UPDATE quorvat.meta SET value = '" + std::to_string(ServerSchemaVersion) +
            "' WHERE key = 'schema_version';\n";
 }
@@ -136,8 +141,8 @@ std::string serverSchemaSql() {
            "  PRIMARY KEY (source, line, station, digits));\n"
            // A station hears a frame at one moment once, whichever log says so
            // (receptions without a time are told apart by their log line).
-           "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (digits, station, "
-           "received_ms);\n" +
+           "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (station, received_ms, "
+           "digits);\n" +
            readerIndexesSql() + framesViewSql() + alarmActionSql() +
            "INSERT INTO quorvat.meta (key, value) VALUES ('schema_version', '" +
            std::to_string(ServerSchemaVersion) + "'), ('epochs_stale', '0');\n";

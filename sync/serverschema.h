@@ -25,14 +25,17 @@
 //   VIEW frames: the SQLite archive's view `frames` (satellite_ms, digits as text,
 //                quality as text, stations) with satellite_time as timestamptz
 //
-// Indexes serve the writers (frame and reception by digits) and dashboards:
+// Indexes serve the writers (frame by digits; reception by log line, and by
+// station, time and digits, each unique) and dashboards:
 // frame(satellite_time), reception(station, frame), reception(frame), and
 // for each channel frame(satellite_time) INCLUDE (the channel) where it has a
 // value, which answers a panel of that channel from the index alone.
 // Version 2 added the view's stations and reception(frame); 3 alarm_action;
 // 4 the channels' indexes; 5 made frame(digits) a hash index, which stores a
 // frame's long digits as four bytes and serves the writers' equality look-ups,
-// and the view one of frame alone.
+// and the view one of frame alone; 6 keys receptions heard by a station at
+// a moment by the station and the time first, so that a log's receptions,
+// in order of time, are written side by side rather than all over the index.
 // Writers take the advisory lock WriteLock for each transaction, so several
 // machines may write at once, one after the other.
 #pragma once
@@ -44,7 +47,7 @@
 
 namespace quorvat::sync {
 
-inline constexpr int ServerSchemaVersion = 5;
+inline constexpr int ServerSchemaVersion = 6;
 inline constexpr std::int64_t WriteLock = 0x51565241;
 
 // The statements that make the schema's tables, indexes and view (the schema

@@ -526,11 +526,17 @@ TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
 
 // A server of an older schema is brought up to date by a push: the first
 // had a view without the stations and no index of receptions by frame, the
-// second no alarm actions, the third no index of each channel.
+// second no alarm actions, the third no index of each channel, the fourth a
+// B-tree of the frames' digits, the fifth receptions keyed by digits first.
 TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
     twoStations();
-    std::string since3 =
+    const std::string since5 =
+        "DROP INDEX quorvat.reception_heard; CREATE UNIQUE INDEX reception_heard ON "
+        "quorvat.reception (digits, station, received_ms); ";
+    const std::string since4 =
+        since5 +
         "DROP INDEX quorvat.frame_digits; CREATE INDEX frame_digits ON quorvat.frame (digits); ";
+    std::string since3 = since4;
     for (int ch = 0; ch < quorvat::ChannelCount; ++ch)
         since3 += "DROP INDEX quorvat.frame_" + quorvat::archive::channelColumn(ch) + "_time; ";
     const std::string since2 = since3 + "DROP TABLE quorvat.alarm_action; ";
@@ -543,8 +549,8 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
                 "CREATE VIEW quorvat.frames AS SELECT f.id, f.received_ms FROM quorvat.frame f; "},
         {2, since2},
         {3, since3},
-        {4,
-         "DROP INDEX quorvat.frame_digits; CREATE INDEX frame_digits ON quorvat.frame (digits); "},
+        {4, since4},
+        {5, since5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -557,11 +563,13 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
         EXPECT_EQ(serverDump(url), localDump(dir / "both.sqlite"));
         EXPECT_EQ(db.exec("SELECT value FROM quorvat.meta WHERE key = 'schema_version'").text(0, 0),
                   std::to_string(quorvat::sync::ServerSchemaVersion));
-        EXPECT_EQ(db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
-                          "(indexname IN ('reception_frame', 'alarm_action_done') OR indexdef LIKE "
-                          "'% INCLUDE (%' OR indexdef LIKE '%frame USING hash (digits)')")
-                      .text(0, 0),
-                  std::to_string(3 + quorvat::ChannelCount));
+        EXPECT_EQ(
+            db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
+                    "(indexname IN ('reception_frame', 'alarm_action_done') OR indexdef LIKE "
+                    "'% INCLUDE (%' OR indexdef LIKE '%frame USING hash (digits)' OR indexdef "
+                    "LIKE '%reception USING btree (station, received_ms, digits)')")
+                .text(0, 0),
+            std::to_string(4 + quorvat::ChannelCount));
     }
 }
 
