@@ -64,15 +64,17 @@ void bindKeyLookup(Statement& statement, const StoredFrame& record);
 template <typename T, typename Tie, typename Id, typename Digits>
 void orderTiesByDigits(Database& db, std::vector<T>& items, std::size_t end, Tie tie, Id id,
                        Digits digits) {
-    Statement read(db, "SELECT digits FROM frame WHERE id = ?1");
+    // Prepared at the first tie: most calls have none.
+    std::optional<Statement> read;
     for (std::size_t i = 0; i < end;) {
         std::size_t j = i + 1;
         while (j < end && tie(items[i], items[j])) ++j;
         if (j - i > 1) {
+            if (!read) read.emplace(db, "SELECT digits FROM frame WHERE id = ?1");
             for (std::size_t k = i; k < j; ++k) {
-                read.bind(1, id(items[k]));
-                if (read.step()) digits(items[k]) = digitsText(read.blob(0), read.isBlob(0));
-                read.reset();
+                read->bind(1, id(items[k]));
+                if (read->step()) digits(items[k]) = digitsText(read->blob(0), read->isBlob(0));
+                read->reset();
             }
             std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
                       items.begin() + static_cast<std::ptrdiff_t>(j),
