@@ -252,7 +252,8 @@ void MissionFeed::startSeriesRead(std::shared_ptr<MissionSource> source, Mission
     auto* watcher = new QFutureWatcher<Series>(this);
     connect(watcher, &QFutureWatcher<Series>::finished, this,
             [this, watcher, source, mark, axis, channels] {
-                Series series = watcher->result();
+                // Moved out: a whole mission's lines are hundreds of megabytes.
+                Series series = watcher->future().takeResult();
                 watcher->deleteLater();
                 if (wanted_) {
                     startRead();

@@ -122,7 +122,7 @@ class MissionFeed : public QObject {
         auto* watcher = new QFutureWatcher<std::optional<Result>>(this);
         QObject::connect(watcher, &QFutureWatcher<std::optional<Result>>::finished, this,
                          [this, watcher, work, done] {
-                             std::optional<Result> result = watcher->result();
+                             std::optional<Result> result = watcher->future().takeResult();
                              watcher->deleteLater();
                              // No other connection: done here.
                              done(result ? std::move(*result) : work(*source_));
