@@ -29,6 +29,7 @@
 #include "importer.h"
 #include "logimport.h"
 #include "missionarchive.h"
+#include "missionderived.h"
 #include "missionhub.h"
 #include "missionview.h"
 
@@ -286,6 +287,11 @@ void BM_GoToTime(benchmark::State& run) {
 }
 BENCHMARK(BM_GoToTime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The derived channel the derived cases draw: two stored channels carried on
+// two pages.
+const char* const BatteryPower =
+    "Battery Power [W] = health_2_battery_voltage * health_1_comm_current / 1000\n";
+
 // The process's peak resident memory so far, in MiB (0 where unknown).
 double peakResidentMiB() {
     std::ifstream status("/proc/self/status");
@@ -306,8 +312,7 @@ double peakResidentMiB() {
 // case alone for its own figure.
 void BM_TickDerivedChannel(benchmark::State& run) {
     MissionView view(openMission(), {});
-    view.setDerived(quorvat::derived::parseDerived(
-        "Battery Power [W] = health_2_battery_voltage * health_1_comm_current / 1000\n"));
+    view.setDerived(quorvat::derived::parseDerived(BatteryPower));
     view.resize(1000, 620);
     view.show();
     if (!settle(run, view, false)) return;
@@ -325,5 +330,38 @@ void BM_TickDerivedChannel(benchmark::State& run) {
     run.counters["peak_rss_mb"] = peakResidentMiB();
 }
 BENCHMARK(BM_TickDerivedChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The derived line's work on a worker alone, for Battery Power over the whole
+// mission on the satellite-time axis (the frames read in the export's order
+// and the engine run over them), beside the frames read alone: the floor the
+// export's row reader sets.
+
+void BM_DerivedSeriesWholeMission(benchmark::State& run) {
+    const auto source = openMission();
+    const quorvat::derived::DerivedFile file = quorvat::derived::parseDerived(BatteryPower);
+    std::size_t points = 0;
+    for (auto _ : run) {
+        const std::vector<quorvat::MissionSeries> series =
+            quorvat::derivedSeries(*source, file, {0}, quorvat::TimeAxis::SatelliteTime);
+        points = series[0].size();
+    }
+    run.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_DerivedSeriesWholeMission)->Unit(benchmark::kMillisecond);
+
+void BM_FrameRowsWholeMission(benchmark::State& run) {
+    const auto source = openMission();
+    const quorvat::derived::DerivedFile file = quorvat::derived::parseDerived(BatteryPower);
+    std::int64_t rows = 0;
+    for (auto _ : run) {
+        rows = 0;
+        source->frameRows(file.storedInputs(), [&](const quorvat::archive::ExportRow&) {
+            ++rows;
+            return true;
+        });
+    }
+    run.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FrameRowsWholeMission)->Unit(benchmark::kMillisecond);
 
 }  // namespace
