@@ -139,6 +139,37 @@ BENCHMARK(BM_ZoomStepFromSummaries)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
+// The same steps as the mission view reads them: with one reader that keeps
+// the top rows it read (read from the file before the first step).
+void BM_ZoomStepFromKeptSummaries(benchmark::State& run) {
+    Mission& m = mission();
+    quorvat::SummaryReader reader(*m.archive);
+    const double shown = (m.last - m.first) * run.range(0) / 1000.0;
+    const double centre = m.first + (m.last - m.first) * 0.37;
+    int step = 0;
+    quorvat::SummaryReadCounts counts;
+    for (auto _ : run) {
+        const double half = (step++ % 2 ? shown : shown / 2) / 2;
+        const quorvat::PixelScale columns(centre - half, centre + half, Columns, 0);
+        counts = {};
+        const auto points = reader.points(Channel, columns, &counts);
+        if (!points) {
+            run.SkipWithError("the archive keeps no current summaries");
+            return;
+        }
+        benchmark::DoNotOptimize(drawRuns(*points, columns));
+    }
+    run.counters["rows"] = static_cast<double>(counts.rows);
+    run.counters["samples"] = static_cast<double>(counts.samples);
+    run.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_ZoomStepFromKeptSummaries)
+    ->Arg(1000)
+    ->Arg(100)
+    ->Arg(10)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
 // The file's bytes per frame, and the summaries' share (SQLite's dbstat).
 void BM_ArchiveBytesPerFrame(benchmark::State& run) {
     Mission& m = mission();

@@ -198,12 +198,12 @@ MissionSeries ArchiveMission::series(int channel, TimeAxis axis, std::int64_t fi
 std::optional<ReducedSeries> ArchiveMission::columnPoints(int channel, TimeAxis axis,
                                                           const PixelScale& columns) {
     if (axis != TimeAxis::SatelliteTime) return std::nullopt;
-    return summaryPoints(*archive_, channel, columns);
+    return summaries_.points(channel, columns);
 }
 
 std::optional<std::pair<double, double>> ArchiveMission::columnSpan(int channel, TimeAxis axis) {
     if (axis != TimeAxis::SatelliteTime) return std::nullopt;
-    return summarySpan(*archive_, channel);
+    return summaries_.span(channel);
 }
 
 std::optional<MissionFrame> ArchiveMission::frame(std::int64_t id) {

@@ -31,6 +31,7 @@
 
 #include "archive.h"
 #include "missionsource.h"
+#include "missionsummaries.h"
 
 namespace quorvat {
 
@@ -73,6 +74,7 @@ class ArchiveMission : public MissionSource {
     explicit ArchiveMission(std::unique_ptr<archive::Archive> archive, bool catchUpNow = true);
 
     std::unique_ptr<archive::Archive> archive_;
+    SummaryReader summaries_{*archive_};
     // The data version when it last caught up.
     std::optional<std::int64_t> seen_;
 };

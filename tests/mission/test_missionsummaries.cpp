@@ -28,9 +28,9 @@ constexpr std::int64_t Start = 1511518320000;  // 2017-11-24 10:12:00 UTC
 
 // The rows every sample lights and the rows the summary points light, over
 // `columns`; false (with nothing compared) when no summaries could be read.
-bool sameRuns(archive::Archive& store, const quorvat::MissionSeries& series, int channel,
+bool sameRuns(quorvat::SummaryReader& reader, const quorvat::MissionSeries& series, int channel,
               const PixelScale& columns, quorvat::SummaryReadCounts* counts = nullptr) {
-    const auto drawn = quorvat::summaryPoints(store, channel, columns, counts);
+    const auto drawn = reader.points(channel, columns, counts);
     if (!drawn) return false;
     const auto [low, high] = std::minmax_element(series.y.begin(), series.y.end());
     const PixelScale rows(*high + 5, *low - 5, Height, 0);
@@ -40,6 +40,12 @@ bool sameRuns(archive::Archive& store, const quorvat::MissionSeries& series, int
     const auto got = quorvat::lineRuns(*drawn, columns, rows, box);
     EXPECT_EQ(got, expected) << "span " << columns.lower << " to " << columns.upper;
     return true;
+}
+
+bool sameRuns(archive::Archive& store, const quorvat::MissionSeries& series, int channel,
+              const PixelScale& columns, quorvat::SummaryReadCounts* counts = nullptr) {
+    quorvat::SummaryReader once(store, false);
+    return sameRuns(once, series, channel, columns, counts);
 }
 
 // Every summary row, as text.
@@ -219,6 +225,39 @@ TEST_F(Summaries, StayRightThroughEarlierPassesForgottenLogsAndNewEpochs) {
     ASSERT_TRUE(forgotten.known) << forgotten.error;
     EXPECT_GT(forgotten.frames, 0);
     check("a log forgotten");
+}
+
+// A reader that keeps the top rows reads them from the file once, and again
+// after another connection's import: what it draws follows the archive.
+TEST_F(Summaries, AReaderKeepsTopRowsUntilAnotherConnectionWrites) {
+    auto store = open();
+    import(*store, {writeLog("kv.log", passLog("KV-1", {0, 300, 900, 2000}, 90000, 0))});
+    archive::OpenResult read = archive::Archive::openForReading(dir / "a.sqlite");
+    ASSERT_TRUE(read.archive) << read.error;
+    quorvat::SummaryReader reader(*read.archive);
+    std::string error;
+    auto mission = quorvat::ArchiveMission::open((dir / "a.sqlite").string(), error);
+    ASSERT_TRUE(mission) << error;
+    const auto whole = [&](const char* after, bool fromFile) {
+        SCOPED_TRACE(after);
+        mission->catchUp();
+        const auto series = mission->series(16, TimeAxis::SatelliteTime);
+        ASSERT_FALSE(series.x.empty());
+        // Wide enough for the top level, with room beyond the last pass.
+        const PixelScale columns(series.x.front() - 1e6, series.x.back() + 4e6, Width, 3);
+        quorvat::SummaryReadCounts counts;
+        ASSERT_TRUE(sameRuns(reader, series, 16, columns, &counts));
+        EXPECT_EQ(counts.rows > 0, fromFile);
+        EXPECT_EQ(reader.span(16), std::pair(series.x.front(), series.x.back()));
+    };
+    whole("the first read", true);
+    whole("the second read", false);
+    // Passes before and after the kept ones, and a new clock run.
+    import(*store, {writeLog("oz.log", passLog("OZ-2", {-700, 1500, 2600}, 90000, 5000))});
+    whole("passes added", true);
+    import(*store, {writeLog("kv-early.log", passLog("KV-1", {-3000, -2990}, 7, 9000))});
+    whole("an earlier clock run", true);
+    whole("nothing changed", false);
 }
 
 // An archive of schema 6 (and of 5 and 4) keeps no summaries: a reader reads
