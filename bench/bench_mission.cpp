@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,16 +122,21 @@ bool drawn(MissionChart& chart) {
     return true;
 }
 
-// Runs the window's events until `done`, or stops the benchmark.
+// Runs the window's events until `done`, or stops the benchmark. It sleeps
+// until an event comes, as the window's own loop does (processEvents with a
+// time limit would spin, taking a core from the workers it waits for); a
+// timer wakes it now and then to look at the deadline.
 bool waitFor(benchmark::State& run, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (clock.elapsed() > WaitMs) {
             run.SkipWithError("no drawn result within the deadline");
             return false;
         }
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
