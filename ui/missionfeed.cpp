@@ -68,7 +68,7 @@ void MissionFeed::countSummary() {
     auto* watcher = new QFutureWatcher<Count>(this);
     connect(watcher, &QFutureWatcher<Count>::finished, this, [this, watcher] {
         summaryCounting_ = false;
-        Count count = watcher->result();
+        Count count = watcher->future().takeResult();
         watcher->deleteLater();
         summarySource_ = count.source;
         if (showSummary) showSummary(count.source ? count.summary : source_->summary());
@@ -119,7 +119,7 @@ void MissionFeed::startUpdate(bool onlyIfChanged) {
     connect(watcher, &QFutureWatcher<Work>::finished, this,
             [this, watcher, generation, onlyIfChanged] {
                 updating_ = false;
-                Work work = watcher->result();
+                Work work = watcher->future().takeResult();
                 watcher->deleteLater();
                 updateSource_ = work.source;
                 if (work.update)
@@ -212,7 +212,7 @@ void MissionFeed::startRead() {
     };
     auto* watcher = new QFutureWatcher<Spans>(this);
     connect(watcher, &QFutureWatcher<Spans>::finished, this, [this, watcher, wanted] {
-        Spans read = watcher->result();
+        Spans read = watcher->future().takeResult();
         watcher->deleteLater();
         if (read.source) readSource_ = read.source;
         // Asked for other lines meanwhile: this read is stale.
@@ -321,7 +321,7 @@ void MissionFeed::startColumns() {
     auto* watcher = new QFutureWatcher<Read>(this);
     connect(watcher, &QFutureWatcher<Read>::finished, this,
             [this, watcher, readies = std::move(readies)] {
-                Read read = watcher->result();
+                Read read = watcher->future().takeResult();
                 watcher->deleteLater();
                 columnsReading_ = false;
                 if (read.source) columnsSource_ = read.source;
@@ -349,7 +349,7 @@ void MissionFeed::computeAlarms(std::vector<AlarmLine> lines) {
     auto* watcher = new QFutureWatcher<Periods>(this);
     QObject::connect(watcher, &QFutureWatcher<Periods>::finished, this,
                      [this, watcher, generation] {
-                         Periods periods = watcher->result();
+                         Periods periods = watcher->future().takeResult();
                          watcher->deleteLater();
                          --alarmsComputing_;
                          if (generation == alarmGeneration_ && showAlarms)
