@@ -297,7 +297,17 @@ void MissionFeed::readColumns(int channel, TimeAxis axis, const PixelScale& colu
         return;
     }
     columnsWanted_[channel] = WantedColumns{axis, columns, std::move(ready)};
-    if (!columnsReading_) startColumns();
+    // The lines of one redraw ask one after another: their reads go together,
+    // begun once this turn of the event loop is over.
+    if (columnsReading_ || columnsQueued_) return;
+    columnsQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            columnsQueued_ = false;
+            if (!columnsReading_ && !columnsWanted_.empty()) startColumns();
+        },
+        Qt::QueuedConnection);
 }
 
 void MissionFeed::startColumns() {

@@ -92,7 +92,8 @@ class MissionFeed : public QObject {
     // (MissionSource::columnPoints) and hands them to `ready`: on a worker
     // connection of its own when the source reopens, one read at a time, the
     // last asked for each channel only (an earlier ask not begun is dropped
-    // and its `ready` never told); else here at once.
+    // and its `ready` never told), the asks of one turn of the event loop in
+    // one read; else here at once.
     using PointsReady = std::function<void(std::optional<ReducedSeries> points)>;
     void readColumns(int channel, TimeAxis axis, const PixelScale& columns, PointsReady ready);
     bool readingColumns() const { return columnsReading_; }
@@ -172,6 +173,7 @@ class MissionFeed : public QObject {
         PointsReady ready;
     };
     std::map<int, WantedColumns> columnsWanted_;  // by channel
+    bool columnsQueued_ = false;                  // a start of their read is posted
     std::shared_ptr<MissionSource> columnsSource_;
     bool columnsReading_ = false;
     bool frontIsOwn_ = false;  // source_ came from a worker, not from the caller

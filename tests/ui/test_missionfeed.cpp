@@ -103,8 +103,9 @@ TEST(MissionFeed, ChangesReportedDuringAnUpdateCauseExactlyOneMoreUpdate) {
 
 // A mission whose series are read only once a gate opens, and whose column
 // points (each channel's value plus a half, at the ends of its span) come at
-// once; it records the threads column points were read on and the channels
-// whose series were read.
+// once; it records the threads column points were read on, which read of
+// which connection (its catch-ups so far) each channel's points came with,
+// and the channels whose series were read.
 struct SlowState {
     std::mutex mutex;
     std::condition_variable opened;
@@ -112,6 +113,7 @@ struct SlowState {
     std::atomic<int> seriesWaiting{0};
     std::set<Qt::HANDLE> columnThreads;
     std::vector<quorvat::PixelScale> columnsAsked;
+    std::vector<std::pair<int, std::pair<const void*, int>>> columnReads;
     std::vector<int> seriesRead;
     void openGate() {
         {
@@ -154,11 +156,16 @@ class SlowMission : public MissionSource {
             const std::lock_guard<std::mutex> lock(state_->mutex);
             state_->columnThreads.insert(QThread::currentThreadId());
             state_->columnsAsked.push_back(columns);
+            state_->columnReads.push_back({channel, {this, catchUps_}});
         }
         return ReducedSeries{{SpanStart, SpanEnd}, {channel + 0.5, channel + 0.5}, {-1, -1}};
     }
     std::optional<std::pair<double, double>> columnSpan(int, TimeAxis) override {
         return std::pair{SpanStart, SpanEnd};
+    }
+    bool catchUp() override {
+        ++catchUps_;
+        return false;
     }
     std::optional<MissionFrame> frame(std::int64_t) override { return std::nullopt; }
     MissionMark mark() override { return MissionMark{11, {11}}; }
@@ -171,6 +178,7 @@ class SlowMission : public MissionSource {
 
   private:
     std::shared_ptr<SlowState> state_;
+    int catchUps_ = 0;
 };
 
 // The values line `line` of the chart draws.
@@ -250,6 +258,37 @@ TEST(MissionFeedReads, AChannelTickedDuringAReadGivesTheLinesOfTheChannelsChosen
         EXPECT_EQ(std::set<double>(y.begin(), y.end()), std::set<double>{double(channel)});
         EXPECT_EQ(drawnValues(chart, i), std::set<double>{channel + 0.5});
     }
+}
+
+// The lines of one redraw ask for their points one after another: they are
+// read together, in one read of one connection.
+TEST(MissionFeedReads, TheLinesOfOneRedrawReadTheirPointsTogether) {
+    const auto state = std::make_shared<SlowState>();
+    state->openGate();
+    MissionView view(std::make_shared<SlowMission>(state), {});
+    view.show();
+    view.setChannelChosen(17, true);
+    MissionChart& chart = *view.chart;
+    const auto drawn = [&] {
+        return !view.updating() && chart.lines().size() == 2 && chart.line(0)->drawnFromSource() &&
+               chart.line(1)->drawnFromSource();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(drawn, Deadline));
+    // A zoom: both lines ask again, and are answered by one read.
+    {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->columnReads.clear();
+    }
+    const double middle = (SpanStart + SpanEnd) / 2;
+    chart.showSpan(middle - 3600, middle + 3600);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !chart.line(0)->awaitingSource() && !chart.line(1)->awaitingSource(); },
+        Deadline));
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    ASSERT_EQ(state->columnReads.size(), 2u);
+    const auto& reads = state->columnReads;
+    EXPECT_EQ((std::set<int>{reads[0].first, reads[1].first}), (std::set<int>{16, 17}));
+    EXPECT_EQ(reads[0].second, reads[1].second);
 }
 
 }  // namespace
