@@ -473,9 +473,13 @@ void MissionView::showLines(quorvat::TimeAxis axis, const std::vector<int>& chan
 
 void MissionView::shadeAlarms() {
     std::vector<quorvat::MissionFeed::AlarmLine> lines;
-    for (const MissionChart::Line& line : chart->lines())
-        lines.push_back({line.series, line.limits,
-                         !quorvat::isDerivedLine(line.channel) && limits_.change[line.channel]});
+    for (const MissionChart::Line& line : chart->lines()) {
+        const bool change = !quorvat::isDerivedLine(line.channel) && limits_.change[line.channel];
+        // A copy of a long series takes the window's thread a while: only
+        // lines that can raise an alarm need theirs.
+        const bool judged = change || line.limits.any();
+        lines.push_back({judged ? line.series : quorvat::MissionSeries{}, line.limits, change});
+    }
     feed_->computeAlarms(std::move(lines));
 }
 
