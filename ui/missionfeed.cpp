@@ -224,7 +224,20 @@ void MissionFeed::startRead() {
             finishRead(wanted.axis, wanted.channels, nullptr, {}, {});
             return;
         }
-        if (read.spans && showSpans) showSpans(wanted.axis, wanted.channels, *read.spans);
+        if (read.spans && showSpans) {
+            showSpans(wanted.axis, wanted.channels, *read.spans);
+            // The lines drawn from their spans asked for their column points:
+            // the series are read once those are, so as not to slow them.
+            if (columnsQueued_ || columnsReading_) {
+                seriesWaiting_ = [this, source = read.source, mark = read.mark, wanted] {
+                    if (wanted_)
+                        startRead();
+                    else
+                        startSeriesRead(source, mark, wanted.axis, wanted.channels);
+                };
+                return;
+            }
+        }
         startSeriesRead(read.source, read.mark, wanted.axis, wanted.channels);
     });
     watcher->setFuture(QtConcurrent::run(
@@ -305,7 +318,11 @@ void MissionFeed::readColumns(int channel, TimeAxis axis, const PixelScale& colu
         this,
         [this] {
             columnsQueued_ = false;
-            if (!columnsReading_ && !columnsWanted_.empty()) startColumns();
+            if (columnsReading_) return;
+            if (!columnsWanted_.empty())
+                startColumns();
+            else if (seriesWaiting_)
+                std::exchange(seriesWaiting_, nullptr)();
         },
         Qt::QueuedConnection);
 }
@@ -337,7 +354,8 @@ void MissionFeed::startColumns() {
                 if (read.source) columnsSource_ = read.source;
                 for (std::size_t i = 0; i < readies.size(); ++i)
                     readies[i](i < read.points.size() ? std::move(read.points[i]) : std::nullopt);
-                if (!columnsWanted_.empty()) startColumns();
+                if (seriesWaiting_) std::exchange(seriesWaiting_, nullptr)();
+                if (!columnsWanted_.empty() && !columnsReading_ && !columnsQueued_) startColumns();
             });
     watcher->setFuture(QtConcurrent::run(columnsPool(), [alive = alive_, back = columnsSource_,
                                                          front = source_, asks] {

@@ -69,7 +69,8 @@ class MissionFeed : public QObject {
     // comes later, for the last read asked for only), else here at once.
     // Where the source tells every channel's span without its series
     // (MissionSource::columnSpan), showSpans has the lines drawn from their
-    // column points first, and showLines then brings their series.
+    // column points first, and showLines then brings their series, read once
+    // the column points those lines asked for are.
     void readLines(TimeAxis axis, std::vector<int> channels);
     std::function<void(TimeAxis axis, const std::vector<int>& channels,
                        const std::vector<std::pair<double, double>>& spans)>
@@ -174,6 +175,7 @@ class MissionFeed : public QObject {
     };
     std::map<int, WantedColumns> columnsWanted_;  // by channel
     bool columnsQueued_ = false;                  // a start of their read is posted
+    std::function<void()> seriesWaiting_;         // a series read begun after them
     std::shared_ptr<MissionSource> columnsSource_;
     bool columnsReading_ = false;
     bool frontIsOwn_ = false;  // source_ came from a worker, not from the caller

@@ -103,9 +103,9 @@ TEST(MissionFeed, ChangesReportedDuringAnUpdateCauseExactlyOneMoreUpdate) {
 
 // A mission whose series are read only once a gate opens, and whose column
 // points (each channel's value plus a half, at the ends of its span) come at
-// once; it records the threads column points were read on, which read of
-// which connection (its catch-ups so far) each channel's points came with,
-// and the channels whose series were read.
+// once, or once a gate of their own opens where it was closed; it records the threads column points
+// were read on, which read of which connection (its catch-ups so far) each channel's points came
+// with, and the channels whose series were read.
 struct SlowState {
     std::mutex mutex;
     std::condition_variable opened;
@@ -115,10 +115,20 @@ struct SlowState {
     std::vector<quorvat::PixelScale> columnsAsked;
     std::vector<std::pair<int, std::pair<const void*, int>>> columnReads;
     std::vector<int> seriesRead;
+    bool columnsOpen = true;
+    std::atomic<int> columnsWaiting{0};
     void openGate() {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             open = true;
+            columnsOpen = true;
+        }
+        opened.notify_all();
+    }
+    void openColumnsGate() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            columnsOpen = true;
         }
         opened.notify_all();
     }
@@ -153,7 +163,10 @@ class SlowMission : public MissionSource {
     std::optional<ReducedSeries> columnPoints(int channel, TimeAxis,
                                               const PixelScale& columns) override {
         {
-            const std::lock_guard<std::mutex> lock(state_->mutex);
+            std::unique_lock<std::mutex> lock(state_->mutex);
+            ++state_->columnsWaiting;
+            state_->opened.wait(lock, [this] { return state_->columnsOpen; });
+            --state_->columnsWaiting;
             state_->columnThreads.insert(QThread::currentThreadId());
             state_->columnsAsked.push_back(columns);
             state_->columnReads.push_back({channel, {this, catchUps_}});
@@ -198,7 +211,7 @@ TEST(MissionFeedReads, LinesAreDrawnFromColumnPointsReadOnAWorkerBeforeTheirSeri
         [&] { return chart.lines().size() == 1 && chart.line(0)->drawnFromSource(); }, Deadline));
     EXPECT_EQ(drawnValues(chart, 0), std::set<double>{16.5});
     EXPECT_TRUE(view.updating());
-    EXPECT_GT(state->seriesWaiting, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->seriesWaiting > 0; }, Deadline));
     EXPECT_TRUE(chart.busy());
     const auto [lower, upper] = chart.wholeSpan();
     EXPECT_LT(lower, SpanStart);
@@ -289,6 +302,27 @@ TEST(MissionFeedReads, TheLinesOfOneRedrawReadTheirPointsTogether) {
     const auto& reads = state->columnReads;
     EXPECT_EQ((std::set<int>{reads[0].first, reads[1].first}), (std::set<int>{16, 17}));
     EXPECT_EQ(reads[0].second, reads[1].second);
+}
+
+// The series of new lines drawn from their spans are read once their column
+// points are, not beside them.
+TEST(MissionFeedReads, SeriesAreReadAfterTheColumnPointsOfNewLines) {
+    const auto state = std::make_shared<SlowState>();
+    state->columnsOpen = false;
+    const std::shared_ptr<void> gateOpensAtTheEnd(nullptr, [&](void*) { state->openGate(); });
+    MissionView view(std::make_shared<SlowMission>(state), {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->columnsWaiting > 0; }, Deadline));
+    // A read begun beside them would have asked for the series by now.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return state->seriesWaiting > 0; }, 500));
+    EXPECT_TRUE(view.chart->busy());
+    state->openColumnsGate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->seriesWaiting > 0; }, Deadline));
+    state->openGate();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view.updating() && !view.chart->line(0)->awaitingSource(); }, Deadline));
+    EXPECT_TRUE(view.chart->line(0)->drawnFromSource());
+    EXPECT_EQ(view.chart->lines().at(0).series.size(), SeriesSteps + 1u);
 }
 
 }  // namespace
