@@ -223,8 +223,11 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
         // The bus time and epoch of a frame with a satellite time are its key's:
         // the bus time is read only where frames have none.
         const bool untimed = timed < keys.size();
-        std::string sql = "SELECT id, received_ms, page, quality, digits";
-        int next = 5;
+        // The quality is the digits': stored bytes are only made of a frame
+        // whose digits are all there and hexadecimal, and the digits stored as
+        // text are the line's from the marker on.
+        std::string sql = "SELECT id, received_ms, page, digits";
+        int next = 4;
         const int hashColumn = options.withDigitsHash ? next++ : -1;
         if (options.withDigitsHash) sql += ", digits_hash";
         const int busTimeColumn = untimed ? next++ : -1;
@@ -273,13 +276,11 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 out.epoch.reset();
             }
             out.page = cursor.column(2).optionalInteger();
-            const std::string_view quality = cursor.text(3);
-            out.quality = quality == qualityText(FrameQuality::NotHex)  ? FrameQuality::NotHex
-                          : quality == qualityText(FrameQuality::Short) ? FrameQuality::Short
-                                                                        : FrameQuality::Good;
-            const Column digits = cursor.column(4);
+            const Column digits = cursor.column(3);
             out.digitsHex = digits.isBlob();
             digitsText(digits.bytes(), out.digitsHex, out.digits);
+            out.quality = out.digitsHex ? FrameQuality::Good
+                                        : frameQuality(std::string(FrameMarker) + out.digits);
             if (hashColumn >= 0) out.digitsHash = cursor.integer(hashColumn);
             const std::uint64_t m = mask[static_cast<std::size_t>(key.id)];
             const auto extra = more.empty() ? more.end() : more.find(key.id);
