@@ -87,6 +87,8 @@ inline QStringList shownTexts(const quorvat::Form1& window) {
 }
 
 // A window that opened a file of 250 numbered frames through the File menu.
+// Its user folders are the test's own: what one test leaves in the settings
+// (the browse view, recent files) never reaches another.
 class LoadedWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -94,7 +96,10 @@ class LoadedWindow : public ::testing::Test {
         path = dir.filePath(QStringLiteral("pass250.log"));
         lines = numberedFrames(250);
         writeFile(path, lines);
-        window = std::make_unique<quorvat::Form1>();
+        window = std::make_unique<quorvat::Form1>(
+            QCoreApplication::applicationDirPath(),
+            quorvat::UserFolders{dir.filePath(QStringLiteral("config")),
+                                 dir.filePath(QStringLiteral("docs"))});
         window->openFileNameProvider = [this] { return nextFileName; };
         nextFileName = path;
         window->MenuTextFileOpen->trigger();
