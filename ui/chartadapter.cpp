@@ -216,12 +216,16 @@ void ChartAdapter::record(const char* operation, const QString& value) {
 void ChartAdapter::setChartType(ChartType type) {
     record("chartType",
            type == ChartType::Bar2d ? QStringLiteral("bar2d") : QStringLiteral("line2d"));
+    changed_ |= type != chartType_;
     chartType_ = type;
 }
 
 void ChartAdapter::setSeriesPenWidth(int series, int width) {
     record("seriesPenWidth", QStringLiteral("%1:%2").arg(series).arg(width));
-    if (series == 1) penWidth_ = std::max(0, width);
+    if (series != 1) return;
+    width = std::max(0, width);
+    changed_ |= width != penWidth_;
+    penWidth_ = width;
 }
 
 int ChartAdapter::seriesPenWidth(int series) const {
@@ -231,6 +235,7 @@ int ChartAdapter::seriesPenWidth(int series) const {
 void ChartAdapter::setRowCount(int rows) {
     record("rowCount", QString::number(rows));
     rows = std::max(0, rows);
+    changed_ |= rows != rowCount();
     values_.resize(static_cast<std::size_t>(rows), 0.0);
     cells_.resize(static_cast<std::size_t>(rows), Cell::Value);
     labels_.resize(static_cast<std::size_t>(rows));
@@ -247,20 +252,25 @@ void ChartAdapter::setColumn(int column) {
     if (column == 1) column_ = column;
 }
 
-void ChartAdapter::setData(const QString& text) {
-    record("data", text);
+void ChartAdapter::setData(QStringView text) {
+    if (recording_) record("data", text.toString());
     if (row_ < 1 || column_ != 1) return;
     double value = 0.0;
     if (!parseDecimal(text, value)) value = 0.0;
-    values_[static_cast<std::size_t>(row_ - 1)] = value;
-    cells_[static_cast<std::size_t>(row_ - 1)] = text.isEmpty() ? Cell::Gap : Cell::Value;
+    setCell(text.isEmpty() ? Cell::Gap : Cell::Value, value);
 }
 
 void ChartAdapter::setNoSample() {
     record("noSample", QString());
     if (row_ < 1 || column_ != 1) return;
-    values_[static_cast<std::size_t>(row_ - 1)] = 0.0;
-    cells_[static_cast<std::size_t>(row_ - 1)] = Cell::NoSample;
+    setCell(Cell::NoSample, 0.0);
+}
+
+void ChartAdapter::setCell(Cell cell, double value) {
+    const auto i = static_cast<std::size_t>(row_ - 1);
+    changed_ |= cells_[i] != cell || values_[i] != value;
+    values_[i] = value;
+    cells_[i] = cell;
 }
 
 bool ChartAdapter::hasValue(int row) const {
@@ -268,25 +278,34 @@ bool ChartAdapter::hasValue(int row) const {
            cells_[static_cast<std::size_t>(row - 1)] == Cell::Value;
 }
 
-void ChartAdapter::setRowLabel(const QString& text) {
-    record("rowLabel", text);
+void ChartAdapter::setRowLabel(QStringView text) {
+    if (recording_) record("rowLabel", text.toString());
     if (row_ < 1) return;
-    labels_[static_cast<std::size_t>(row_ - 1)] = text;
+    // An unchanged label keeps its text: no copy is made.
+    QString& label = labels_[static_cast<std::size_t>(row_ - 1)];
+    if (label == text) return;
+    label = text.toString();
+    changed_ = true;
 }
 
 void ChartAdapter::setCategoryAuto(bool on) {
     record("categoryAuto", on ? QStringLiteral("true") : QStringLiteral("false"));
+    changed_ |= on != categoryAuto_;
     categoryAuto_ = on;
 }
 
 void ChartAdapter::setDivisionsPerLabel(int divisions) {
     record("divisionsPerLabel", QString::number(divisions));
-    divisionsPerLabel_ = std::max(1, divisions);
+    divisions = std::max(1, divisions);
+    changed_ |= divisions != divisionsPerLabel_;
+    divisionsPerLabel_ = divisions;
 }
 
 void ChartAdapter::setDivisionsPerTick(int divisions) {
     record("divisionsPerTick", QString::number(divisions));
-    divisionsPerTick_ = std::max(1, divisions);
+    divisions = std::max(1, divisions);
+    changed_ |= divisions != divisionsPerTick_;
+    divisionsPerTick_ = divisions;
 }
 
 QString ChartAdapter::rowLabel(int row) const {
@@ -313,6 +332,9 @@ void ChartAdapter::applyStyle() {
     plot_->setPlottingHint(QCP::phCacheLabels, true);
     for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) AxisLabels::keep(axis, LabelsKept);
     plot_->axisRect()->setBackground(Qt::white);
+    // Nothing is drawn on the overlay layer: in a buffer of its own it would
+    // be cleared and blended over the chart, all of it, at every repaint.
+    plot_->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     // Room on the right and on top for the last label and the highest value.
     plot_->axisRect()->setAutoMargins(QCP::msLeft | QCP::msBottom);
     plot_->axisRect()->setMargins(QMargins(0, 10, 16, 0));
@@ -343,23 +365,9 @@ void ChartAdapter::applyStyle() {
     graph_->setAntialiased(false);
 }
 
-ChartAdapter::Drawn ChartAdapter::settingsToDraw() const {
-    return {chartType_,
-            penWidth_,
-            values_,
-            cells_,
-            labels_,
-            {limits_.redLow, limits_.yellowLow, limits_.yellowHigh, limits_.redHigh},
-            markerRow_,
-            categoryAuto_,
-            divisionsPerLabel_,
-            divisionsPerTick_};
-}
-
 void ChartAdapter::refresh() {
-    Drawn next = settingsToDraw();
-    if (drawn_ && *drawn_ == next && !zoomedIn()) return;
-    drawn_ = std::move(next);
+    if (!changed_ && !zoomedIn()) return;
+    changed_ = false;
 
     const int rows = rowCount();
     const bool barChart = chartType_ == ChartType::Bar2d;
@@ -406,6 +414,8 @@ void ChartAdapter::refresh() {
 }
 
 void ChartAdapter::setLimits(const quorvat::ChannelLimits& limits) {
+    changed_ |= limits.redLow != limits_.redLow || limits.yellowLow != limits_.yellowLow ||
+                limits.yellowHigh != limits_.yellowHigh || limits.redHigh != limits_.redHigh;
     limits_ = limits;
 }
 
@@ -456,7 +466,6 @@ void ChartAdapter::setMarkerRow(int row) {
     // The same row, drawn as it is now, needs no redraw.
     if (row == markerRow_ && marker_->visible() == (row >= 1 && row <= rowCount())) return;
     markerRow_ = row;
-    if (drawn_) drawn_->markerRow = row;
     placeMarker();
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -687,16 +696,36 @@ int categoryDivisions(int rows) {
 }
 
 QString decimalText(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    std::array<char16_t, 32> buffer;
+    return decimalText(value, buffer).toString();
 }
 
-bool parseDecimal(const QString& text, double& value) {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+') ++begin;
+QStringView decimalText(double value, std::array<char16_t, 32>& buffer) {
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    const auto size = result.ptr - digits;
+    std::copy(digits, result.ptr, buffer.begin());
+    return QStringView(buffer.data(), size);
+}
+
+bool parseDecimal(QStringView text, double& value) {
+    text = text.trimmed();
+    if (!text.isEmpty() && text.front() == u'+') text = text.sliced(1);
+    // Numbers are ASCII; the text is narrowed on the stack, a long one on the heap.
+    char shortText[64] = {};
+    QByteArray longText;
+    const char* begin = shortText;
+    if (text.size() <= qsizetype(sizeof shortText)) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c > 0x7F) return false;
+            shortText[i] = static_cast<char>(c);
+        }
+    } else {
+        longText = text.toLatin1();
+        begin = longText.constData();
+    }
+    const char* end = begin + text.size();
     double parsed = 0.0;
     const auto result = std::from_chars(begin, end, parsed);
     if (result.ec != std::errc() || result.ptr != end || begin == end || !std::isfinite(parsed))
@@ -707,12 +736,20 @@ bool parseDecimal(const QString& text, double& value) {
 
 namespace {
 
-// A frame's bus time as a row label: decimal seconds, "?" where its digits are bad.
-QString frameTimeLabel(const quorvat::TelemetryState& state, int frame, std::int32_t fallback) {
+using LabelBuffer = std::array<char16_t, 32>;
+
+// A frame's bus time as a row label in `buffer`: decimal seconds, "?" where
+// its digits are bad.
+QStringView frameTimeLabel(const quorvat::TelemetryState& state, int frame, std::int32_t fallback,
+                           LabelBuffer& buffer) {
     const quorvat::FrameBusTime* record = state.frame(frame);
-    if (record == nullptr) return QString::number(fallback);
-    if (record->busTimeFault != quorvat::FieldFault::None) return QStringLiteral("?");
-    return QString::number(record->busTime);
+    if (record != nullptr && record->busTimeFault != quorvat::FieldFault::None) return u"?";
+    char digits[24];
+    const auto result = record == nullptr
+                            ? std::to_chars(digits, digits + sizeof digits, fallback)
+                            : std::to_chars(digits, digits + sizeof digits, record->busTime);
+    std::copy(digits, result.ptr, buffer.begin());
+    return QStringView(buffer.data(), result.ptr - digits);
 }
 
 }  // namespace
@@ -746,8 +783,11 @@ void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
     const bool byFrame = view == quorvat::BrowseView::ByFrame;
     prepareRows(chart, quorvat::positionCount(state, view, ch), ticked, limits);
     const int rows = chart.rowCount();
+    std::array<char16_t, 32> number;
+    LabelBuffer label;
     const auto setSample = [&](int index) {
-        chart.setData(state.isReading(ch, index) ? decimalText(state.value(ch, index)) : QString());
+        chart.setData(state.isReading(ch, index) ? decimalText(state.value(ch, index), number)
+                                                 : QStringView());
     };
     const int count = state.count(ch);
     int index = 1;  // by frame: the channel's next sample
@@ -756,7 +796,8 @@ void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
         chart.setColumn(1);
         if (!byFrame) {
             setSample(i);
-            chart.setRowLabel(frameTimeLabel(state, state.carrier(ch, i), state.time(ch, i)));
+            chart.setRowLabel(
+                frameTimeLabel(state, state.carrier(ch, i), state.time(ch, i), label));
             continue;
         }
         while (index <= count && state.carrier(ch, index) < i) ++index;
@@ -764,7 +805,7 @@ void plotChannelSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
             setSample(index);
         else
             chart.setNoSample();
-        chart.setRowLabel(frameTimeLabel(state, i, 0));
+        chart.setRowLabel(frameTimeLabel(state, i, 0, label));
     }
     chart.refresh();
 }
@@ -774,12 +815,14 @@ void plotDerivedSeries(ChartAdapter& chart, const quorvat::TelemetryState& state
                        const quorvat::ChannelLimits& limits) {
     prepareRows(chart, static_cast<int>(values.size()), ticked, limits);
     const int rows = chart.rowCount();
+    std::array<char16_t, 32> number;
+    LabelBuffer label;
     for (int i = 1; i <= rows; ++i) {
         chart.setRow(i);
         chart.setColumn(1);
         const std::optional<double>& value = values[static_cast<std::size_t>(i - 1)];
-        chart.setData(value ? decimalText(*value) : QString());
-        chart.setRowLabel(frameTimeLabel(state, i, 0));
+        chart.setData(value ? decimalText(*value, number) : QStringView());
+        chart.setRowLabel(frameTimeLabel(state, i, 0, label));
     }
     chart.refresh();
 }

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringView>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -69,13 +70,15 @@ class ChartAdapter : public QWidget {
     // Data of the current cell as text ("." separator); text that is no number
     // reads as 0, and an empty text is a sample without a value: nothing is
     // drawn there and a line breaks.
-    void setData(const QString& text);
+    void setData(QStringView text);
+    void setData(const QString& text) { setData(QStringView(text)); }
     // The current row holds no sample: nothing is drawn there, and a line
     // joins the rows on either side across it.
     void setNoSample();
     // Whether a row holds a value to draw (set data that was not empty).
     bool hasValue(int row) const;
-    void setRowLabel(const QString& text);
+    void setRowLabel(QStringView text);
+    void setRowLabel(const QString& text) { setRowLabel(QStringView(text)); }
 
     void setCategoryAuto(bool on);
     void setDivisionsPerLabel(int divisions);
@@ -165,6 +168,7 @@ class ChartAdapter : public QWidget {
     ChartType chartType_ = ChartType::Bar2d;
     int penWidth_ = 1;
     enum class Cell : std::uint8_t { Value, Gap, NoSample };
+    void setCell(Cell cell, double value);
     std::vector<double> values_;
     std::vector<Cell> cells_;
     std::vector<QString> labels_;
@@ -174,23 +178,9 @@ class ChartAdapter : public QWidget {
     int divisionsPerLabel_ = 1;
     int divisionsPerTick_ = 1;
 
-    // What the last refresh() drew: a refresh with the same settings on the
-    // whole history leaves the plot as it is.
-    struct Drawn {
-        ChartType chartType;
-        int penWidth;
-        std::vector<double> values;
-        std::vector<Cell> cells;
-        std::vector<QString> labels;
-        std::array<double, 4> limits;
-        int markerRow;
-        bool categoryAuto;
-        int divisionsPerLabel;
-        int divisionsPerTick;
-        bool operator==(const Drawn&) const = default;
-    };
-    Drawn settingsToDraw() const;
-    std::optional<Drawn> drawn_;
+    // Whether a setting changed since the last refresh(): a refresh with the
+    // same settings on the whole history leaves the plot as it is.
+    bool changed_ = true;
 
     // Spacing of the labels last put on the axis, to rebuild them only on change.
     int shownLabelStep_ = 0;
@@ -231,7 +221,12 @@ int categoryDivisions(int rows);
 
 // Shortest decimal text that reads back as the same double, "." as separator.
 QString decimalText(double value);
+// The same text written into `buffer`, which it views.
+QStringView decimalText(double value, std::array<char16_t, 32>& buffer);
 // Reads a decimal text ("." separator, surrounding blanks allowed); false if it is no number.
-bool parseDecimal(const QString& text, double& value);
+bool parseDecimal(QStringView text, double& value);
+inline bool parseDecimal(const QString& text, double& value) {
+    return parseDecimal(QStringView(text), value);
+}
 
 }  // namespace quorvat
