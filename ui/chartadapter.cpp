@@ -44,9 +44,135 @@ class AxisLabels : public QCPAxisPainterPrivate {
     }
 };
 
-// Bars with a thin outline drawn on whole pixels: the bar in the outline's
-// colour, then its inside in the fill colour, both with fillRect. A thousand
-// polygons or outlined rectangles cost several times as much.
+// Bars of a few colours painted as if one after the other, in fewer and
+// smaller fills. The pieces of a bar (its outline's sides and its inside)
+// never overlap each other; a bar joins those waiting unless it reaches a
+// column of a waiting piece in a colour of its own, which are painted first.
+// The waiting pieces of a colour that share their base row (a bar's foot on
+// the axis) are painted as their union, cut into horizontal slabs: a thousand
+// bars a pixel wide then cost a few hundred short fills, not a thousand tall ones.
+class RectBatches {
+  public:
+    explicit RectBatches(QCPPainter* painter) : painter_(painter) {}
+    ~RectBatches() { flush(); }
+
+    // Before the pieces of a bar covering `whole`: `colour` is the only colour
+    // of its pieces, or null when they have several.
+    void startBar(const QRect& whole, const QColor* colour) {
+        for (const Batch& batch : batches_)
+            if (!batch.rects.empty() && batch.right >= whole.left() &&
+                (colour == nullptr || batch.colour != *colour)) {
+                flush();
+                return;
+            }
+    }
+
+    // `hanging`: the rectangle's top row is its base, otherwise its bottom row.
+    void add(const QRect& rect, const QColor& colour, bool hanging) {
+        Batch* own = nullptr;
+        for (Batch& batch : batches_)
+            if (batch.colour == colour) own = &batch;
+        if (own == nullptr) own = &batches_.emplace_back(Batch{colour, {}, rect.right()});
+        own->rects.push_back({rect, hanging});
+        own->right = own->rects.size() == 1 ? rect.right() : std::max(own->right, rect.right());
+    }
+
+    void flush() {
+        for (Batch& batch : batches_) {
+            if (batch.rects.empty()) continue;
+            paint(batch);
+            batch.rects.clear();
+        }
+    }
+
+  private:
+    struct Piece {
+        QRect rect;
+        bool hanging;
+    };
+    struct Batch {
+        QColor colour;
+        std::vector<Piece> rects;
+        int right;  // the rightmost column of the rectangles
+    };
+    struct Open {
+        int from;
+        int height;
+    };
+
+    void paint(Batch& batch) {
+        // Grouped by base side and row; a group of one is painted as it is.
+        auto& pieces = batch.rects;
+        const auto base = [](const Piece& p) { return p.hanging ? p.rect.top() : p.rect.bottom(); };
+        std::stable_sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) {
+            return std::pair(a.hanging, base(a)) < std::pair(b.hanging, base(b));
+        });
+        slabs_.clear();
+        for (std::size_t first = 0; first < pieces.size();) {
+            std::size_t last = first + 1;
+            while (last < pieces.size() && pieces[last].hanging == pieces[first].hanging &&
+                   base(pieces[last]) == base(pieces[first]))
+                ++last;
+            if (last - first == 1)
+                slabs_.push_back(pieces[first].rect);
+            else
+                addUnion(pieces.data() + first, pieces.data() + last);
+            first = last;
+        }
+        painter_->setPen(Qt::NoPen);
+        painter_->setBrush(batch.colour);
+        painter_->drawRects(slabs_.data(), static_cast<int>(slabs_.size()));
+    }
+
+    // The union of rectangles on one base row: each column's height is that of
+    // its tallest rectangle; the skyline is cut into slabs with a stack of the
+    // heights still open to the left.
+    void addUnion(const Piece* begin, const Piece* end) {
+        const bool hanging = begin->hanging;
+        const int baseRow = hanging ? begin->rect.top() : begin->rect.bottom();
+        int left = begin->rect.left();
+        int right = begin->rect.right();
+        for (const Piece* p = begin; p != end; ++p) {
+            left = std::min(left, p->rect.left());
+            right = std::max(right, p->rect.right());
+        }
+        heights_.assign(static_cast<std::size_t>(right - left + 1), 0);
+        for (const Piece* p = begin; p != end; ++p)
+            for (int x = p->rect.left(); x <= p->rect.right(); ++x) {
+                int& h = heights_[static_cast<std::size_t>(x - left)];
+                h = std::max(h, p->rect.height());
+            }
+        // Rows `low` + 1 to `high` above (or below) the base row, over columns `from` to `to`.
+        const auto slab = [&](int from, int to, int low, int high) {
+            slabs_.push_back(
+                hanging ? QRect(QPoint(from, baseRow + low), QPoint(to, baseRow + high - 1))
+                        : QRect(QPoint(from, baseRow - high + 1), QPoint(to, baseRow - low)));
+        };
+        open_.clear();
+        for (int x = left; x <= right + 1; ++x) {
+            const int h = x <= right ? heights_[static_cast<std::size_t>(x - left)] : 0;
+            int from = x;
+            while (!open_.empty() && open_.back().height > h) {
+                const Open top = open_.back();
+                open_.pop_back();
+                const int below = std::max(h, open_.empty() ? 0 : open_.back().height);
+                slab(top.from, x - 1, below, top.height);
+                from = top.from;
+            }
+            if (h > 0 && (open_.empty() || open_.back().height < h)) open_.push_back({from, h});
+        }
+    }
+
+    QCPPainter* painter_;
+    std::vector<Batch> batches_;
+    std::vector<QRect> slabs_;
+    std::vector<int> heights_;
+    std::vector<Open> open_;
+};
+
+// Bars with a thin outline drawn on whole pixels: the outline's four sides in
+// its colour and the inside in the fill colour, all as filled rectangles. A
+// thousand polygons or outlined rectangles cost several times as much.
 class CategoryBars : public QCPBars {
   public:
     CategoryBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const quorvat::ChannelLimits& limits)
@@ -66,6 +192,8 @@ class CategoryBars : public QCPBars {
         applyDefaultAntialiasingHint(painter);
         const QColor normalOutline = mPen.color();
         const QColor normalFill = mBrush.color();
+        const bool downwards = mValueAxis->rangeReversed();
+        RectBatches batches(painter);
         for (auto it = begin; it != end; ++it) {
             // A bar beyond a limit takes that limit's colours.
             const quorvat::LimitLevel level = limits_.check(it->value).level;
@@ -83,13 +211,20 @@ class CategoryBars : public QCPBars {
             const int right = std::max(left, qRound(bar.right()) - 1);
             const int bottom = std::max(top, qRound(bar.bottom()) - 1);
             const QRect whole(QPoint(left, top), QPoint(right, bottom));
-            if (!outlined) {
-                painter->fillRect(whole, fill);
+            // A bar below zero hangs from the axis (on an upright value axis).
+            const bool hanging = (it->value < 0) != downwards;
+            if (!outlined || right - left < 2 || bottom - top < 2) {
+                const QColor& colour = outlined ? outline : fill;
+                batches.startBar(whole, &colour);
+                batches.add(whole, colour, hanging);
                 continue;
             }
-            painter->fillRect(whole, outline);
-            if (right - left >= 2 && bottom - top >= 2)
-                painter->fillRect(whole.adjusted(1, 1, -1, -1), fill);
+            batches.startBar(whole, nullptr);
+            batches.add(QRect(QPoint(left, top), QPoint(right, top)), outline, hanging);
+            batches.add(QRect(QPoint(left, top + 1), QPoint(left, bottom - 1)), outline, hanging);
+            batches.add(whole.adjusted(1, 1, -1, -1), fill, hanging);
+            batches.add(QRect(QPoint(right, top + 1), QPoint(right, bottom - 1)), outline, hanging);
+            batches.add(QRect(QPoint(left, bottom), QPoint(right, bottom)), outline, hanging);
         }
     }
 

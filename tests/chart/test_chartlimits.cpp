@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <QPainter>
 #include <QTest>
+#include <cmath>
 #include <vector>
 
 #include "chartadapter.h"
+#include "windowstyle.h"
 
 using namespace quorvat;
 
@@ -124,6 +127,87 @@ TEST_F(LimitChart, TheValueAxisTakesInOnlyTheLimitsTheDataComeNear) {
     EXPECT_TRUE(chart.limitLineShown(3));
     plot(temperatures, true, {});
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(chart.limitLineShown(i)) << i;
+}
+
+// QCustomPlot's geometry of a bar, which it keeps to its bar classes.
+struct BarGeometry : QCPBars {
+    static QRectF rect(const QCPBars* bars, double key, double value) {
+        return (bars->*(&BarGeometry::getBarRect))(key, value);
+    }
+};
+
+// The bars as painted one by one in the data's order: each bar's rectangle
+// on whole pixels in its outline colour, then its inside in its fill colour.
+QImage eachBarInTurn(QCustomPlot& plot, QImage image, const quorvat::ChannelLimits& limits) {
+    const auto* bars = qobject_cast<const QCPBars*>(plot.plottable(0));
+    QPainter painter(&image);
+    painter.setClipRect(plot.axisRect()->rect().translated(0, -1));
+    for (const QCPBarsData& bar : *bars->data()) {
+        const quorvat::LimitLevel level = limits.check(bar.value).level;
+        const bool red = level == quorvat::LimitLevel::Red;
+        const bool within = level == quorvat::LimitLevel::Within;
+        const QColor outline = within ? bars->pen().color()
+                               : red  ? windowstyle::RedLimitOutlineColor
+                                      : windowstyle::YellowLimitOutlineColor;
+        const QColor fill = within ? bars->brush().color()
+                            : red  ? windowstyle::RedLimitFillColor
+                                   : windowstyle::YellowLimitFillColor;
+        const QRectF r = BarGeometry::rect(bars, bar.key, bar.value).normalized();
+        const int left = qRound(r.left());
+        const int top = qRound(r.top());
+        const int right = std::max(left, qRound(r.right()) - 1);
+        const int bottom = std::max(top, qRound(r.bottom()) - 1);
+        const QRect whole(QPoint(left, top), QPoint(right, bottom));
+        painter.fillRect(whole, outline);
+        if (right - left >= 2 && bottom - top >= 2)
+            painter.fillRect(whole.adjusted(1, 1, -1, -1), fill);
+    }
+    return image;
+}
+
+// However the chart gathers its bars into fewer fills, they light the pixels
+// that painting each bar in turn lights: narrow bars sharing pixel columns,
+// wide outlined ones, bars below zero, colours changing at the limits, a zoom.
+TEST_F(LimitChart, BarsLightThePixelsOfEachBarPaintedInTurn) {
+    const auto wave = [](int rows, double offset) {
+        std::vector<double> values;
+        for (int i = 1; i <= rows; ++i)
+            values.push_back(offset + 1.7 * std::sin(i * 0.05) + (i % 11) * 0.013);
+        return values;
+    };
+    const quorvat::ChannelLimits none;
+    const quorvat::ChannelLimits around{3.0, 3.5, 5.0, 5.5};
+    const quorvat::ChannelLimits aroundZero{-1.2, -0.5, 0.5, 1.2};
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        quorvat::ChannelLimits limits;
+        std::pair<double, double> rows;  // zoomed to these rows, or the whole history
+    };
+    const Case cases[] = {
+        {"1000 narrow", wave(1000, 4.2), none, {}},
+        {"1000 narrow beyond limits", wave(1000, 4.2), around, {}},
+        {"1000 narrow around zero", wave(1000, 0.0), aroundZero, {}},
+        {"30 wide beyond limits", wave(30, 4.2), around, {}},
+        {"40 wide around zero", wave(40, 0.0), aroundZero, {}},
+        {"1000 zoomed to 25", wave(1000, 0.0), aroundZero, {100.5, 125.5}},
+        {"1000 zoomed to 150", wave(1000, 4.2), around, {200.5, 350.5}},
+    };
+    for (const Case& c : cases) {
+        plot(c.values, true, c.limits);
+        QCustomPlot* p = chart.plot();
+        if (c.rows.second > 0) chart.showRows(c.rows.first, c.rows.second);
+        // Only the bars: the limit lines and the marker are drawn over them.
+        for (int i = 0; i < p->itemCount(); ++i) p->item(i)->setVisible(false);
+        for (QCPAxis* axis : {p->xAxis, p->yAxis}) axis->setVisible(false);
+        const QImage drawn = p->toPixmap().toImage();
+        p->plottable(0)->setVisible(false);
+        const QImage without = p->toPixmap().toImage();
+        p->plottable(0)->setVisible(true);
+        for (QCPAxis* axis : {p->xAxis, p->yAxis}) axis->setVisible(true);
+        ASSERT_NE(drawn, without) << c.name;
+        EXPECT_EQ(drawn, eachBarInTurn(*p, without, c.limits)) << c.name;
+    }
 }
 
 }  // namespace
