@@ -2,6 +2,7 @@
 #include "alarmmonitor.h"
 
 #include <QtGlobal>
+#include <algorithm>
 
 #include "decoder.h"
 #include "derivedalarms.h"
@@ -12,6 +13,18 @@
 namespace quorvat {
 
 namespace {
+
+bool sameLimits(const quorvat::ChannelLimits& a, const quorvat::ChannelLimits& b) {
+    return a.redLow == b.redLow && a.yellowLow == b.yellowLow && a.yellowHigh == b.yellowHigh &&
+           a.redHigh == b.redHigh && a.persistence == b.persistence;
+}
+
+bool sameRules(const quorvat::LimitsTable& a, const quorvat::LimitsTable& b) {
+    return a.change == b.change &&
+           std::equal(a.channels.begin(), a.channels.end(), b.channels.begin(), sameLimits) &&
+           std::equal(a.derived.begin(), a.derived.end(), b.derived.begin(), b.derived.end(),
+                      sameLimits);
+}
 
 std::string loginName() {
     QString name = qEnvironmentVariable("USER");
@@ -27,11 +40,14 @@ AlarmMonitor::AlarmMonitor(std::function<std::int64_t()> clock, QObject* parent)
 AlarmMonitor::~AlarmMonitor() = default;
 
 void AlarmMonitor::setRules(const quorvat::LimitsTable& rules) {
+    if (sameRules(rules, rules_)) return;
+    beforeLastFrame_.reset();
     rules_ = rules;
     engine_ = quorvat::AlarmEngine(rules_);
 }
 
 void AlarmMonitor::setDerived(const quorvat::derived::DerivedFile& file) {
+    beforeLastFrame_.reset();
     derivedChannels_ = file.channels;
     derived_ = std::make_unique<quorvat::derived::DerivedEngine>(file);
     derivedNames_.clear();
@@ -49,6 +65,9 @@ void AlarmMonitor::setFrames(std::span<const std::string> lines, bool arrived) {
     if (engine_.judgesAny()) {
         std::vector<std::string_view> texts(lines.size());
         std::vector<JudgedLine> judged(lines.size());
+        // The first line that is not what it was, and the last frame line.
+        std::size_t firstChanged = std::min(lines.size(), judged_.size());
+        std::size_t lastFrame = lines.size();
         // The earlier lines by text, made once a line is not where it was.
         std::unordered_map<std::string_view, std::size_t> earlier;
         bool indexed = false;
@@ -59,9 +78,11 @@ void AlarmMonitor::setFrames(std::span<const std::string> lines, bool arrived) {
             line.remove_prefix(marker);
             texts[i] = line;
             JudgedLine& now = judged[i];
+            lastFrame = i;
             if (i < judged_.size() && judged_[i].isFrame && judgedTexts_[i] == line) {
                 now = judged_[i];
             } else {
+                firstChanged = std::min(firstChanged, i);
                 if (!indexed) {
                     indexed = true;
                     for (std::size_t k = 0; k < judged_.size(); ++k)
@@ -79,9 +100,29 @@ void AlarmMonitor::setFrames(std::span<const std::string> lines, bool arrived) {
             }
             now.isFrame = true;
             frameNumbers_[now.place.frame] = static_cast<int>(i) + 1;
-            engine_.addFrame(now.frame, now.place);
+        }
+        // A line that lost its frame marker changed too.
+        for (std::size_t i = 0; i < firstChanged; ++i)
+            if (judged_[i].isFrame && texts[i].empty()) firstChanged = i;
+        // The engine goes on from before the last frame line when only that
+        // line (or nothing) changed; derived values have no such point to go on from.
+        std::size_t from = 0;
+        if (!derived && beforeLastFrame_ && lastFrame == lastFrame_ && firstChanged >= lastFrame) {
+            engine_ = *beforeLastFrame_;
+            from = lastFrame;
+        } else {
+            beforeLastFrame_.reset();
+        }
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (!judged[i].isFrame) continue;
+            if (i == lastFrame && !derived && !beforeLastFrame_) {
+                beforeLastFrame_ = engine_;
+                lastFrame_ = lastFrame;
+            }
+            engine_.addFrame(judged[i].frame, judged[i].place);
             if (derived)
-                quorvat::derived::addDerivedReadings(*derived_, engine_, now.frame, now.place);
+                quorvat::derived::addDerivedReadings(*derived_, engine_, judged[i].frame,
+                                                     judged[i].place);
         }
         judgedTexts_.resize(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -103,6 +104,11 @@ class AlarmMonitor : public QObject {
     };
     std::vector<std::string> judgedTexts_;
     std::vector<JudgedLine> judged_;
+    // The engine as it stood before the last frame line was judged, which is
+    // line `lastFrame_`: a change to that line alone (a keystroke at the end
+    // of the pasted text) judges that line again, not every frame.
+    std::optional<quorvat::AlarmEngine> beforeLastFrame_;
+    std::size_t lastFrame_ = 0;
     std::set<quorvat::AlarmKey> redSeen_;
 };
 

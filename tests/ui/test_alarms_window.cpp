@@ -123,9 +123,20 @@ TEST(AlarmMonitorFrames, ChangedLinesAreJudgedAsByAFreshMonitor) {
     kept.setFrames(lines({1, 2, 3, 4, 5, 6, 7, 8}), false);
     ASSERT_EQ(kept.alarms().size(), 2u);
 
+    const auto withLine = [](std::vector<std::string> text, std::size_t at, std::string line) {
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+        return text;
+    };
     const std::vector<std::string> texts[] = {
         lines({1, 2, 1, 2, 5, 6, 7, 8}),  // frames 3 and 4 edited to within the limits
         lines({1, 2, 3, 4, 5, 6, 7, 8}),  // and back
+        lines({1, 2, 3, 4, 5, 6, 7, 2}),  // only the last frame edited, as by typing there
+        lines({1, 2, 3, 4, 5, 6, 7, 9}),  // again
+        withLine(lines({1, 2, 3, 4, 5, 6, 7, 9}), 8, "noise"),  // a line after the last frame
+        withLine(lines({1, 2, 3, 4, 5, 6, 9}), 6, "noise"),     // a frame line no longer one
+        lines({1, 2, 3, 4, 5, 6, 7, 9}),
+        lines({1, 2, 3, 4, 5, 6, 2, 9}),  // the frame before the last edited
+        lines({1, 2, 3, 4, 5, 6, 2}),     // the last frame removed
         lines({5, 6, 7, 8}),              // the first four removed
         lines({7, 7, 8, 1, 3}),           // repeated and moved
         {},
