@@ -152,11 +152,25 @@ void MissionLine::draw(QCPPainter* painter) {
     const quorvat::PixelBox box{clip.left(), clip.top(), clip.left() + clip.width(),
                                 clip.top() + clip.height()};
     const QColor colour = mPen.color();
-    for (const quorvat::ColumnRun& run : quorvat::lineRuns(drawn, columns, rows, box)) {
+    // Runs of one column that overlap or touch are filled as one: over a
+    // long mission a column holds the runs of many passes.
+    std::optional<quorvat::ColumnRun> pending;
+    const auto fill = [&](const quorvat::ColumnRun& run) {
         painter->fillRect(QRect(static_cast<int>(run.column), static_cast<int>(run.top), 1,
                                 static_cast<int>(run.bottom - run.top + 1)),
                           colour);
+    };
+    for (const quorvat::ColumnRun& run : quorvat::lineRuns(drawn, columns, rows, box)) {
+        if (pending && pending->column == run.column && run.top <= pending->bottom + 1 &&
+            run.bottom + 1 >= pending->top) {
+            pending->top = std::min(pending->top, run.top);
+            pending->bottom = std::max(pending->bottom, run.bottom);
+            continue;
+        }
+        if (pending) fill(*pending);
+        pending = run;
     }
+    if (pending) fill(*pending);
     const auto at = [&](std::size_t k) {
         return QPointF(columns.position(drawn.x[k]), rows.position(drawn.y[k]));
     };

@@ -177,6 +177,57 @@ TEST(MissionRender, LineFromTheSummariesDrawsWhatTheFullLineDraws) {
     std::filesystem::remove_all(dir);
 }
 
+// Over a long mission a column holds the runs of many passes, which may
+// overlap, touch or stand apart: the pixels lit are those of every run.
+TEST(MissionRender, EachRunOfAColumnWithManyPassesIsLit) {
+    quorvat::MissionSeries s;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> level(0, 100);
+    double t = 0;
+    for (int pass = 0; pass < 6000; ++pass) {
+        const double base = level(random);
+        for (int i = 0; i < 20; ++i, t += 1) {
+            s.x.push_back(t);
+            s.y.push_back(base + i % 7);
+            s.frame.push_back(static_cast<std::int64_t>(s.frame.size()));
+        }
+        t += 2 * quorvat::PassGapSeconds;
+    }
+    QCustomPlot plot;
+    plot.setAntialiasedElements(QCP::aeNone);
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    auto* line = new MissionLine(plot.xAxis, plot.yAxis);
+    line->setPen(QPen(Qt::black, 1));
+    line->setSeries(&s);
+    plot.xAxis->setRange(s.x.front(), s.x.back());
+    plot.yAxis->setRange(-10, 120);
+    plot.xAxis->setVisible(false);
+    plot.yAxis->setVisible(false);
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.axisRect()->setMargins(QMargins(3, 2, 0, 0));
+    plot.resize(Width, Height);
+    plot.replot();
+    const QImage image = plot.toPixmap(Width, Height).toImage();
+    const QRect area = plot.axisRect()->rect();
+    const auto runs = quorvat::lineRuns(
+        line->points(), pixelScale(*plot.xAxis), pixelScale(*plot.yAxis),
+        {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
+    std::vector<std::vector<bool>> lit(Width, std::vector<bool>(Height, false));
+    std::vector<int> perColumn(Width, 0);
+    for (const quorvat::ColumnRun& run : runs) {
+        ++perColumn[static_cast<std::size_t>(run.column)];
+        for (auto row = run.top; row <= run.bottom; ++row)
+            lit[static_cast<std::size_t>(run.column)][static_cast<std::size_t>(row)] = true;
+    }
+    // Columns of several passes each.
+    EXPECT_GT(*std::max_element(perColumn.begin(), perColumn.end()), 5);
+    int differ = 0;
+    for (int col = area.left(); col < area.left() + area.width(); ++col)
+        for (int row = area.top(); row < area.top() + area.height(); ++row)
+            differ += dark(image, col, row) != lit[col][row] ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+}
+
 TEST(MissionChartRuns, OverlappingRunsAreShownAndHoveredEachOnTheirOwn) {
     // A clock that started again: the second run lies under the first on the axis.
     MissionChart::Line line;
