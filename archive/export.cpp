@@ -1,7 +1,8 @@
 // The export reads the archive in three passes inside one read transaction:
 // the order (frame ids with their satellite times, from the bus-time index
 // where the archive has one, sorted in memory), the stations of every frame
-// (one scan of the receptions' frame index), then the rows in that order
+// (one scan of the receptions' frame index, left out when no stations are
+// asked and every frame has a satellite time), then the rows in that order
 // through a cursor that walks forward while the order follows the frames'
 // ids and seeks otherwise: the frame table itself is read once.
 // The CSV form writes export rows through the core's writer.
@@ -142,7 +143,8 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 names.push_back(name);
             }
         }
-        std::vector<std::uint64_t> mask(static_cast<std::size_t>(maxId) + 1, 0);
+        std::vector<std::uint64_t> mask(options.withStations ? static_cast<std::size_t>(maxId) + 1
+                                                             : 0);
         std::unordered_map<std::int64_t, std::vector<std::size_t>> more;  // ranks of 64 and up
         std::vector<char> wanted(static_cast<std::size_t>(maxId) + 1, 0);
         std::unordered_map<std::int64_t, std::size_t> unsorted;  // frames without a time
@@ -160,11 +162,11 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
             Statement q(db, "SELECT id, name FROM source");
             while (q.step()) sources.emplace(q.integer(0), std::string(q.text(1)));
         }
-        {
+        if (options.withStations || !unsorted.empty()) {
             // Source and line only where frames without a time are ordered by
             // them; the station only where there are two or more to tell apart
             // (a station of no name counts as the first name).
-            const bool oneName = names.size() <= 1;
+            const bool oneName = names.size() <= 1 || !options.withStations;
             Statement q(db, !unsorted.empty() ? "SELECT frame, station, source, line FROM reception"
                             : oneName         ? "SELECT frame FROM reception"
                                               : "SELECT frame, station FROM reception");
@@ -172,12 +174,14 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 const std::int64_t frame = q.integer(0);
                 if (frame < 0 || frame > maxId || !wanted[static_cast<std::size_t>(frame)])
                     continue;
-                const auto station = oneName ? 0 : static_cast<std::size_t>(q.integer(1));
-                const std::size_t r = station < rank.size() ? rank[station] : 0;
-                if (r < 64)
-                    mask[static_cast<std::size_t>(frame)] |= std::uint64_t{1} << r;
-                else
-                    more[frame].push_back(r);
+                if (options.withStations) {
+                    const auto station = oneName ? 0 : static_cast<std::size_t>(q.integer(1));
+                    const std::size_t r = station < rank.size() ? rank[station] : 0;
+                    if (r < 64)
+                        mask[static_cast<std::size_t>(frame)] |= std::uint64_t{1} << r;
+                    else
+                        more[frame].push_back(r);
+                }
                 if (unsorted.empty()) continue;
                 const auto loose = unsorted.find(frame);
                 if (loose == unsorted.end()) continue;
@@ -226,8 +230,10 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
         // The quality is the digits': stored bytes are only made of a frame
         // whose digits are all there and hexadecimal, and the digits stored as
         // text are the line's from the marker on.
-        std::string sql = "SELECT id, received_ms, page, digits";
-        int next = 4;
+        std::string sql = "SELECT id, received_ms, page";
+        int next = 3;
+        const int digitsColumn = options.withDigits ? next++ : -1;
+        if (options.withDigits) sql += ", digits";
         const int hashColumn = options.withDigitsHash ? next++ : -1;
         if (options.withDigitsHash) sql += ", digits_hash";
         const int busTimeColumn = untimed ? next++ : -1;
@@ -276,12 +282,18 @@ std::string exportFrames(Archive& archive, const ExportOptions& options,
                 out.epoch.reset();
             }
             out.page = cursor.column(2).optionalInteger();
-            const Column digits = cursor.column(3);
-            out.digitsHex = digits.isBlob();
-            digitsText(digits.bytes(), out.digitsHex, out.digits);
-            out.quality = out.digitsHex ? FrameQuality::Good
-                                        : frameQuality(std::string(FrameMarker) + out.digits);
+            if (options.withDigits) {
+                const Column digits = cursor.column(digitsColumn);
+                out.digitsHex = digits.isBlob();
+                digitsText(digits.bytes(), out.digitsHex, out.digits);
+                out.quality = out.digitsHex ? FrameQuality::Good
+                                            : frameQuality(std::string(FrameMarker) + out.digits);
+            }
             if (hashColumn >= 0) out.digitsHash = cursor.integer(hashColumn);
+            if (!options.withStations) {
+                if (!row(out)) break;
+                continue;
+            }
             const std::uint64_t m = mask[static_cast<std::size_t>(key.id)];
             const auto extra = more.empty() ? more.end() : more.find(key.id);
             // Neighbouring frames were mostly heard by the same stations.

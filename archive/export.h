@@ -55,6 +55,11 @@ struct ExportOptions {
     std::vector<int> channels;   // the channels to read; empty: all
     bool withValues = false;     // only frames where one of the channels holds a reading
     bool withDigitsHash = true;  // fill ExportRow::digitsHash (the CSV form has no use for it)
+    // Fill ExportRow::stations, and the digits with their quality. A reader of
+    // times and readings alone leaves them out: the stations take a scan of
+    // every reception.
+    bool withStations = true;
+    bool withDigits = true;
 };
 
 // Calls `row` for every frame in order; `row` returns false to stop. Returns

@@ -361,10 +361,11 @@ void BM_FrameRowsWholeMission(benchmark::State& run) {
     std::int64_t rows = 0;
     for (auto _ : run) {
         rows = 0;
-        source->frameRows(file.storedInputs(), [&](const quorvat::archive::ExportRow&) {
-            ++rows;
-            return true;
-        });
+        source->frameRows(file.storedInputs(), quorvat::MissionSource::RowDetail::Readings,
+                          [&](const quorvat::archive::ExportRow&) {
+                              ++rows;
+                              return true;
+                          });
     }
     run.counters["rows"] = static_cast<double>(rows);
 }

@@ -428,10 +428,15 @@ MissionSource::Csv ArchiveMission::exportCsv(TimeAxis axis, std::optional<std::i
     });
 }
 
-std::string ArchiveMission::frameRows(const std::vector<int>& channels,
+std::string ArchiveMission::frameRows(const std::vector<int>& channels, RowDetail detail,
                                       const std::function<bool(const archive::ExportRow&)>& row) {
     archive::ExportOptions options;
     options.channels = channels;
+    if (detail == RowDetail::Readings) {
+        options.withStations = false;
+        options.withDigits = false;
+        options.withDigitsHash = false;
+    }
     return archive::exportFrames(*archive_, options, row);
 }
 

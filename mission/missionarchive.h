@@ -66,7 +66,7 @@ class ArchiveMission : public MissionSource {
     FramesAround framesAround(std::int64_t ms, int count) override;
     Csv exportCsv(TimeAxis axis, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                   const std::vector<int>& channels) override;
-    std::string frameRows(const std::vector<int>& channels,
+    std::string frameRows(const std::vector<int>& channels, RowDetail detail,
                           const std::function<bool(const archive::ExportRow&)>& row) override;
 
   private:

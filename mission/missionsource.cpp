@@ -99,7 +99,7 @@ MissionUpdate MissionSource::update(const MissionMark& since, TimeAxis axis,
     return update;
 }
 
-std::string MissionSource::frameRows(const std::vector<int>&,
+std::string MissionSource::frameRows(const std::vector<int>&, RowDetail,
                                      const std::function<bool(const archive::ExportRow&)>&) {
     return "this mission cannot read its frames in order";
 }

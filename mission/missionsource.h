@@ -161,10 +161,12 @@ class MissionSource {
                           std::optional<std::int64_t> to, const std::vector<int>& channels) = 0;
     // Every frame as the archive's export reads it, in the export's order (by
     // satellite time; the frames without one last, by log and line), with
-    // the readings of `channels` only; `row` returns false to stop. An error
-    // text, empty on success; a source that cannot read its frames so says
-    // why.
-    virtual std::string frameRows(const std::vector<int>& channels,
+    // the readings of `channels` only; `row` returns false to stop. With
+    // `RowDetail::Readings` a row may leave out its stations and digits. An
+    // error text, empty on success; a source that cannot read its frames so
+    // says why.
+    enum class RowDetail { Readings, Full };
+    virtual std::string frameRows(const std::vector<int>& channels, RowDetail detail,
                                   const std::function<bool(const archive::ExportRow&)>& row);
 };
 

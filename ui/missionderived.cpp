@@ -41,8 +41,9 @@ std::vector<MissionSeries> derivedSeries(MissionSource& source, const derived::D
     std::vector<std::vector<std::int64_t>> runOf(indices.size());
     if (indices.empty()) return series;
     derived::ClockRunsFeed feed(file);
-    const std::string failed =
-        source.frameRows(file.storedInputs(), [&](const archive::ExportRow& row) {
+    const std::string failed = source.frameRows(
+        file.storedInputs(), MissionSource::RowDetail::Readings,
+        [&](const archive::ExportRow& row) {
             advance(feed, row);
             const std::optional<std::int64_t> at = rowTime(row, axis);
             if (!at) return true;
@@ -119,17 +120,18 @@ MissionSource::Csv exportLines(MissionSource& source, const derived::DerivedFile
     derived::ClockRunsFeed feed(file);
     archive::ExtraCells cells;
     MissionSource::Csv csv;
-    csv.error = source.frameRows(read, [&](const archive::ExportRow& row) {
-        // Every frame feeds the derived channels, those outside the range too.
-        advance(feed, row);
-        const std::optional<std::int64_t> at = rowTime(row, axis);
-        if ((from || to) && !at) return true;
-        if ((from && *at < *from) || (to && *at > *to)) return true;
-        cells.values.clear();
-        for (int index : derivedIndices) cells.values.push_back(feed.value(index));
-        archive::writeExportRow(writer, row, stored, nullptr, &cells);
-        return !writer.failed();
-    });
+    csv.error =
+        source.frameRows(read, MissionSource::RowDetail::Full, [&](const archive::ExportRow& row) {
+            // Every frame feeds the derived channels, those outside the range too.
+            advance(feed, row);
+            const std::optional<std::int64_t> at = rowTime(row, axis);
+            if ((from || to) && !at) return true;
+            if ((from && *at < *from) || (to && *at > *to)) return true;
+            cells.values.clear();
+            for (int index : derivedIndices) cells.values.push_back(feed.value(index));
+            archive::writeExportRow(writer, row, stored, nullptr, &cells);
+            return !writer.failed();
+        });
     writer.flush();
     if (csv.error.empty() && writer.failed()) csv.error = writer.error();
     csv.text = std::move(sink.text);

@@ -232,6 +232,48 @@ TEST_F(ArchiveTest, ALogWithoutReceiveTimesGivesNoEpochAndComesLast) {
     EXPECT_EQ(rows[3].stations, "plain");
 }
 
+TEST_F(ArchiveTest, RowsWithoutStationsOrDigitsKeepTheOrderAndReadings) {
+    auto a = open();
+    // Logs without receive times come last, by log and line: "b.log" was
+    // imported first, so its frames have the lower ids but follow "a.log"'s.
+    import(*a, {writeLog("kv1.log", stationLog("KV-1", 0, 0, 3)),
+                writeLog("kv2.log", stationLog("KV-2", 0, 2, 5)),
+                writeLog("b.log", frame(20) + "\n" + frame(21) + "\n"),
+                writeLog("a.log", frame(31) + "\n" + frame(30) + "\n")});
+    const auto read = [&](bool details) {
+        archive::ExportOptions options;
+        options.withStations = details;
+        options.withDigits = details;
+        std::vector<archive::ExportRow> rows;
+        EXPECT_EQ(archive::exportFrames(*a, options,
+                                        [&](const archive::ExportRow& r) {
+                                            rows.push_back(r);
+                                            return true;
+                                        }),
+                  "");
+        return rows;
+    };
+    const std::vector<archive::ExportRow> full = read(true);
+    const std::vector<archive::ExportRow> bare = read(false);
+    ASSERT_EQ(full.size(), 10u);
+    EXPECT_EQ(full[3].stations, "KV-1;KV-2");
+    EXPECT_EQ(full[6].stations, "a");
+    EXPECT_EQ(full[9].stations, "b");
+    EXPECT_GT(full[6].id, full[9].id);
+    ASSERT_EQ(bare.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        EXPECT_EQ(bare[i].id, full[i].id) << i;
+        EXPECT_EQ(bare[i].receivedMs, full[i].receivedMs) << i;
+        EXPECT_EQ(bare[i].satelliteMs, full[i].satelliteMs) << i;
+        EXPECT_EQ(bare[i].busTime, full[i].busTime) << i;
+        EXPECT_EQ(bare[i].epoch, full[i].epoch) << i;
+        EXPECT_EQ(bare[i].page, full[i].page) << i;
+        EXPECT_EQ(bare[i].values, full[i].values) << i;
+        EXPECT_EQ(bare[i].stations, "") << i;
+        EXPECT_EQ(bare[i].digits, "") << i;
+    }
+}
+
 TEST_F(ArchiveTest, ForgetRemovesALogAsIfItWasNeverImported) {
     const std::string kv1 = writeLog("kv1.log", stationLog("KV-1", 0, 0, 9));
     // Receptions of KV-2 bridge two KV-1 receptions more than 120 s apart.

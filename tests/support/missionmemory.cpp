@@ -176,7 +176,7 @@ MissionSource::Csv MemoryMission::exportCsv(TimeAxis axis, std::optional<std::in
     });
 }
 
-std::string MemoryMission::frameRows(const std::vector<int>& channels,
+std::string MemoryMission::frameRows(const std::vector<int>& channels, RowDetail,
                                      const std::function<bool(const archive::ExportRow&)>& row) {
     for (const MemoryFrame& f : frames_)
         if (!row(exportRow(f, channels))) break;

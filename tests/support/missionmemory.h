@@ -42,7 +42,7 @@ class MemoryMission : public MissionSource {
     Csv exportCsv(TimeAxis axis, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                   const std::vector<int>& channels) override;
     // Frames in order of satellite time, those without one last.
-    std::string frameRows(const std::vector<int>& channels,
+    std::string frameRows(const std::vector<int>& channels, RowDetail detail,
                           const std::function<bool(const archive::ExportRow&)>& row) override;
 
     // Adds frames, as an archive grows by an import. Ids are positions: when
