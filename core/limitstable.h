@@ -55,6 +55,7 @@ struct ChannelLimits {
     int persistence = 1;
 
     bool any() const;
+    bool operator==(const ChannelLimits&) const = default;
     // Red below red low or above red high, otherwise yellow below yellow low or
     // above yellow high. A value equal to a limit is within it; NaN is within.
     LimitCheck check(double value) const {
@@ -75,6 +76,7 @@ struct LimitsTable {
 
     // True when no channel has a limit.
     bool empty() const;
+    bool operator==(const LimitsTable&) const = default;
     LimitCheck check(int channel, double value) const { return channels[channel].check(value); }
 };
 

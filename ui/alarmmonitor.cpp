@@ -14,18 +14,6 @@ namespace quorvat {
 
 namespace {
 
-bool sameLimits(const quorvat::ChannelLimits& a, const quorvat::ChannelLimits& b) {
-    return a.redLow == b.redLow && a.yellowLow == b.yellowLow && a.yellowHigh == b.yellowHigh &&
-           a.redHigh == b.redHigh && a.persistence == b.persistence;
-}
-
-bool sameRules(const quorvat::LimitsTable& a, const quorvat::LimitsTable& b) {
-    return a.change == b.change &&
-           std::equal(a.channels.begin(), a.channels.end(), b.channels.begin(), sameLimits) &&
-           std::equal(a.derived.begin(), a.derived.end(), b.derived.begin(), b.derived.end(),
-                      sameLimits);
-}
-
 std::string loginName() {
     QString name = qEnvironmentVariable("USER");
     if (name.isEmpty()) name = qEnvironmentVariable("USERNAME");
@@ -40,7 +28,7 @@ AlarmMonitor::AlarmMonitor(std::function<std::int64_t()> clock, QObject* parent)
 AlarmMonitor::~AlarmMonitor() = default;
 
 void AlarmMonitor::setRules(const quorvat::LimitsTable& rules) {
-    if (sameRules(rules, rules_)) return;
+    if (rules == rules_) return;
     beforeLastFrame_.reset();
     rules_ = rules;
     engine_ = quorvat::AlarmEngine(rules_);
