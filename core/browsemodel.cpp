@@ -87,17 +87,23 @@ void showFrame(const TelemetryState& state, int f, ShownPosition& shown) {
     }
 }
 
+// The frames of the store: those of the last load that found any, since a
+// load that finds none sets FrameCount to 0 and keeps the histories.
+int framesHeld(const TelemetryState& state) {
+    return static_cast<int>(state.FrameLines.size());
+}
+
 }  // namespace
 
 int positionCount(const TelemetryState& state, BrowseView view, int channel) {
-    return view == BrowseView::ByFrame ? state.FrameCount : state.count(channel);
+    return view == BrowseView::ByFrame ? framesHeld(state) : state.count(channel);
 }
 
 ShownPosition shownAt(const TelemetryState& state, BrowseView view, int position) {
     ShownPosition shown;
     if (position < 1 || position > HistorySize) return shown;
     if (view == BrowseView::ByFrame) {
-        if (position <= state.FrameCount) showFrame(state, position, shown);
+        if (position <= framesHeld(state)) showFrame(state, position, shown);
     } else {
         showSamplePosition(state, position, shown);
     }

@@ -15,6 +15,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "browsemodel.h"
 #include "uisupport.h"
@@ -158,6 +161,39 @@ TEST_F(BrowseWindow, SnapshotByFrameNamesTheFrameOfAnEarlierValue) {
     EXPECT_TRUE(byFrame[6 + 3].endsWith(" mA   (frame 4)\r"));
     EXPECT_EQ(byFrame[6 + 24], "Payload Dat Page : 7 \r");
     for (const QByteArray& line : bySample) EXPECT_FALSE(line.contains("(frame ")) << line.data();
+}
+
+// A load that finds no frame keeps the frames held, by frame as by sample
+// position: the count, the boxes, the raw line and the chart all still show
+// them, and the bar still reaches every one.
+TEST_F(BrowseWindow, ByFrameLoadWithoutFramesKeepsShowingTheFramesHeld) {
+    const QString empty = dir.filePath(QStringLiteral("noframes.txt"));
+    uitest::writeFile(empty, {QStringLiteral("receiver started"), QStringLiteral("no signal")});
+    const QStringList lines = uitest::numberedFrames(250);
+    window->ViewByFrame->trigger();
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"paste", [&] { window->Text5->setPlainText(QStringLiteral("no frame here")); }},
+        {"open", [&] { ASSERT_TRUE(window->openInputFile(empty)); }},
+    };
+    for (const auto& [road, load] : roads) {
+        SCOPED_TRACE(road);
+        paste(lines);
+        window->Option1[2]->click();
+        window->HScroll1->setValue(121);
+        const QStringList before = uitest::valueTexts(*window);
+        load();
+        ASSERT_EQ(telemetry().FrameCount, 0);
+        EXPECT_TRUE(window->Text4->text().contains(QStringLiteral("no frame lines found")))
+            << window->Text4->text().toStdString();
+        EXPECT_EQ(window->Text2->text(), QStringLiteral("#121 / 250"));
+        EXPECT_EQ(uitest::valueTexts(*window), before);
+        EXPECT_EQ(window->Text3[1]->text(), lines[120]);
+        EXPECT_EQ(window->MSChart1->rowCount(), 250);
+        EXPECT_EQ(window->MSChart1->markerRow(), 121);
+        window->HScroll1->setValue(122);
+        EXPECT_EQ(window->Text2->text(), QStringLiteral("#122 / 250"));
+        EXPECT_EQ(window->Text3[1]->text(), lines[121]);
+    }
 }
 
 // A field whose digits are not all there and hexadecimal shows no number.
