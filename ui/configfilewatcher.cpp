@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <utility>
 
 namespace quorvat {
 
@@ -17,19 +18,43 @@ ConfigFileWatcher::ConfigFileWatcher(const QStringList& paths, int pauseMs, QObj
     seen_ = contents();
 }
 
+namespace {
+
+// The folder itself where it exists, else its nearest existing parent, whose
+// change shows the folder's creation.
+QString nearestExistingFolder(const QString& folder) {
+    QString path = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path) return {};
+        path = parent;
+    }
+    return path;
+}
+
+}  // namespace
+
 void ConfigFileWatcher::arm() {
     // A watch follows the file it was set on: after a replacement by rename
     // it would watch the old file, or none. Each look sets them afresh.
     const QStringList files = watcher_->files();
     if (!files.isEmpty()) watcher_->removePaths(files);
-    const QStringList folders = watcher_->directories();
+    QStringList wantedFolders;
     QStringList wanted;
     for (const QString& path : paths_) {
         const QFileInfo file(path);
         if (file.isFile()) wanted << file.absoluteFilePath();
-        const QString folder = file.absolutePath();
-        if (!folders.contains(folder) && QFileInfo(folder).isDir()) wanted << folder;
+        const QString folder = nearestExistingFolder(file.absolutePath());
+        if (!folder.isEmpty()) wantedFolders << folder;
     }
+    // A parent watched until the folder was made is watched no longer.
+    QStringList stale;
+    for (const QString& folder : watcher_->directories())
+        if (!wantedFolders.contains(folder)) stale << folder;
+    if (!stale.isEmpty()) watcher_->removePaths(stale);
+    const QStringList folders = watcher_->directories();
+    for (const QString& folder : std::as_const(wantedFolders))
+        if (!folders.contains(folder)) wanted << folder;
     wanted.removeDuplicates();
     if (!wanted.isEmpty()) watcher_->addPaths(wanted);
 }

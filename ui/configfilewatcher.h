@@ -1,10 +1,11 @@
 // Tells when a configuration file the window read at start-up changed on
 // disk: written in place, replaced by a rename (as editors save), created or
 // removed. It watches each place the file may be found and the folders
-// holding them, re-arms a file watch that a replacement dropped, gathers a
-// burst of events into one look after a short pause, and speaks only when
-// what the places hold differs from what it last saw (a folder also changes
-// when another file in it does). No widget.
+// holding them (for a folder not made yet, its nearest existing parent, so
+// that its making is seen), re-arms a file watch that a replacement dropped,
+// gathers a burst of events into one look after a short pause, and speaks
+// only when what the places hold differs from what it last saw (a folder also
+// changes when another file in it does). No widget.
 #pragma once
 
 #include <QByteArray>

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -304,6 +305,24 @@ TEST_F(DerivedWindow, AnEditedFileShowsAtOnce) {
         << window->Text4->text().toStdString();
     EXPECT_TRUE(window->Text4->text().endsWith(QStringLiteral("; derived.ini: 0 derived channels")))
         << window->Text4->text().toStdString();
+}
+
+// A configuration folder made while the window runs is seen, however many
+// of its parents are made with it.
+TEST_F(DerivedWindow, AConfigurationFolderMadeLaterIsWatched) {
+    const QString program = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QString config = dir.filePath(QStringLiteral("home/.config/quorvat"));
+    window = std::make_unique<Form1>(
+        program, quorvat::UserFolders{config, dir.filePath(QStringLiteral("documents"))});
+    window->setDerivedPanelShown(true);
+    ASSERT_TRUE(window->state().derived.channels.empty());
+
+    ASSERT_TRUE(QDir().mkpath(config));
+    write("home/.config/quorvat/derived.ini", TestDerived);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->state().derived.channels.size() == 2; }, 10000));
+    EXPECT_EQ(item(0)->text(0), QStringLiteral("Twice"));
 }
 
 }  // namespace
