@@ -280,44 +280,125 @@ bool roundFifteen(double value, std::int64_t& mantissa, int& exponent) {
     return false;
 }
 
-// The number of '0' characters that end the eight characters at `text`.
-int trailingZeros(const char* text) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text, sizeof word);
-    word ^= 0x3030303030303030;  // '0' characters become zero bytes
-    if constexpr (std::endian::native == std::endian::little) {
-        return std::countl_zero(word) / 8;
-    } else {
-        return std::countr_zero(word) / 8;
+#if defined(__SIZEOF_INT128__)
+__extension__ using Wide = unsigned __int128;
+
+constexpr std::array<Wide, 23> WidePowers = [] {
+    std::array<Wide, 23> powers{};
+    Wide power = 1;
+    for (Wide& p : powers) {
+        p = power;
+        power *= 10;
     }
+    return powers;
+}();
+
+// roundFifteen for 10^-8 <= |value| < 10^15, in whole numbers: the value is
+// m 2^e with m below 2^53, so m 10^(14 - exponent) is held exactly in 128
+// bits and its whole part and remainder after the shift by -e are exact.
+// Ties go to the even digit, as std::to_chars rounds. False outside that range.
+bool roundFifteenExactly(double magnitude, std::int64_t& mantissa, int& exponent) {
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>(bits >> 52);
+    // Below 2^-27 the power needed is beyond the table; from 2^52 on the
+    // value has no fraction to shift out.
+    if (biased < 1023 - 27 || biased >= 1023 + 52) return false;
+    const Wide m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - biased;  // value = m 2^-shift
+    // floor(log10 |value|), from floor(log2 |value| log10 2), which is it or
+    // one less, and a comparison with the next power of ten (rounded where
+    // it is below 1; a value it puts on the wrong side is caught below).
+    static constexpr double Powers[] = {1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+                                        1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    exponent = ((biased - 1023) * 78913) >> 18;
+    exponent += magnitude >= Powers[exponent + 9] ? 1 : 0;
+    constexpr std::int64_t Low = 100'000'000'000'000;
+    constexpr std::int64_t High = 1'000'000'000'000'000;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int scale = 14 - exponent;
+        if (scale < 0 || scale > 22) return false;
+        const Wide product = m * WidePowers[static_cast<std::size_t>(scale)];
+        auto whole = static_cast<std::int64_t>(product >> shift);
+        if (whole >= High || whole < Low) {
+            exponent += whole >= High ? 1 : -1;
+            continue;
+        }
+        const Wide rest = product & ((Wide{1} << shift) - 1);
+        const Wide half = Wide{1} << (shift - 1);
+        // Without a branch: the digit past the 15th is as good as random.
+        whole += static_cast<std::int64_t>((rest > half) | ((rest == half) & (whole & 1)));
+        if (whole == High) {
+            whole = Low;
+            ++exponent;
+        }
+        mantissa = whole;
+        return exponent < 15;
+    }
+    return false;
 }
+#endif
+
+// The eight decimal digits of v < 10^8 as byte values 0 to 9, the first in
+// the most significant byte: v split into two lanes of four digits, each
+// into two of two, each into two of one, the divisions by 10^4, 100 and 10
+// made as multiplications that are exact in these ranges.
+std::uint64_t eightDigits(std::uint64_t v) {
+    const std::uint64_t fours = v + (0x1'0000'0000 - 10000) * ((v * 0x68DB8BB) >> 40);
+    const std::uint64_t twos =
+        fours + (0x1'0000 - 100) * (((fours * 0x147B) >> 19) & 0x7F'0000'007F);
+    return twos + (0x100 - 10) * (((twos * 0x67) >> 10) & 0xF'000F'000F'000F);
+}
+
+// Up to 16 characters held in two words, the first character in the lowest
+// byte of `first`: digits are laid out in registers and stored whole, never
+// written to memory and read back at another offset (which stalls).
+struct Characters {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+
+    // The characters from the k-th on, 0 <= k < 16.
+    Characters from(int k) const {
+        if (k == 0) return *this;
+        if (k >= 8) return {second >> (8 * (k - 8)), 0};
+        return {(first >> (8 * k)) | (second << (64 - 8 * k)), second >> (8 * k)};
+    }
+    // Stores all 16 bytes at `at`.
+    void store(char* at) const {
+        storeWord(at, first);
+        storeWord(at + 8, second);
+    }
+    static void storeWord(char* at, std::uint64_t word) {
+        if constexpr (std::endian::native == std::endian::big) word = swapBytes(word);
+        std::memcpy(at, &word, sizeof word);
+    }
+    static std::uint64_t swapBytes(std::uint64_t w) {
+        // Compilers make this one instruction.
+        w = ((w & 0x00FF'00FF'00FF'00FF) << 8) | ((w >> 8) & 0x00FF'00FF'00FF'00FF);
+        w = ((w & 0x0000'FFFF'0000'FFFF) << 16) | ((w >> 16) & 0x0000'FFFF'0000'FFFF);
+        return (w << 32) | (w >> 32);
+    }
+};
 
 // Writes the decimal `mantissa` times 10^(exponent - 14), |exponent| < 100,
 // as std::to_chars writes the shortest text of a double: in fixed or
 // scientific notation, whichever is shorter, fixed on a tie. Digits go out
-// in copies of 16 bytes, written past the text's end: `p` has room for 34.
+// in stores of 16 bytes, written past the text's end: `p` has room for 34.
 char* writeDecimal(char* p, bool negative, std::int64_t mantissa, int exponent) {
-    // Two digits at a time, in two halves of eight; the first is a 0.
-    const auto eight = [](char* at, std::uint32_t v) {
-        const std::uint32_t high = v / 10000;
-        const std::uint32_t low = v % 10000;
-        std::memcpy(at, &DigitPairs[2 * (high / 100)], 2);
-        std::memcpy(at + 2, &DigitPairs[2 * (high % 100)], 2);
-        std::memcpy(at + 4, &DigitPairs[2 * (low / 100)], 2);
-        std::memcpy(at + 6, &DigitPairs[2 * (low % 100)], 2);
-    };
-    // The 15 digits at text + 1, then room for a 16-byte copy from any of them.
-    char text[32] = {};
-    eight(text, static_cast<std::uint32_t>(mantissa / 100'000'000));
-    eight(text + 8, static_cast<std::uint32_t>(mantissa % 100'000'000));
-    const char* digits = text + 1;
-    // The mantissa is at least 10^14: its first digit is no 0.
-    int zeros = trailingZeros(text + 8);
-    if (zeros == 8) zeros += trailingZeros(text);
+    const std::uint64_t high = eightDigits(static_cast<std::uint64_t>(mantissa) / 100'000'000);
+    const std::uint64_t low = eightDigits(static_cast<std::uint64_t>(mantissa) % 100'000'000);
+    // Trailing zero digits are zero bytes at the low end; the mantissa is at
+    // least 10^14, so high is not all zeros.
+    const int zeros = low != 0 ? std::countr_zero(low) / 8 : 8 + std::countr_zero(high) / 8;
     const int n = 15 - zeros;
+    // The 15 digits as characters (high's first digit is a 0, left out).
+    constexpr std::uint64_t Zeros = 0x3030'3030'3030'3030;
+    const std::uint64_t highText = Characters::swapBytes(high) + Zeros;
+    const std::uint64_t lowText = Characters::swapBytes(low) + Zeros;
+    const Characters digits{(highText >> 8) | (lowText << 56), lowText >> 8};
     if (negative) *p++ = '-';
-    const auto copy = [&p](const char* from, int count) {
-        std::memcpy(p, from, 16);
+    const auto put = [&p](const Characters& text, int count) {
+        text.store(p);
         p += count;
     };
     const int scientific = n + (n > 1 ? 1 : 0) + 4;
@@ -328,20 +409,20 @@ char* writeDecimal(char* p, bool negative, std::int64_t mantissa, int exponent) 
             // At most three zeros after the point, or scientific is shorter.
             std::memcpy(p, "0.000000", 8);
             p += 2 + (-exponent - 1);
-            copy(digits, n);
+            put(digits, n);
         } else if (n - 1 <= exponent) {
             // A whole number below 10^15: its digits with their zeros.
-            copy(digits, exponent + 1);
+            put(digits, exponent + 1);
         } else {
-            copy(digits, exponent + 1);
+            put(digits, exponent + 1);
             *p++ = '.';
-            copy(digits + exponent + 1, n - exponent - 1);
+            put(digits.from(exponent + 1), n - exponent - 1);
         }
     } else {
-        *p++ = digits[0];
+        *p++ = static_cast<char>('0' + (high >> 48));
         if (n > 1) {
             *p++ = '.';
-            copy(digits + 1, n - 1);
+            put(digits.from(1), n - 1);
         }
         *p++ = 'e';
         *p++ = exponent < 0 ? '-' : '+';
@@ -369,6 +450,10 @@ char* writeCsvNumber(char* at, double value) {
     // or fewer, that text: so the rounded digits are written as they are.
     std::int64_t mantissa = 0;
     int exponent = 0;
+#if defined(__SIZEOF_INT128__)
+    if (roundFifteenExactly(magnitude, mantissa, exponent))
+        return writeDecimal(at, std::signbit(value), mantissa, exponent);
+#endif
     if (std::isfinite(value) && value != 0.0 && roundFifteen(value, mantissa, exponent))
         return writeDecimal(at, std::signbit(value), mantissa, exponent);
     char* end = std::to_chars(at, at + MaxNumberText, value).ptr;

@@ -2,6 +2,7 @@
 // rows: at most 15 significant digits, the shortest text of the rounded value.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -47,16 +48,18 @@ TEST(CsvNumber, FifteenSignificantDigitsAtMost) {
     EXPECT_EQ(csvNumber(std::nan("")), "nan");
 }
 
-// The same text as rounding to 15 digits, reading that back and writing the
-// shortest text of what was read, over values of every kind of magnitude.
+// Rounding to 15 digits (ties to even), reading that back and writing the
+// shortest text of what was read.
+std::string reference(double value) {
+    char buf[40];
+    const auto rounded =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::from_chars(buf, rounded.ptr, value);
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+// The same text as the reference over values of every kind of magnitude.
 TEST(CsvNumber, MatchesRoundingThroughText) {
-    const auto reference = [](double value) {
-        char buf[40];
-        const auto rounded =
-            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-        std::from_chars(buf, rounded.ptr, value);
-        return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-    };
     std::mt19937_64 random(27);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::uniform_int_distribution<int> power(-30, 30);
@@ -95,6 +98,46 @@ TEST(CsvNumber, MatchesRoundingThroughText) {
                          1e15,
                          1e14})
         EXPECT_EQ(csvNumber(value), reference(value)) << value;
+}
+
+// Doubles made of random bits: every exponent, and the exponents of the
+// usual readings' magnitudes, whose whole digits are made in integers.
+TEST(CsvNumber, MatchesRoundingThroughTextOnRandomBits) {
+    std::mt19937_64 random(2027);
+    std::uniform_int_distribution<int> usual(1023 - 30, 1023 + 55);
+    for (int i = 0; i < 1'000'000; ++i) {
+        const std::uint64_t bits = random();
+        const double any = std::bit_cast<double>(bits);
+        if (std::isfinite(any)) {
+            ASSERT_EQ(csvNumber(any), reference(any)) << any;
+        }
+        const std::uint64_t biased = static_cast<std::uint64_t>(usual(random));
+        const double value = std::bit_cast<double>((bits & 0x800F'FFFF'FFFF'FFFF) | biased << 52);
+        ASSERT_EQ(csvNumber(value), reference(value)) << value;
+    }
+}
+
+// Values whose 16th significant digit is a 5 with nothing after it: the
+// rounding goes to the even 15th digit, at several places of the point.
+TEST(CsvNumber, ExactHalvesRoundToEven) {
+    EXPECT_EQ(csvNumber(100000000000000.5), "1e+14");
+    EXPECT_EQ(csvNumber(100000000000001.5), "100000000000002");
+    EXPECT_EQ(csvNumber(-999999999999999.5), "-1e+15");
+    EXPECT_EQ(csvNumber(1234567890123.125), "1234567890123.12");
+    EXPECT_EQ(csvNumber(1234567890123.375), "1234567890123.38");
+    // The 16 digits d = odd 5^m end in a 5; d 10^-m = odd 2^-m is exact.
+    std::mt19937_64 random(5);
+    for (int m = 1; m <= 22; ++m) {
+        const double fives = std::pow(5.0, m);
+        const auto low = static_cast<std::uint64_t>(std::ceil(1e15 / fives));
+        const auto high = static_cast<std::uint64_t>(1e16 / fives);
+        for (int i = 0; i < 2000; ++i) {
+            const std::uint64_t odd = (low + random() % (high - low)) | 1;
+            const double value = std::ldexp(static_cast<double>(odd), -m);
+            ASSERT_EQ(csvNumber(value), reference(value)) << value;
+            ASSERT_EQ(csvNumber(-value), reference(-value)) << value;
+        }
+    }
 }
 
 TEST(CsvNumber, RowsCarryTheRoundedValues) {
