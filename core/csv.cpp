@@ -134,13 +134,23 @@ void CsvWriter::number(double value, KeptNumber& kept) {
     if (kept.size == 0 || kept.bits != bits) {
         const std::size_t size = static_cast<std::size_t>(writeCsvNumber(at, value) - at);
         kept.bits = bits;
-        kept.size = size < sizeof kept.text ? static_cast<std::uint8_t>(size) : 0;
-        std::memcpy(kept.text, at, sizeof kept.text);
+        // None kept until the row ends.
+        kept.size = 0;
+        if (size < sizeof kept.text)
+            keeping_.push_back({&kept, size_, static_cast<std::uint8_t>(size)});
         size_ += size;
         return;
     }
     std::memcpy(at, kept.text, sizeof kept.text);
     size_ += kept.size;
+}
+
+void CsvWriter::keepTexts() {
+    for (const Keeping& k : keeping_) {
+        std::memcpy(k.kept->text, out_.get() + k.at, sizeof k.kept->text);
+        k.kept->size = k.size;
+    }
+    keeping_.clear();
 }
 
 void CsvWriter::integer(std::int64_t value) {
@@ -158,10 +168,12 @@ void CsvWriter::endRow() {
     room(1);
     out_[size_++] = '\n';
     rowOpen_ = false;
+    if (!keeping_.empty()) keepTexts();
     if (size_ >= bufferSize_) writeHeld();
 }
 
 void CsvWriter::writeHeld() {
+    if (!keeping_.empty()) keepTexts();
     if (!failed() && size_ > 0) sink_.write(std::string_view(out_.get(), size_));
     size_ = 0;
 }

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bytesink.h"
 #include "decoder.h"
@@ -74,7 +75,9 @@ class CsvWriter {
         char text[31];
     };
     // number(value), reusing `kept` when it holds the value's text, else
-    // keeping the text written.
+    // keeping the text written. The text is kept when the row ends (copied
+    // then, long after its bytes were stored, where copying it at once would
+    // stall on reading them back): `kept` lives until then.
     void number(double value, KeptNumber& kept);
     void integer(std::int64_t value);
     void emptyField();
@@ -98,6 +101,9 @@ class CsvWriter {
     void grow(std::size_t bytes);
     void append(std::string_view text);
 
+    // Copies the texts of the row's new kept numbers into them.
+    void keepTexts();
+
     ByteSink& sink_;
     std::size_t bufferSize_;
     // The rows held, written in place: numbers straight into it.
@@ -105,6 +111,12 @@ class CsvWriter {
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     bool rowOpen_ = false;
+    struct Keeping {
+        KeptNumber* kept;
+        std::size_t at;  // the text's place in out_
+        std::uint8_t size;
+    };
+    std::vector<Keeping> keeping_;
 };
 
 // A value rounded to 15 significant digits, in the shortest text that reads

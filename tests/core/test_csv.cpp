@@ -204,6 +204,7 @@ TEST(CsvWriter, AKeptNumberIsReusedOnlyForTheSameValue) {
     for (const double value : {1.0 / 3.0, 1.0 / 3.0, 42.633799999999994, -0.0, 0.0, 1.0 / 3.0})
         csv.number(value, kept);
     csv.endRow();
+    EXPECT_EQ(std::string_view(kept.text, kept.size), "0.333333333333333");
     // Marked text shows that the kept text is what a same value writes.
     std::memcpy(kept.text, "marked", 6);
     kept.size = 6;
