@@ -22,8 +22,10 @@ struct DerivedEngine::State {
         bool known = false;
     };
     struct Formula {
-        std::vector<int> inputs;  // their places
-        double maxAge = 0.0;
+        int firstInput = 0;  // its inputs' places: inputs[firstInput, endInput)
+        int endInput = 0;
+        // Whole seconds, which is what an age of whole seconds is held to.
+        std::uint64_t maxAge = 0;
         std::int64_t evaluated = -1;  // the last evaluation's advance; -1: none since the reset
         double result = 0.0;
     };
@@ -32,6 +34,7 @@ struct DerivedEngine::State {
     std::vector<int> order;
     std::vector<std::unique_ptr<mu::Parser>> parsers;
     std::vector<Formula> formulas;
+    std::vector<int> inputs;  // every formula's inputs' places, formula by formula
     // The newest readings' values, where the formulas read them.
     std::unique_ptr<double[]> slots;
     std::vector<Reading> readings;
@@ -71,10 +74,15 @@ DerivedEngine::DerivedEngine(const DerivedFile& file) : state_(std::make_unique<
     s.values.resize(s.channels.size());
     for (const DerivedChannel& channel : s.channels) {
         State::Formula& formula = s.formulas.emplace_back();
-        formula.maxAge = channel.maxAge;
+        // Ages are whole seconds: at most maxAge is at most its whole part.
+        // Beyond 2^62 seconds every age is within it.
+        formula.maxAge = channel.maxAge < 0x1p62 ? static_cast<std::uint64_t>(channel.maxAge)
+                                                 : std::uint64_t{1} << 62;
+        formula.firstInput = static_cast<int>(s.inputs.size());
+        formula.endInput = formula.firstInput + static_cast<int>(channel.inputs.size());
         auto parser = std::make_unique<mu::Parser>();
         for (const DerivedInput& input : channel.inputs) {
-            formula.inputs.push_back(s.slot(input));
+            s.inputs.push_back(s.slot(input));
             if (!input.derived) s.read[input.index] = true;
             parser->DefineVar(input.identifier, &s.slots[s.slot(input)]);
         }
@@ -118,19 +126,20 @@ void DerivedEngine::State::take(int place, double value, std::int64_t busTime, s
 void DerivedEngine::State::compute(std::int64_t busTime, std::int64_t frame) {
     for (const int i : order) {
         Formula& formula = formulas[static_cast<std::size_t>(i)];
-        bool unchanged = formula.evaluated >= 0;
+        // Without branches per input: a formula's inputs are nearly always
+        // all recent, and which of them changed is as good as random.
         bool ready = true;
-        for (const int place : formula.inputs) {
-            const Reading& reading = readings[static_cast<std::size_t>(place)];
-            const std::int64_t age = busTime - reading.busTime;
-            if (!reading.known || age < 0 || static_cast<double>(age) > formula.maxAge) {
-                ready = false;
-                break;
-            }
-            unchanged = unchanged && reading.changed <= formula.evaluated;
+        bool changed = formula.evaluated < 0;
+        for (int k = formula.firstInput; k < formula.endInput; ++k) {
+            const Reading& reading = readings[static_cast<std::size_t>(inputs[k])];
+            // An age below 0 wraps to beyond any max age.
+            const std::uint64_t age =
+                static_cast<std::uint64_t>(busTime) - static_cast<std::uint64_t>(reading.busTime);
+            ready &= reading.known & (age <= formula.maxAge);
+            changed |= reading.changed > formula.evaluated;
         }
         if (!ready) continue;
-        if (!unchanged) {
+        if (changed) {
             formula.result = parsers[static_cast<std::size_t>(i)]->Eval();
             formula.evaluated = step;
         }

@@ -178,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "P = health_2_battery_voltage",
                                {{0, {{Battery, 4}}}, {60, {}}, {61, {}}},
                                {4.0, 4.0, None}},
+                    EngineCase{"AFractionalMaxAgeHoldsWholeSeconds",
+                               "P = health_2_battery_voltage ; max age 1.5",
+                               {{0, {{Battery, 4}}}, {1, {}}, {2, {}}},
+                               {4.0, 4.0, None}},
                     // A reset of the on-board clock: the readings before it lie in the future.
                     EngineCase{"AReadingAfterTheFrameIsNoInput",
                                "P = health_2_battery_voltage",
