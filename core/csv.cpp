@@ -371,9 +371,14 @@ struct Characters {
 
     // The characters from the k-th on, 0 <= k < 16.
     Characters from(int k) const {
+#if defined(__SIZEOF_INT128__)
+        const Wide both = ((Wide{second} << 64) | first) >> (8 * k);
+        return {static_cast<std::uint64_t>(both), static_cast<std::uint64_t>(both >> 64)};
+#else
         if (k == 0) return *this;
         if (k >= 8) return {second >> (8 * (k - 8)), 0};
         return {(first >> (8 * k)) | (second << (64 - 8 * k)), second >> (8 * k)};
+#endif
     }
     // Stores all 16 bytes at `at`.
     void store(char* at) const {
