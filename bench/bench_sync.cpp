@@ -11,7 +11,8 @@
 // import of the log it pushes into a new SQLite archive.
 //   bench_sync [FRAMES]     (1000000 frames, one every 31 s: about a year)
 // With QUORVAT_BENCH_SYNC_STATEMENTS set, the server logs every statement
-// with its duration.
+// with its duration, and the plan (EXPLAIN ANALYZE, BUFFERS) of each that
+// took more than 200 ms.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
     if (statements) {
         settings.push_back("log_min_duration_statement=0");
         settings.push_back("log_line_prefix=%m ");
+        settings.push_back("session_preload_libraries=auto_explain");
+        settings.push_back("auto_explain.log_min_duration=200");
+        settings.push_back("auto_explain.log_analyze=on");
+        settings.push_back("auto_explain.log_buffers=on");
+        settings.push_back("auto_explain.log_nested_statements=on");
     }
     pgtest::Cluster server(QUORVAT_PG_BIN, settings);
     if (!server.error().empty()) {
