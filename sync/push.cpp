@@ -287,7 +287,7 @@ class Pusher {
             expected = *base + last;
             server_.exec("SELECT setval('quorvat.frame_id_seq', " + std::to_string(*expected) +
                          ")");
-            server_.exec("UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
+            markServerEpochsStale(server_);
             server_.exec("COMMIT");
             result_.receptionsSent += sent;
             result_.receptionsAdded += static_cast<std::uint64_t>(inserted.integer(0, 0));
@@ -455,11 +455,7 @@ class Pusher {
             "millisecond' FROM quorvat.epoch e WHERE e.id = s.epoch) FROM quorvat_shared s WHERE "
             "f.digits = s.digits AND f.received_ms IS NOT DISTINCT FROM s.received_ms AND "
             "f.epoch IS DISTINCT FROM s.epoch");
-        server_.exec(
-            "INSERT INTO quorvat.meta (key, value) VALUES ('epochs_stale', '0'), ('epoch_rule', "
-            "'" +
-            std::to_string(archive::EpochRule) +
-            "') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+        markServerEpochsCurrent(server_);
     }
 
     void stageRow(const std::string& source, archive::Statement& r) {
@@ -575,7 +571,8 @@ class Pusher {
                 "WITH added AS (INSERT INTO quorvat.reception (source, line, station, digits, "
                 "received_ms, frame) SELECT g.source, g.line, g.station, g.digits, "
                 "g.received_ms, m.id FROM quorvat_grouped g JOIN quorvat_chain m ON m.digits = "
-                "g.digits AND m.chain = g.chain WHERE g.fresh ON CONFLICT DO NOTHING RETURNING "
+                "g.digits AND m.chain = g.chain WHERE g.fresh ORDER BY g.source, g.line ON "
+                "CONFLICT DO NOTHING RETURNING "
                 "1) SELECT count(*) FROM added");
             added = inserted.integer(0, 0);
             server_.exec(
@@ -583,7 +580,12 @@ class Pusher {
                 "quorvat_chain m ON m.digits = g.digits AND m.chain = g.chain WHERE NOT g.fresh "
                 "AND NOT m.kept AND r.source = g.source AND r.line = g.line AND r.station = "
                 "g.station AND r.digits = g.digits");
-            server_.exec("UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'");
+            // The epochs wait, around the receive times of every frame
+            // made again or joined.
+            const PgResult touched =
+                server_.exec("SELECT min(received_ms), max(received_ms) FROM quorvat_grouped");
+            markServerEpochsTouched(server_, touched.optionalInteger(0, 0),
+                                    touched.optionalInteger(0, 1));
         }
         result_.receptionsAdded += static_cast<std::uint64_t>(added);
         server_.exec("COMMIT");

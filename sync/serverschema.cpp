@@ -33,6 +33,11 @@ std::string framesViewSql() {
            "  FROM quorvat.frame f;\n";
 }
 
+// The epoch pass reads the frames of a span of receive times.
+std::string frameReceivedSql() {
+    return "CREATE INDEX IF NOT EXISTS frame_received ON quorvat.frame (received_ms);\n";
+}
+
 // Operators' actions on alarms, as the SQLite archive's alarm_action keeps
 // them; one action is stored once.
 std::string alarmActionSql() {
@@ -105,6 +110,7 @@ std::string serverUpgradeSql(int version) {
             "DROP INDEX IF EXISTS quorvat.reception_heard;\n"
             "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (station, received_ms, "
             "digits);\n";
+    if (version < 7) sql += frameReceivedSql();
     return sql + "UPDATE quorvat.meta SET value = '" + std::to_string(ServerSchemaVersion) +
            "' WHERE key = 'schema_version';\n";
 }
@@ -130,7 +136,8 @@ std::string serverSchemaSql() {
            "  quality text" +
            channels +
            ");\n"
-           "CREATE INDEX frame_digits ON quorvat.frame USING hash (digits);\n"
+           "CREATE INDEX frame_digits ON quorvat.frame USING hash (digits);\n" +
+           frameReceivedSql() +
            "CREATE TABLE quorvat.reception (\n"
            "  source integer NOT NULL,\n"
            "  line bigint NOT NULL,\n"

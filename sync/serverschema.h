@@ -5,6 +5,8 @@
 //
 //   meta(key PRIMARY KEY, value)      'schema_version' ServerSchemaVersion,
 //                                     'epochs_stale' 1 while epochs wait for an update,
+//                                     'epochs_touched' the receive times they wait around,
+//                                     "FROM TO" or "" (missing: all of them),
 //                                     'epoch_rule' the archive's rule they were made by
 //   station(id, name UNIQUE), source(id, name UNIQUE)
 //                                     stations, and the logs receptions were read from
@@ -25,8 +27,8 @@
 //   VIEW frames: the SQLite archive's view `frames` (satellite_ms, digits as text,
 //                quality as text, stations) with satellite_time as timestamptz
 //
-// Indexes serve the writers (frame by digits; reception by log line, and by
-// station, time and digits, each unique) and dashboards:
+// Indexes serve the writers (frame by digits and by receive time; reception
+// by log line, and by station, time and digits, each unique) and dashboards:
 // frame(satellite_time), reception(station, frame), reception(frame), and
 // for each channel frame(satellite_time) INCLUDE (the channel) where it has a
 // value, which answers a panel of that channel from the index alone.
@@ -35,7 +37,9 @@
 // frame's long digits as four bytes and serves the writers' equality look-ups,
 // and the view one of frame alone; 6 keys receptions heard by a station at
 // a moment by the station and the time first, so that a log's receptions,
-// in order of time, are written side by side rather than all over the index.
+// in order of time, are written side by side rather than all over the index;
+// 7 marks the receive times the epochs wait around, so that the epoch pass
+// reads only the runs there, through frame(received_ms).
 // Writers take the advisory lock WriteLock for each transaction, so several
 // machines may write at once, one after the other.
 #pragma once
@@ -47,7 +51,7 @@
 
 namespace quorvat::sync {
 
-inline constexpr int ServerSchemaVersion = 6;
+inline constexpr int ServerSchemaVersion = 7;
 inline constexpr std::int64_t WriteLock = 0x51565241;
 
 // The statements that make the schema's tables, indexes and view (the schema

@@ -4,8 +4,10 @@
 // moves nothing; a killed run ends as an uninterrupted one; a pull gives back
 // the pushing archive; acknowledgements of alarms travel with them; a
 // foreign or newer schema and a wrong password are refused.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "alarmactions.h"
@@ -277,6 +279,62 @@ TEST_F(SyncTest, ASecondStationsReceptionsJoinHeldFramesOrMergeThem) {
         << "the reception between them made the two frames one";
 }
 
+// The epoch pass makes again only the runs around what a push changed: in
+// every order of three stations' pushes (one adds an earlier pass to a run
+// another heard, one a run of a clock far ahead that starts before all the
+// others and so renumbers them, and a line without a receive time takes its
+// neighbour's renumbered epoch), the server holds after each push what one
+// archive of the logs pushed so far holds, and a pass over everything
+// changes nothing.
+TEST_F(SyncTest, TheEpochsMadeAroundEachPushAreThoseOfAPassOverEverything) {
+    std::string ahead;
+    for (int k = 70; k <= 80; ++k)
+        ahead += quorvat::formatUtcMs(T0 + 4000 * k + 300) + " PA-3 " +
+                 testframes::frameLine(k % 4, 100000 + 4 * k, k) + "\n";
+    writeLog("KV-1.log", pass("KV-1", 20, 60, 0, 50) + oddLines());
+    writeLog("OZ-2.log", pass("OZ-2", 0, 25, 700));
+    writeLog("PA-3.log", ahead + pass("PA-3", 52, 56, 300, 50));
+    const std::vector<std::string> logs{"KV-1.log", "OZ-2.log", "PA-3.log"};
+    // One archive of each set of logs, named by the set.
+    std::map<std::string, std::string> expected;
+    for (int set = 1; set < 8; ++set) {
+        std::vector<std::string> some;
+        std::string name;
+        for (int l = 0; l < 3; ++l)
+            if (set & (1 << l)) {
+                some.push_back(logs[l]);
+                name += std::to_string(l);
+            }
+        importInto("set" + name + ".sqlite", some);
+        expected[name] = localDump(dir / ("set" + name + ".sqlite"));
+    }
+    EXPECT_NE(expected["012"].find("\n3 "), std::string::npos) << "three runs";
+    for (int l = 0; l < 3; ++l) importInto("log" + std::to_string(l) + ".sqlite", {logs[l]});
+
+    std::vector<int> order{0, 1, 2};
+    int round = 0;
+    do {
+        const std::string url = database("order_" + std::to_string(++round));
+        std::vector<int> pushed;
+        for (const int l : order) {
+            SCOPED_TRACE(logs[l] + " after " + std::to_string(pushed.size()) + " in round " +
+                         std::to_string(round));
+            expectPush("log" + std::to_string(l) + ".sqlite", url);
+            pushed.push_back(l);
+            std::sort(pushed.begin(), pushed.end());
+            std::string name;
+            for (const int p : pushed) name += std::to_string(p);
+            EXPECT_EQ(serverDump(url), expected[name]);
+        }
+        const std::string incremental = serverDump(url, true);
+        PgConnection(url).exec(
+            "UPDATE quorvat.meta SET value = '1' WHERE key = 'epochs_stale'; DELETE FROM "
+            "quorvat.meta WHERE key = 'epochs_touched'");
+        expectPush("log0.sqlite", url);
+        EXPECT_EQ(serverDump(url, true), incremental) << "round " << round;
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST_F(SyncTest, APushIntoAnEmptyServerHoldsWhatThePushingArchiveHolds) {
     // Each station alone: OZ-2 hears one frame's digits again after the two
     // minutes, so the same digits are two frames with epochs of their own.
@@ -530,7 +588,9 @@ TEST_F(SyncTest, APullTakesAStationTheClockCheckWouldRefuse) {
 // B-tree of the frames' digits, the fifth receptions keyed by digits first.
 TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
     twoStations();
+    const std::string since6 = "DROP INDEX quorvat.frame_received; ";
     const std::string since5 =
+        since6 +
         "DROP INDEX quorvat.reception_heard; CREATE UNIQUE INDEX reception_heard ON "
         "quorvat.reception (digits, station, received_ms); ";
     const std::string since4 =
@@ -551,6 +611,7 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
         {3, since3},
         {4, since4},
         {5, since5},
+        {6, since6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -565,11 +626,12 @@ TEST_F(SyncTest, APushBringsAServerOfAnOlderSchemaUpToDate) {
                   std::to_string(quorvat::sync::ServerSchemaVersion));
         EXPECT_EQ(
             db.exec("SELECT count(*) FROM pg_indexes WHERE schemaname = 'quorvat' AND "
-                    "(indexname IN ('reception_frame', 'alarm_action_done') OR indexdef LIKE "
+                    "(indexname IN ('reception_frame', 'alarm_action_done', 'frame_received') OR "
+                    "indexdef LIKE "
                     "'% INCLUDE (%' OR indexdef LIKE '%frame USING hash (digits)' OR indexdef "
                     "LIKE '%reception USING btree (station, received_ms, digits)')")
                 .text(0, 0),
-            std::to_string(4 + quorvat::ChannelCount));
+            std::to_string(5 + quorvat::ChannelCount));
     }
 }
 
