@@ -254,7 +254,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(
             Program,
             "a command is needed: import, follow, export, alarms, forget, compact, info, push, "
-            "pull, serve, submit or outbox");
+            "pull, serve, submit, outbox or import-satnogs");
     const bool syncs = command == "push" || command == "pull";
     if (command != "import" && command != "follow" && command != "export" && command != "alarms" &&
         command != "forget" && command != "compact" && command != "info" && !syncs &&
@@ -963,6 +963,10 @@ int writeAlarms(archive::Archive& store, const Options& options) {
     }
 #endif
     const std::string limitsPath = options.limits ? *options.limits : windowLimitsPath().string();
+    std::error_code missing;
+    if (!options.limits && !fs::exists(limitsPath, missing))
+        return failure("no limits to make alarms from: the window's limits file '" + limitsPath +
+                       "' does not exist; name one with --limits LIMITS");
     const LimitsFile limits = readLimitsFile(limitsPath, derivedNames);
     if (!limits.error.empty())
         return failure("cannot read the limits file '" + limitsPath + "': " + limits.error);

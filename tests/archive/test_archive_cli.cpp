@@ -522,11 +522,18 @@ TEST_F(ArchiveCli, AlarmsOfTheArchiveMatchThoseOfItsLog) {
                               "KV-1,,\n");
 
     // Without --limits, the limits.ini the window reads: here in the user's
-    // configuration folder, the program's folder holding no conf.ini.
-    fs::create_directories(dir / "config" / "Quorvat");
-    fs::copy_file(limits, dir / "config" / "Quorvat" / "limits.ini");
+    // configuration folder, the program's folder holding no conf.ini. Where
+    // there is none, the error says how to name one.
     RunSetup user;
     user.env = {{"XDG_CONFIG_HOME", (dir / "config").string()}};
+    const CliRun noLimits = archive("a.sqlite", {"alarms"}, user);
+    EXPECT_EQ(noLimits.status, 2);
+    EXPECT_EQ(noLimits.err,
+              "quorvat-archive: no limits to make alarms from: the window's limits file '" +
+                  (dir / "config" / "Quorvat" / "limits.ini").string() +
+                  "' does not exist; name one with --limits LIMITS\n");
+    fs::create_directories(dir / "config" / "Quorvat");
+    fs::copy_file(limits, dir / "config" / "Quorvat" / "limits.ini");
     const CliRun found = archive("a.sqlite", {"alarms"}, user);
     ASSERT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, alarms.out);
