@@ -125,9 +125,23 @@ void CsvWriter::number(double value) {
 }
 
 void CsvWriter::number(double value, KeptNumber& kept) {
-    static_assert(MaxNumberText >= sizeof kept.text);
     separate();
     room(MaxNumberText);
+    keptNumber(value, kept);
+}
+
+void CsvWriter::numbers(std::span<const std::optional<double>> values, std::span<KeptNumber> kept) {
+    // Room for all of them at once, and the separators written in line.
+    room(values.size() * (MaxNumberText + 1));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (rowOpen_) out_[size_++] = ',';
+        rowOpen_ = true;
+        if (values[i]) keptNumber(*values[i], kept[i]);
+    }
+}
+
+void CsvWriter::keptNumber(double value, KeptNumber& kept) {
+    static_assert(MaxNumberText >= sizeof kept.text);
     char* at = out_.get() + size_;
     const auto bits = std::bit_cast<std::uint64_t>(value);
     // Whole copies of the kept text's room, which a fixed-size copy makes cheap.

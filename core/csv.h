@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +81,8 @@ class CsvWriter {
     // then, long after its bytes were stored, where copying it at once would
     // stall on reading them back): `kept` lives until then.
     void number(double value, KeptNumber& kept);
+    // number(value, kept[i]) for each value, an empty field for each none.
+    void numbers(std::span<const std::optional<double>> values, std::span<KeptNumber> kept);
     void integer(std::int64_t value);
     void emptyField();
     // Ends the current row with LF.
@@ -99,6 +103,9 @@ class CsvWriter {
         if (capacity_ - size_ < bytes) grow(bytes);
     }
     void grow(std::size_t bytes);
+    // number(value, kept) where the field's separator is written and there
+    // is room for the text.
+    void keptNumber(double value, KeptNumber& kept);
     void append(std::string_view text);
 
     // Copies the texts of the row's new kept numbers into them.

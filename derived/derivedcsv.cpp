@@ -19,13 +19,7 @@ void writeDerivedValues(CsvWriter& csv, const DerivedEngine& engine) {
 void DerivedCsvColumns::writeRow(CsvWriter& csv, std::int64_t frameNumber,
                                  const DecodedFrame& frame) {
     engine_.advance(frame, frameNumber);
-    const std::span<const std::optional<double>> values = engine_.values();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i])
-            csv.number(*values[i], written_[i]);
-        else
-            csv.emptyField();
-    }
+    csv.numbers(engine_.values(), written_);
 }
 
 void judgeDerivedLimits(const DerivedEngine& engine, const std::vector<std::string>& names,

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bytesink.h"
 #include "csv.h"
@@ -216,6 +218,24 @@ TEST(CsvWriter, AKeptNumberIsReusedOnlyForTheSameValue) {
     EXPECT_EQ(sink.text,
               "0.333333333333333,0.333333333333333,42.6338,-0,0,0.333333333333333\n"
               "marked,0.25,0.25\n");
+}
+
+// A run of numbers with empty cells for the missing ones, first in a row or
+// after other fields, each with its kept text.
+TEST(CsvWriter, NumbersLeaveCellsEmptyForNone) {
+    quorvat::StringSink sink;
+    quorvat::CsvWriter csv(sink);
+    std::vector<quorvat::CsvWriter::KeptNumber> kept(3);
+    const std::vector<std::optional<double>> first{0.5, std::nullopt, 1.0 / 3.0};
+    const std::vector<std::optional<double>> second{std::nullopt, std::nullopt, 1.0 / 3.0};
+    csv.integer(1);
+    csv.numbers(first, kept);
+    csv.endRow();
+    csv.numbers(second, kept);
+    csv.field("x");
+    csv.endRow();
+    ASSERT_TRUE(csv.flush());
+    EXPECT_EQ(sink.text, "1,0.5,,0.333333333333333\n,,0.333333333333333,x\n");
 }
 
 TEST(CsvWriter, AFailedWriteIsFinalAndSaysWhy) {
