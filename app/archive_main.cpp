@@ -1370,6 +1370,14 @@ int run(int argc, char** argv) {
     const bool reading = options.command == "export" || options.command == "alarms" ||
                          options.command == "info" || options.command == "push" ||
                          options.command == "outbox";
+    // A reader given a path that holds nothing (a mistyped name) would make
+    // an empty archive there and report an empty mission.
+    std::error_code absent;
+    if ((options.command == "export" || options.command == "alarms" || options.command == "info") &&
+        !fs::exists(path, absent))
+        return failure("there is no archive at \"" + path.string() +
+                       "\"; import a log to make one (quorvat-archive " +
+                       (options.archive.empty() ? "" : "--archive FILE ") + "import LOG)");
     archive::OpenResult opened =
         reading ? archive::Archive::openForReading(path, options.archive.empty())
                 : archive::Archive::open(path, options.archive.empty());

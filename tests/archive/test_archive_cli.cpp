@@ -212,7 +212,7 @@ TEST_F(ArchiveCli, AFullDiskEndsWithStatus2AndLeavesTheArchiveReadable) {
     std::string big;
     for (int k = 0; k < 40; ++k) big += pass("KV-" + std::to_string(k), 0, 199, 97 * k);
     const std::string log = writeLog("big.log", big);
-    ASSERT_EQ(archive("full.sqlite", {"info"}).status, 0);
+    ASSERT_EQ(archive("full.sqlite", {"compact"}).status, 0);  // made before the limit
     RunSetup setup;
     setup.env = {{"QUORVAT_ARCHIVE_BATCH_LINES", "500"}};
     setup.fileSizeLimit = 1 << 20;
@@ -700,6 +700,17 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
         std::string shown;
         for (const std::string& a : args) shown += a + " ";
         EXPECT_EQ(archive("u.sqlite", args).status, 64) << shown;
+    }
+    // A reader refuses a path that holds no archive, and makes none there.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"info"}, {"export"}, {"alarms", "--limits", writeLog("l.ini", "")}}) {
+        const CliRun r = archive("typo.sqlite", args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, "quorvat-archive: there is no archive at \"" +
+                             (dir / "typo.sqlite").string() +
+                             "\"; import a log to make one (quorvat-archive --archive FILE "
+                             "import LOG)\n");
+        EXPECT_FALSE(fs::exists(dir / "typo.sqlite")) << args[0];
     }
     const CliRun unknown = archive("u.sqlite", {"export", "--channels", "Battery Volts"});
     EXPECT_EQ(unknown.status, 64);
