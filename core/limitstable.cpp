@@ -1,6 +1,8 @@
 // The limits file parser and the texts that name a limit.
 #include "limitstable.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -64,6 +66,29 @@ int derivedChannel(std::string_view name, const std::vector<std::string>& derive
     return -1;
 }
 
+// Why a line's channel is unknown; where the name is that of channels
+// without their group ("Battery Voltage"), it names them with it.
+std::string unknownChannelText(std::string_view name) {
+    const auto sameLetters = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    std::string text = "unknown channel " + inQuotes(name);
+    bool first = true;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const std::string column = csvColumnName(ch);
+        const std::size_t colon = column.find(": ");
+        if (colon == std::string::npos || !sameLetters(column.substr(colon + 2), name)) continue;
+        text += first ? "; name it with its group: " : " or ";
+        text += inQuotes(column);
+        first = false;
+    }
+    return text;
+}
+
 // The reason a line is bad, or an empty text when it is taken: into `limits`,
 // or as a `change` line.
 std::string parseLine(std::string_view line, const std::vector<std::string>& derivedNames,
@@ -76,7 +101,7 @@ std::string parseLine(std::string_view line, const std::vector<std::string>& der
         channel = derivedChannel(name, derivedNames);
         if (channel < 0) return "no derived channel " + inQuotes(name.substr(DerivedPrefix.size()));
     }
-    if (channel < 0) return "unknown channel " + inQuotes(name);
+    if (channel < 0) return unknownChannelText(name);
 
     std::string_view rest = line.substr(eq + 1);
     change = trimBlanks(rest) == "change";

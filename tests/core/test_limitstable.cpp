@@ -69,7 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Health 2: Battery Voltage = 3.3, 3.3, 4.2, 4.2", "", {3.3, 3.3, 4.2, 4.2}},
         LineCase{"Health 2: Battery Voltag = 1, 2, 3, 4",
                  "unknown channel 'Health 2: Battery Voltag'"},
-        LineCase{"Battery Voltage = 1, 2, 3, 4", "unknown channel 'Battery Voltage'"},
+        LineCase{"Battery Voltage = 1, 2, 3, 4",
+                 "unknown channel 'Battery Voltage'; name it with its group: 'Health 2: Battery "
+                 "Voltage'"},
+        LineCase{"comm voltage = 1, 2, 3, 4",
+                 "unknown channel 'comm voltage'; name it with its group: 'Health 1: COMM "
+                 "Voltage' or 'Health 2: COMM Voltage'"},
         LineCase{"Health 2: Battery Voltage [mA] = 1, 2, 3, 4", "unknown channel"},
         LineCase{"Health 2: Battery Voltage 3.3, 3.5, 4.1, 4.2", "no '='"},
         LineCase{"Health 2: Battery Voltage = 3.3, 3.5, 4.1", "four limits expected"},
