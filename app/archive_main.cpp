@@ -315,12 +315,13 @@ int parseArguments(int argc, char** argv, Options& options) {
                                        "--zone or --utc-offset is given once, not both or twice");
             if (text && (zone || parseUtcOffset(text)))
                 options.clock = archive::LocalClock::named(text, error);
+            if (!options.clock && !zone)
+                return cli::usageError(Program,
+                                       "--utc-offset needs an offset like +02:00 or -05:30");
             if (!options.clock)
-                return cli::usageError(
-                    Program, zone ? "--zone needs a time zone like Europe/Berlin" +
-                                        (error.empty() ? std::string() : ": " + error)
-                                  : std::string("--utc-offset needs an offset like +02:00 or "
-                                                "-05:30"));
+                return cli::usageError(Program, error.empty()
+                                                    ? "--zone needs a time zone like Europe/Berlin"
+                                                    : "--zone: " + error);
         } else if (reads && arg == "--trust-clock") {
             options.trustClock = true;
         } else if (command == "import" && arg == "--binary") {

@@ -701,6 +701,11 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
         for (const std::string& a : args) shown += a + " ";
         EXPECT_EQ(archive("u.sqlite", args).status, 64) << shown;
     }
+    const CliRun zone = archive("u.sqlite", {"import", "--zone", "Mars/Olympus", "a.log"});
+    EXPECT_EQ(zone.status, 64);
+    EXPECT_EQ(zone.err.substr(0, zone.err.find('\n')),
+              "quorvat-archive: --zone: no time zone is named 'Mars/Olympus' (zones are named like "
+              "Europe/Berlin)");
     // A reader refuses a path that holds no archive, and makes none there.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"info"}, {"export"}, {"alarms", "--limits", writeLog("l.ini", "")}}) {
