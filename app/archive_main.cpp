@@ -466,9 +466,14 @@ int parseArguments(int argc, char** argv, Options& options) {
         return cli::usageError(Program,
                                "the URL carries a password; put it in ~/.pgpass or PGPASSWORD "
                                "instead, where other users cannot see it");
-    if (!options.derived && !options.derivedNames.empty())
-        return cli::usageError(
-            Program, "unknown channel '" + options.derivedNames.front() + "'" + UnknownChannelHint);
+    if (!options.derived && !options.derivedNames.empty()) {
+        const std::string& name = options.derivedNames.front();
+        if (name.starts_with("Derived: "))
+            return cli::usageError(Program, "'" + name +
+                                                "' is a derived channel: give the file that "
+                                                "defines it with --derived DERIVED");
+        return cli::usageError(Program, "unknown channel '" + name + "'" + UnknownChannelHint);
+    }
     if (options.fromMs && options.toMs && *options.fromMs > *options.toMs)
         return cli::usageError(Program, "--from lies after --to");
     return -1;

@@ -494,7 +494,13 @@ TEST_F(ArchiveCli, ExportAddsDerivedChannelsAfterTheChosenChannels) {
     EXPECT_EQ(
         archive("a.sqlite", {"export", "--channels", "Derived: None", "--derived", derived}).status,
         64);
-    EXPECT_EQ(archive("a.sqlite", {"export", "--channels", "Derived: Battery Twice"}).status, 64);
+    const CliRun withoutFile =
+        archive("a.sqlite", {"export", "--channels", "Derived: Battery Twice"});
+    EXPECT_EQ(withoutFile.status, 64);
+    EXPECT_NE(withoutFile.err.find("'Derived: Battery Twice' is a derived channel: give the file "
+                                   "that defines it with --derived DERIVED"),
+              std::string::npos)
+        << withoutFile.err;
 }
 #endif
 
