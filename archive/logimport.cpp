@@ -12,14 +12,16 @@ namespace quorvat::archive {
 
 namespace {
 
-// Whether the first BinaryProbeBytes of a regular file hold a NUL byte; the
-// file is left at its start.
-bool looksBinary(std::FILE* file) {
-    if (!isRegularFile(file)) return false;
+// Why a regular file is refused unread: a NUL byte in its first
+// BinaryProbeBytes, from UTF-16 text or a binary file; nullptr when there is
+// none. The file is left at its start.
+const char* refusedHead(std::FILE* file) {
+    if (!isRegularFile(file)) return nullptr;
     std::vector<char> head(BinaryProbeBytes);
     const std::size_t got = std::fread(head.data(), 1, head.size(), file);
     std::rewind(file);
-    return std::memchr(head.data(), '\0', got) != nullptr;
+    if (std::memchr(head.data(), '\0', got) == nullptr) return nullptr;
+    return looksLikeUtf16(std::string_view(head.data(), got)) ? Utf16LogReason : BinaryLogReason;
 }
 
 }  // namespace
@@ -27,8 +29,9 @@ bool looksBinary(std::FILE* file) {
 std::string checkLog(const std::filesystem::path& path, bool binary) {
     const OpenedInput input = openInput(path);
     if (!input) return input.reason;
-    if (!binary && looksBinary(input.file.get())) return BinaryLogReason;
-    return {};
+    if (binary) return {};
+    const char* refused = refusedHead(input.file.get());
+    return refused != nullptr ? refused : std::string();
 }
 
 LogImport importLog(Importer& importer, const std::string& log, const LogImportOptions& options) {
@@ -43,9 +46,10 @@ LogImport importLog(Importer& importer, const std::string& log, const LogImportO
             return result;
         }
         input = opened.file.get();
-        if (!options.binary && looksBinary(input)) {
+        const char* refused = options.binary ? nullptr : refusedHead(input);
+        if (refused != nullptr) {
             result.outcome = LogImport::Outcome::Refused;
-            result.reason = BinaryLogReason;
+            result.reason = refused;
             return result;
         }
     }

@@ -19,6 +19,9 @@ namespace quorvat::archive {
 // The bytes at the start of a log looked at for a NUL byte.
 inline constexpr std::size_t BinaryProbeBytes = 64 * 1024;
 inline constexpr const char* BinaryLogReason = "it looks like a binary file, not a receiver log";
+inline constexpr const char* Utf16LogReason =
+    "it looks like UTF-16 text, which holds no frame lines this program can read; save it as "
+    "plain text (ASCII or UTF-8)";
 
 struct LogImportOptions {
     ReceptionContext context;  // the station and local time of lines that give none

@@ -736,12 +736,18 @@ TEST_F(ArchiveCli, UsageErrorsAndUnreadableLogs) {
         "ELF\x02\x01\x01\0\0\n",
         10);
     const std::string binary = writeLog("program.log", programStart + pass("KV-1", 5, 9));
+    std::string wide = "\xFF\xFE";  // a receiver log saved as UTF-16 by a text editor
+    for (const char c : pass("KV-1", 0, 4)) wide += std::string{c, '\0'};
+    const std::string utf16 = writeLog("utf16.log", wide);
     for (const auto& [log, words] :
          {std::pair{(dir / "missing.log").string(), std::string(": the file does not exist\n")},
           {dir.string(), ": it is a folder, not a file\n"},
           {binary,
            ": it looks like a binary file, not a receiver log (--binary imports it all the "
-           "same)\n"}}) {
+           "same)\n"},
+          {utf16,
+           ": it looks like UTF-16 text, which holds no frame lines this program can read; "
+           "save it as plain text (ASCII or UTF-8)\n"}}) {
         const CliRun r = archive("u.sqlite", {"import", good, log});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "quorvat-archive: cannot import '" + log + "'" + words);
