@@ -5,7 +5,9 @@
 // channel, one zoom or pan step at several zooms, "Go to" a time until the main
 // window shows the frame, and an open view's update after an import against
 // a read of a channel afresh, and ticking a derived channel, whose values
-// are computed from every frame of the mission. The goals print beside the figures (goal_ms).
+// are computed from every frame of the mission; and, for a channel with a
+// limit ticked and then updated, the longest the window's thread was busy
+// at a time. The goals print beside the figures (goal_ms).
 // The mission is the archive named by QUORVAT_MISSION_ARCHIVE (made from
 // scripts/make_mission_logs.py by quorvat-archive import), else a small
 // archive of a few days' passes made here.
@@ -17,6 +19,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +272,182 @@ void BM_ReadChannelAfresh(benchmark::State& run) {
         benchmark::DoNotOptimize(source->series(FirstChannel, quorvat::TimeAxis::SatelliteTime));
 }
 BENCHMARK(BM_ReadChannelAfresh)->Unit(benchmark::kMillisecond);
+
+// A mission whose updates the benchmark chooses: while `next` says so, an
+// update brings one sample after each held series' last (Append) or reads
+// each held series again (Reload), under a mark of its own that the view
+// takes as changed; otherwise everything is the mission's own.
+enum class NextUpdate { Real, Append, Reload };
+
+class ScriptedMission : public quorvat::MissionSource {
+  public:
+    ScriptedMission(std::shared_ptr<quorvat::MissionSource> mission,
+                    std::shared_ptr<std::atomic<NextUpdate>> next,
+                    std::shared_ptr<std::atomic<std::int64_t>> count)
+        : mission_(std::move(mission)), next_(std::move(next)), count_(std::move(count)) {}
+    std::string fileName() const override { return mission_->fileName(); }
+    quorvat::MissionSummary summary() override { return mission_->summary(); }
+    std::unique_ptr<MissionSource> reopen() const override {
+        std::shared_ptr<MissionSource> other = mission_->reopen();
+        if (!other) return nullptr;
+        return std::make_unique<ScriptedMission>(other, next_, count_);
+    }
+    bool reopens() const override { return mission_->reopens(); }
+    bool catchUp() override { return mission_->catchUp(); }
+    quorvat::MissionSeries series(int channel, quorvat::TimeAxis axis, std::int64_t first,
+                                  std::int64_t end) override {
+        return mission_->series(channel, axis, first, end);
+    }
+    std::optional<quorvat::MissionFrame> frame(std::int64_t id) override {
+        return mission_->frame(id);
+    }
+    std::optional<quorvat::ReducedSeries> columnPoints(
+        int channel, quorvat::TimeAxis axis, const quorvat::PixelScale& columns) override {
+        return mission_->columnPoints(channel, axis, columns);
+    }
+    std::optional<std::pair<double, double>> columnSpan(int channel,
+                                                        quorvat::TimeAxis axis) override {
+        return mission_->columnSpan(channel, axis);
+    }
+    quorvat::MissionMark mark() override { return mission_->mark(); }
+    bool onlyAddedSince(const quorvat::MissionMark& mark) override {
+        return mission_->onlyAddedSince(mark);
+    }
+    quorvat::MissionUpdate update(const quorvat::MissionMark& since, quorvat::TimeAxis axis,
+                                  const std::vector<quorvat::HeldSeries>& held) override {
+        const NextUpdate next = next_->exchange(NextUpdate::Real);
+        if (next == NextUpdate::Real) return mission_->update(since, axis, held);
+        quorvat::MissionUpdate update;
+        update.mark = since;
+        update.mark.record.push_back(++*count_);
+        for (const quorvat::HeldSeries& h : held) {
+            quorvat::SeriesChange change;
+            change.reload = next == NextUpdate::Reload;
+            if (change.reload) {
+                change.series = mission_->series(h.channel, axis, 0, since.nextFrame);
+            } else {
+                change.series.x = {h.lastX + 1};
+                change.series.y = {1.0};
+                change.series.frame = {h.lastFrame};
+            }
+            update.series.push_back(std::move(change));
+        }
+        return update;
+    }
+    quorvat::FramesAround framesAround(std::int64_t ms, int count) override {
+        return mission_->framesAround(ms, count);
+    }
+    Csv exportCsv(quorvat::TimeAxis axis, std::optional<std::int64_t> from,
+                  std::optional<std::int64_t> to, const std::vector<int>& channels) override {
+        return mission_->exportCsv(axis, from, to, channels);
+    }
+    std::string frameRows(
+        const std::vector<int>& channels, RowDetail detail,
+        const std::function<bool(const quorvat::archive::ExportRow&)>& row) override {
+        return mission_->frameRows(channels, detail, row);
+    }
+
+  private:
+    std::shared_ptr<quorvat::MissionSource> mission_;
+    std::shared_ptr<std::atomic<NextUpdate>> next_;
+    std::shared_ptr<std::atomic<std::int64_t>> count_;
+};
+
+// The longest stretch the window's thread went without turning to its
+// events: the largest gap between the ticks of a 1 ms timer, less the 1 ms.
+class BusyWatch {
+  public:
+    BusyWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start(1);
+    }
+    // The longest stretch since start(), in ms.
+    double stop() {
+        timer_.stop();
+        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
+        return std::max(0.0, longest_ / 1e6 - 1.0);
+    }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Ticking a channel with a limit (every reading beyond it: one red alarm,
+// still active, whose period the chart shades), then an update that appends
+// a sample to each line and one that reads them again, each until the chart
+// shows the new series and their alarm periods. The figures are the longest
+// stretch the window's thread was busy in each step, against the 16 ms a
+// frame of the screen has.
+void BM_TickWithLimitsAndUpdate(benchmark::State& run) {
+    const auto next = std::make_shared<std::atomic<NextUpdate>>(NextUpdate::Real);
+    const auto source = std::make_shared<ScriptedMission>(
+        openMission(), next, std::make_shared<std::atomic<std::int64_t>>(0));
+    quorvat::LimitsTable limits;
+    limits.channels[OtherChannel].redHigh = -1e300;
+    MissionView view(source, limits);
+    view.resize(1000, 620);
+    view.show();
+    if (!settle(run, view, false)) return;
+    MissionChart& chart = *view.chart;
+    // The other line's alarm period reaches its last sample.
+    const auto shaded = [&] {
+        if (chart.lines().size() != 2 || chart.lines()[1].series.size() == 0) return false;
+        const auto& periods = chart.alarmPeriods(1);
+        return !periods.empty() && periods.back().end == chart.lines()[1].series.x.back();
+    };
+    BusyWatch watch;
+    double tickMs = 0, appendMs = 0, reloadMs = 0;
+    for (auto _ : run) {
+        watch.start();
+        view.setChannelChosen(OtherChannel, true);
+        if (!waitFor(run, [&] { return chart.lines().size() == 2; }) || !settle(run, view, false) ||
+            !waitFor(run, shaded))
+            return;
+        tickMs = std::max(tickMs, watch.stop());
+
+        const std::size_t held = chart.lines()[1].series.size();
+        watch.start();
+        next->store(NextUpdate::Append);
+        view.missionChanged();
+        if (!waitFor(run, [&] { return chart.lines()[1].series.size() > held && shaded(); }) ||
+            !settle(run, view, false))
+            return;
+        appendMs = std::max(appendMs, watch.stop());
+
+        watch.start();
+        next->store(NextUpdate::Reload);
+        view.missionChanged();
+        if (!waitFor(run, [&] { return chart.lines()[1].series.size() == held && shaded(); }) ||
+            !settle(run, view, false))
+            return;
+        reloadMs = std::max(reloadMs, watch.stop());
+
+        run.PauseTiming();
+        view.setChannelChosen(OtherChannel, false);
+        const bool ok =
+            waitFor(run, [&] { return chart.lines().size() == 1; }) && settle(run, view, false);
+        run.ResumeTiming();
+        if (!ok) return;
+    }
+    run.counters["tick_busy_ms"] = tickMs;
+    run.counters["append_busy_ms"] = appendMs;
+    run.counters["reload_busy_ms"] = reloadMs;
+    run.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_TickWithLimitsAndUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // "Go to" a time until the main window shows the frame nearest it and the
 // chart is redrawn about it.
