@@ -6,7 +6,7 @@
 namespace quorvat {
 
 std::vector<AlarmPeriod> alarmPeriods(const MissionSeries& series, const ChannelLimits& limits,
-                                      bool change) {
+                                      bool change, const std::atomic<bool>* stop) {
     // The engine judges channel 0 under these rules; a place's frame is the
     // sample's index.
     LimitsTable rules;
@@ -15,8 +15,11 @@ std::vector<AlarmPeriod> alarmPeriods(const MissionSeries& series, const Channel
     AlarmEngine engine(rules);
     std::vector<AlarmPeriod> periods;
     if (!engine.judgesAny() || series.size() == 0) return periods;
-    for (std::size_t i = 0; i < series.size(); ++i)
+    constexpr std::size_t StopLook = 4096;  // readings between looks at `stop`
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        if (i % StopLook == 0 && stop && stop->load(std::memory_order_relaxed)) return {};
         engine.addReading(0, series.y[i], {static_cast<std::int64_t>(i)});
+    }
     const auto at = [&series](const AlarmReading& reading) {
         return series.x[static_cast<std::size_t>(reading.place.frame)];
     };

@@ -6,6 +6,7 @@
 // runs it on a worker thread.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ struct AlarmPeriod {
 };
 
 // The alarms of `series` under `limits` (a `change` line when `change`).
+// Once `stop` is set it leaves off within a few thousand readings and gives
+// none.
 std::vector<AlarmPeriod> alarmPeriods(const MissionSeries& series, const ChannelLimits& limits,
-                                      bool change);
+                                      bool change, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace quorvat

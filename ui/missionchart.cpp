@@ -301,8 +301,21 @@ MissionChart::MissionChart(QWidget* parent)
 }
 
 void MissionChart::setLines(std::vector<Line> lines, quorvat::TimeAxis axis) {
+    if (seriesChanging) seriesChanging();
     lines_ = std::move(lines);
     axis_ = axis;
+    showNewLines();
+}
+
+void MissionChart::changeLines(quorvat::TimeAxis axis,
+                               const std::function<void(std::vector<Line>&)>& change) {
+    if (seriesChanging) seriesChanging();
+    change(lines_);
+    axis_ = axis;
+    showNewLines();
+}
+
+void MissionChart::showNewLines() {
     for (QCPItemRect* shade : alarmShades_) plot_->removeItem(shade);
     alarmShades_.clear();
     alarmPeriods_.assign(lines_.size(), {});
@@ -361,6 +374,7 @@ QString MissionChart::alarmTextAt(QPointF pixel) const {
 }
 
 void MissionChart::setSeries(std::vector<quorvat::MissionSeries>&& series) {
+    if (seriesChanging) seriesChanging();
     for (std::size_t i = 0; i < lines_.size() && i < series.size(); ++i) {
         lines_[i].series = std::move(series[i]);
         drawn_[i]->setSeries(&lines_[i].series);
@@ -370,6 +384,7 @@ void MissionChart::setSeries(std::vector<quorvat::MissionSeries>&& series) {
 }
 
 void MissionChart::extendLines(const std::vector<quorvat::MissionSeries>& more) {
+    if (seriesChanging) seriesChanging();
     const auto [wholeLower, wholeUpper] = wholeSpan();
     const auto [lower, upper] = shownSpan();
     const bool showingEnd = upper >= wholeUpper;

@@ -140,6 +140,9 @@ class MissionChart : public QWidget {
 
     // Replaces the lines and shows the whole of them.
     void setLines(std::vector<Line> lines, quorvat::TimeAxis axis);
+    // As setLines() with the lines as `change` leaves them, changed in place
+    // (their series are not copied).
+    void changeLines(quorvat::TimeAxis axis, const std::function<void(std::vector<Line>&)>& change);
     const std::vector<Line>& lines() const { return lines_; }
     // Gives each line its series (read after the lines were set with their
     // spans), keeping the span on show.
@@ -147,6 +150,9 @@ class MissionChart : public QWidget {
     // Appends samples that came after the last one of each line (a followed
     // log); a view of the whole mission grows with them.
     void extendLines(const std::vector<quorvat::MissionSeries>& more);
+    // Told before the lines' series change or go, so that work reading them
+    // elsewhere can stop first.
+    std::function<void()> seriesChanging;
     quorvat::TimeAxis timeAxis() const { return axis_; }
 
     // The span of every sample, and the span on show.
@@ -214,6 +220,8 @@ class MissionChart : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Shows the lines newly set, the whole of them.
+    void showNewLines();
     void buildAxes();
     void clampSpan();
     // Puts the legend above the plot area while there are lines, in as many

@@ -3,6 +3,9 @@
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -11,11 +14,12 @@ namespace quorvat {
 namespace {
 
 // Reads of lines and of column points run on pools of their own, so that
-// neither waits behind the other, nor behind a count or an alarm. A pool
-// outlives every feed (the work a feed left running ends on its own).
-QThreadPool* newPool() {
+// neither waits behind the other, nor behind a count or an alarm; alarms have
+// one thread (only the latest computation counts). A pool outlives every feed
+// (the work a feed left running ends on its own).
+QThreadPool* newPool(int threads = 2) {
     auto* pool = new QThreadPool;
-    pool->setMaxThreadCount(2);
+    pool->setMaxThreadCount(threads);
     return pool;
 }
 
@@ -29,7 +33,26 @@ QThreadPool* columnsPool() {
     return pool;
 }
 
+QThreadPool* alarmsPool() {
+    static QThreadPool* const pool = newPool(1);
+    return pool;
+}
+
+// Room for the samples that updates will append, made where a series is read:
+// growing a whole mission's series on the window's thread would copy it there.
+void roomToGrow(MissionSeries& series) {
+    const std::size_t room = series.size() + std::max<std::size_t>(series.size() / 8, 4096);
+    series.x.reserve(room);
+    series.y.reserve(room);
+    series.frame.reserve(room);
+}
+
 }  // namespace
+
+QThreadPool* MissionFeed::workPool() {
+    static QThreadPool* const pool = newPool();
+    return pool;
+}
 
 MissionFeed::MissionFeed(std::shared_ptr<MissionSource> source, QObject* parent)
     : QObject(parent), source_(std::move(source)) {}
@@ -37,6 +60,7 @@ MissionFeed::MissionFeed(std::shared_ptr<MissionSource> source, QObject* parent)
 MissionFeed::~MissionFeed() {
     // Work not begun yet is dropped.
     *alive_ = false;
+    stopAlarms();
 }
 
 std::int64_t MissionFeed::beginRead(TimeAxis axis) {
@@ -78,7 +102,7 @@ void MissionFeed::countSummary() {
         }
     });
     // The connection is opened there too: opening may make stand-ins.
-    watcher->setFuture(QtConcurrent::run([counter = summarySource_, front = source_] {
+    watcher->setFuture(QtConcurrent::run(workPool(), [counter = summarySource_, front = source_] {
         Count count{counter ? counter : std::shared_ptr(front->reopen()), {}};
         if (count.source) count.summary = count.source->summary();
         return count;
@@ -131,15 +155,19 @@ void MissionFeed::startUpdate(bool onlyIfChanged) {
                     startUpdate();
                 }
             });
-    watcher->setFuture(QtConcurrent::run([back = updateSource_, front = source_, mark = mark_,
-                                          axis = axis_, held = heldSeries(), onlyIfChanged] {
-        Work work{back ? back : std::shared_ptr(front->reopen()), std::nullopt};
-        if (!work.source) return work;
-        // A connection opened now may hold what this thread's does not.
-        if (work.source->catchUp() || !back || !onlyIfChanged)
-            work.update = work.source->update(mark, axis, held);
-        return work;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(workPool(), [back = updateSource_, front = source_, mark = mark_,
+                                       axis = axis_, held = heldSeries(), onlyIfChanged] {
+            Work work{back ? back : std::shared_ptr(front->reopen()), std::nullopt};
+            if (!work.source) return work;
+            // A connection opened now may hold what this thread's does not.
+            if (work.source->catchUp() || !back || !onlyIfChanged) {
+                work.update = work.source->update(mark, axis, held);
+                for (SeriesChange& change : work.update->series)
+                    if (change.reload) roomToGrow(change.series);
+            }
+            return work;
+        }));
 }
 
 void MissionFeed::applyUpdate(MissionUpdate update, int generation, bool fromWorker) {
@@ -278,7 +306,9 @@ void MissionFeed::startSeriesRead(std::shared_ptr<MissionSource> source, Mission
     watcher->setFuture(QtConcurrent::run(
         linesPool(), [alive = alive_, source, end, axis, channels, reader = lineReader_] {
             if (!*alive) return Series{};
-            return readWith(reader, *source, axis, channels, end);
+            Series series = readWith(reader, *source, axis, channels, end);
+            for (MissionSeries& s : series) roomToGrow(s);
+            return series;
         }));
 }
 
@@ -370,9 +400,21 @@ void MissionFeed::startColumns() {
     }));
 }
 
+// A computation of alarm periods: whether it is to stop, and whether it is
+// reading its lines' series.
+struct MissionFeed::AlarmRun {
+    std::atomic<bool> stop = false;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool reading = false;
+};
+
 void MissionFeed::computeAlarms(std::vector<AlarmLine> lines) {
+    stopAlarms();
     const int generation = ++alarmGeneration_;
     ++alarmsComputing_;
+    auto run = std::make_shared<AlarmRun>();
+    alarmRun_ = run;
     using Periods = std::vector<std::vector<AlarmPeriod>>;
     auto* watcher = new QFutureWatcher<Periods>(this);
     QObject::connect(watcher, &QFutureWatcher<Periods>::finished, this,
@@ -383,12 +425,34 @@ void MissionFeed::computeAlarms(std::vector<AlarmLine> lines) {
                          if (generation == alarmGeneration_ && showAlarms)
                              showAlarms(std::move(periods));
                      });
-    watcher->setFuture(QtConcurrent::run([lines = std::move(lines)] {
+    watcher->setFuture(QtConcurrent::run(alarmsPool(), [lines = std::move(lines), run] {
         Periods periods;
-        for (const AlarmLine& line : lines)
-            periods.push_back(alarmPeriods(line.series, line.limits, line.change));
+        {
+            const std::lock_guard<std::mutex> lock(run->mutex);
+            if (run->stop) return periods;
+            run->reading = true;
+        }
+        for (const AlarmLine& line : lines) {
+            if (run->stop) break;
+            periods.push_back(line.series
+                                  ? alarmPeriods(*line.series, line.limits, line.change, &run->stop)
+                                  : std::vector<AlarmPeriod>{});
+        }
+        const std::lock_guard<std::mutex> lock(run->mutex);
+        run->reading = false;
+        run->ended.notify_all();
         return periods;
     }));
+}
+
+void MissionFeed::stopAlarms() {
+    if (!alarmRun_) return;
+    const std::shared_ptr<AlarmRun> run = std::exchange(alarmRun_, nullptr);
+    ++alarmGeneration_;
+    // One not begun yet sees the stop when it begins, and reads nothing.
+    std::unique_lock<std::mutex> lock(run->mutex);
+    run->stop = true;
+    run->ended.wait(lock, [&run] { return !run->reading; });
 }
 
 }  // namespace quorvat

@@ -14,11 +14,14 @@
 // worker's connection becomes the window thread's (the one the feed was given
 // is never handed to a worker: it may be shared). The alarm periods of the
 // lines on show are computed on a worker thread too, always, the latest asked
-// for only.
+// for only, reading the caller's series where they are (no copy). The feed's
+// work runs on thread pools of its own: Qt paints large areas on the global
+// pool, which a read of seconds would hold up.
 #pragma once
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <functional>
@@ -102,13 +105,19 @@ class MissionFeed : public QObject {
     // Computes the alarm periods of each line (its series judged by its
     // limits, or a `change` line) on a worker thread and hands them to
     // showAlarms here, in the lines' order; a later call drops what an
-    // earlier one would have shown.
+    // earlier one would have shown. The series are read where the caller
+    // keeps them: each must stay as it is (neither changed nor freed) until
+    // the periods are shown or stopAlarms() returns.
     struct AlarmLine {
-        MissionSeries series;
+        const MissionSeries* series = nullptr;  // null: no alarms
         ChannelLimits limits;
         bool change = false;
     };
     void computeAlarms(std::vector<AlarmLine> lines);
+    // Stops the computation under way, if any, and returns once it no longer
+    // reads its series (at once: it looks every few thousand readings); what
+    // it found is never shown.
+    void stopAlarms();
     std::function<void(std::vector<std::vector<AlarmPeriod>>&& periods)> showAlarms;
     bool computingAlarms() const { return alarmsComputing_ > 0; }
 
@@ -129,14 +138,17 @@ class MissionFeed : public QObject {
                              // No other connection: done here.
                              done(result ? std::move(*result) : work(*source_));
                          });
-        watcher->setFuture(QtConcurrent::run([front = source_, work]() -> std::optional<Result> {
-            const std::unique_ptr<MissionSource> own = front->reopen();
-            if (!own) return std::nullopt;
-            return work(*own);
-        }));
+        watcher->setFuture(
+            QtConcurrent::run(workPool(), [front = source_, work]() -> std::optional<Result> {
+                const std::unique_ptr<MissionSource> own = front->reopen();
+                if (!own) return std::nullopt;
+                return work(*own);
+            }));
     }
 
   private:
+    // Where counts, updates and run() work.
+    static QThreadPool* workPool();
     void startUpdate(bool onlyIfChanged = false);
     void updateHere();
     void applyUpdate(MissionUpdate update, int generation, bool fromWorker);
@@ -183,6 +195,8 @@ class MissionFeed : public QObject {
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     int alarmGeneration_ = 0;
     int alarmsComputing_ = 0;
+    struct AlarmRun;
+    std::shared_ptr<AlarmRun> alarmRun_;  // the latest computation
 };
 
 }  // namespace quorvat

@@ -111,6 +111,8 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
                                             QStringLiteral("PNG Images (*.png);;All Files (*)"));
     };
     buildWindow();
+    // The alarm worker reads the chart's series: it stops before they change.
+    chart->seriesChanging = [this] { feed_->stopAlarms(); };
     feed_->countSummary();
     setChannelChosen(FirstChannel, true);
     if (feed_->source().reopens()) {
@@ -119,6 +121,11 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
         connect(watch, &QTimer::timeout, feed_, &quorvat::MissionFeed::lookForChanges);
         watch->start(1000);
     }
+}
+
+MissionView::~MissionView() {
+    // Before the chart and its series go.
+    feed_->stopAlarms();
 }
 
 void MissionView::buildWindow() {
@@ -475,10 +482,8 @@ void MissionView::shadeAlarms() {
     std::vector<quorvat::MissionFeed::AlarmLine> lines;
     for (const MissionChart::Line& line : chart->lines()) {
         const bool change = !quorvat::isDerivedLine(line.channel) && limits_.change[line.channel];
-        // A copy of a long series takes the window's thread a while: only
-        // lines that can raise an alarm need theirs.
         const bool judged = change || line.limits.any();
-        lines.push_back({judged ? line.series : quorvat::MissionSeries{}, line.limits, change});
+        lines.push_back({judged ? &line.series : nullptr, line.limits, change});
     }
     feed_->computeAlarms(std::move(lines));
 }
@@ -523,15 +528,15 @@ void MissionView::applyToLines(quorvat::MissionUpdate&& update) {
     const auto [lower, upper] = chart->shownSpan();
     const auto [wholeLower, wholeUpper] = chart->wholeSpan();
     const bool whole = lower <= wholeLower && upper >= wholeUpper;
-    std::vector<MissionChart::Line> lines = chart->lines();
-    for (std::size_t i = 0; i < lines.size() && i < update.series.size(); ++i) {
-        quorvat::SeriesChange& change = update.series[i];
-        if (change.reload)
-            lines[i].series = std::move(change.series);
-        else
-            quorvat::appendSamples(lines[i].series, change.series);
-    }
-    chart->setLines(std::move(lines), axis_);
+    chart->changeLines(axis_, [&update](std::vector<MissionChart::Line>& lines) {
+        for (std::size_t i = 0; i < lines.size() && i < update.series.size(); ++i) {
+            quorvat::SeriesChange& change = update.series[i];
+            if (change.reload)
+                lines[i].series = std::move(change.series);
+            else
+                quorvat::appendSamples(lines[i].series, change.series);
+        }
+    });
     if (!whole) chart->showSpan(lower, upper);
     shadeAlarms();
     refreshDerived();
@@ -559,12 +564,12 @@ void MissionView::refreshDerived() {
             const auto [lower, upper] = chart->shownSpan();
             const auto [wholeLower, wholeUpper] = chart->wholeSpan();
             const bool whole = lower <= wholeLower && upper >= wholeUpper;
-            std::vector<MissionChart::Line> lines = chart->lines();
-            std::size_t next = 0;
-            for (MissionChart::Line& line : lines)
-                if (quorvat::isDerivedLine(line.channel) && next < series.size())
-                    line.series = std::move(series[next++]);
-            chart->setLines(std::move(lines), axis_);
+            chart->changeLines(axis_, [&series](std::vector<MissionChart::Line>& lines) {
+                std::size_t next = 0;
+                for (MissionChart::Line& line : lines)
+                    if (quorvat::isDerivedLine(line.channel) && next < series.size())
+                        line.series = std::move(series[next++]);
+            });
             if (!whole) chart->showSpan(lower, upper);
             shadeAlarms();
         });

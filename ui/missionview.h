@@ -65,6 +65,7 @@ class MissionView : public QWidget {
     // The view over `source`, judging values by `limits`.
     MissionView(std::shared_ptr<quorvat::MissionSource> source, quorvat::LimitsTable limits,
                 QWidget* parent = nullptr);
+    ~MissionView() override;
 
     quorvat::MissionSource& source() const { return feed_->source(); }
     // Chooses channel `channel` (or takes it away) as the channel list does.

@@ -31,6 +31,7 @@
 #include "channeltable.h"
 #include "importer.h"
 #include "logimport.h"
+#include "missionalarms.h"
 #include "missionarchive.h"
 #include "missionhub.h"
 #include "missionmemory.h"
@@ -758,6 +759,46 @@ TEST_F(MissionViewTest, AnEarlierPassIsTakenInKeepingTheSpanAndTheChannels) {
         EXPECT_EQ(line.series.size(), 4u * PassFrames);
     }
     EXPECT_TRUE(view->summaryLabel->text().contains(QStringLiteral("2400 frames")));
+}
+
+// Updates one after another, each while the alarms of the lines before it
+// are still computed (an earlier pass read again, then a later one appended):
+// the shading ends as the alarms of the series the last one left.
+TEST_F(MissionViewTest, AlarmPeriodsFollowUpdatesThatComeWhileTheyAreComputed) {
+    auto earlier = passes(1);
+    for (quorvat::MemoryFrame& f : earlier) {
+        *f.frame.satelliteMs -= PassEveryMs;
+        *f.frame.receivedMs -= PassEveryMs;
+        f.frame.busTime -= PassEveryMs / 1000;
+        f.frame.digits = numberedFrame(5000 + f.frame.busTime).substr(quorvat::FrameMarker.size());
+    }
+    auto later = passes(4);
+    later.erase(later.begin(), later.begin() + 3 * PassFrames);
+    mission->add(earlier);
+    view->missionChanged();
+    mission->add(later);
+    view->missionChanged();
+    const quorvat::MissionSeries& series = chart().lines()[0].series;
+    ASSERT_EQ(series.size(), 5u * PassFrames);
+    const quorvat::ChannelLimits limits{3.5, 3.82, 4.13, 4.2};
+    const std::vector<quorvat::AlarmPeriod> expected = quorvat::alarmPeriods(series, limits, false);
+    // The later pass adds periods of its own.
+    quorvat::MissionSeries before;
+    const auto firstFour = static_cast<std::ptrdiff_t>(4 * PassFrames);
+    before.x.assign(series.x.begin(), series.x.begin() + firstFour);
+    before.y.assign(series.y.begin(), series.y.begin() + firstFour);
+    before.frame.assign(series.frame.begin(), series.frame.begin() + firstFour);
+    ASSERT_GT(expected.size(), quorvat::alarmPeriods(before, limits, false).size());
+    const auto same = [](const quorvat::AlarmPeriod& a, const quorvat::AlarmPeriod& b) {
+        return a.start == b.start && a.end == b.end && a.severity == b.severity && a.text == b.text;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& shown = chart().alarmPeriods(0);
+            return std::equal(shown.begin(), shown.end(), expected.begin(), expected.end(), same);
+        },
+        20000))
+        << chart().alarmPeriods(0).size() << " periods shown, " << expected.size() << " expected";
 }
 
 // The view over the window's archive follows what the window imports into it.
