@@ -36,6 +36,7 @@
 #include "missionarchive.h"
 #include "missionderived.h"
 #include "missionhub.h"
+#include "missionlog.h"
 #include "missionview.h"
 
 using namespace quorvat;
@@ -47,63 +48,14 @@ constexpr int OtherChannel = 17;  // ticked beside it
 constexpr int SmallDays = 6;      // the archive made here: five passes a day
 constexpr int WaitMs = 600000;    // for a drawn result, before giving up
 
-// A frame of the made-up mission at bus second `bus`: the battery voltage
-// swings with the orbit and ages slowly.
-std::string frameDigits(std::int64_t bus, int k) {
-    unsigned char b[26] = {};
-    b[1] = bus & 0xFF, b[2] = (bus >> 8) & 0xFF, b[3] = (bus >> 16) & 0xFF;
-    const int page = k % 4;
-    const double battery = 4.1 - 0.0005 * (bus / 86400.0) + 0.05 * std::sin(bus / 917.0);
-    const int raw = page == 0 ? static_cast<int>(std::lround((battery + 0.05) / 0.0119)) : 400;
-    b[6] = 0x30, b[7] = 0x01, b[8] = 3, b[9] = 0x20, b[10] = 0x01;
-    b[11] = raw & 0xFF, b[12] = (raw >> 8) & 0xFF;
-    b[13] = 0x10, b[15] = k & 0xFF, b[16] = (k >> 8) & 0xFF, b[19] = 4 + page;
-    std::string text;
-    char hex[3];
-    for (unsigned char c : b) {
-        std::snprintf(hex, sizeof hex, "%02X", c);
-        text += hex;
-    }
-    return text;
-}
-
-// A few days of one station's passes imported into an archive in `folder`.
-std::string smallArchive(const QString& folder) {
-    const std::string log = (folder + QStringLiteral("/KV-1.log")).toStdString();
-    const std::string path = (folder + QStringLiteral("/mission.sqlite")).toStdString();
-    {
-        std::ofstream out(log);
-        const std::time_t start = 1483228800;  // 2017-01-01 UTC
-        int k = 0;
-        for (int pass = 0; pass < SmallDays * 5; ++pass) {
-            for (int i = 0; i < 600; ++i, ++k) {
-                const std::int64_t bus = pass * 17280 + i;
-                const std::time_t t = start + bus;
-                char when[32];
-                std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
-                out << when << ".250 KV-1 quorvat.org " << frameDigits(bus, k) << '\n';
-            }
-        }
-    }
-    archive::OpenResult opened = archive::Archive::open(path);
-    if (!opened.archive) {
-        std::fprintf(stderr, "bench_mission: %s: %s\n", path.c_str(), opened.error.c_str());
-        std::exit(2);
-    }
-    archive::Importer importer(*opened.archive);
-    if (!archive::importLog(importer, log, {}).ok() || !importer.finish()) {
-        std::fprintf(stderr, "bench_mission: could not import %s\n", log.c_str());
-        std::exit(2);
-    }
-    return path;
-}
-
 std::shared_ptr<quorvat::MissionSource> openMission() {
     static std::shared_ptr<quorvat::MissionSource> mission;
     static QTemporaryDir folder;
     if (mission) return mission;
     std::string path = qEnvironmentVariable("QUORVAT_MISSION_ARCHIVE").toStdString();
-    if (path.empty()) path = smallArchive(folder.path());
+    if (path.empty())
+        path = quorvat::bench::smallMissionArchive(folder.path().toStdString(), SmallDays,
+                                                   "bench_mission");
     std::string error;
     mission = quorvat::ArchiveMission::open(path, error);
     if (!mission) {
