@@ -4,17 +4,21 @@
 // per frame with the summaries' share. The figures print beside their goals
 // (goal_ms, goal_bytes). The mission is the archive named by
 // QUORVAT_MISSION_ARCHIVE (scripts/make_mission_logs.py, then
-// quorvat-archive import), opened to read.
+// quorvat-archive import), opened to read; else a small archive of two
+// months' passes made here.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "archive.h"
 #include "missionarchive.h"
+#include "missionlog.h"
 #include "missionsummaries.h"
 
 namespace {
@@ -22,6 +26,21 @@ namespace {
 constexpr int Channel = 16;  // Battery Voltage
 constexpr int Columns = 1000;
 constexpr int Rows = 500;
+constexpr int SmallDays = 60;  // the archive made here: five passes a day
+
+// A folder of its own, gone when the benchmark ends.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        path = std::filesystem::temp_directory_path() /
+               ("bench_summaries." + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 struct Mission {
     std::unique_ptr<quorvat::archive::Archive> archive;
@@ -33,11 +52,14 @@ struct Mission {
 Mission& mission() {
     static Mission m = [] {
         Mission made;
-        const char* path = std::getenv("QUORVAT_MISSION_ARCHIVE");
-        if (!path) {
-            std::fprintf(stderr, "bench_summaries: set QUORVAT_MISSION_ARCHIVE to an archive\n");
-            std::exit(2);
+        const char* named = std::getenv("QUORVAT_MISSION_ARCHIVE");
+        std::string madePath;
+        if (!named || !*named) {
+            static const TempFolder folder;
+            madePath = quorvat::bench::smallMissionArchive(folder.path.string(), SmallDays,
+                                                           "bench_summaries");
         }
+        const char* path = named && *named ? named : madePath.c_str();
         auto opened = quorvat::archive::Archive::openForReading(path);
         std::string error;
         made.source = quorvat::ArchiveMission::open(path, error);
