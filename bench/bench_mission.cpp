@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -305,44 +306,63 @@ class ScriptedMission : public quorvat::MissionSource {
     std::shared_ptr<std::atomic<std::int64_t>> count_;
 };
 
-// The longest stretch the window's thread went without turning to its
-// events: the largest gap between the ticks of a 1 ms timer, less the 1 ms.
+// How long the window's thread went without turning to its events: the
+// largest gap between the ticks of a 1 ms timer, less the 1 ms (which takes
+// in the time the thread waited for a core on a loaded machine), and the
+// most processor time the thread used between two ticks (which does not).
 class BusyWatch {
   public:
+    struct Figures {
+        double gapMs = 0;
+        double busyMs = 0;
+    };
     BusyWatch() {
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     }
     void start() {
-        longest_ = 0;
+        figures_ = {};
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         timer_.start(1);
     }
-    // The longest stretch since start(), in ms.
-    double stop() {
+    // The figures since start(), in ms.
+    Figures stop() {
         timer_.stop();
-        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
-        return std::max(0.0, longest_ / 1e6 - 1.0);
+        tick();
+        return {std::max(0.0, figures_.gapMs / 1e6 - 1.0), figures_.busyMs / 1e6};
     }
 
   private:
+    static double threadCpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e9 + t.tv_nsec;
+    }
+    void tick() {
+        const auto now = static_cast<double>(clock_.nsecsElapsed());
+        const double cpu = threadCpuNs();
+        figures_.gapMs = std::max(figures_.gapMs, now - last_);
+        figures_.busyMs = std::max(figures_.busyMs, cpu - lastCpu_);
+        last_ = now;
+        lastCpu_ = cpu;
+    }
     QTimer timer_;
     QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
+    double last_ = 0;
+    double lastCpu_ = 0;
+    Figures figures_;  // in ns until stop()
 };
 
 // Ticking a channel with a limit (every reading beyond it: one red alarm,
 // still active, whose period the chart shades), then an update that appends
 // a sample to each line and one that reads them again, each until the chart
-// shows the new series and their alarm periods. The figures are the longest
-// stretch the window's thread was busy in each step, against the 16 ms a
-// frame of the screen has.
+// shows the new series and their alarm periods. The figures are, for each
+// step, the longest the window's thread was busy at a time (its processor
+// time, *_busy_ms; and the longest gap between its turns to its events,
+// *_gap_ms, waiting for a core included), against the 16 ms a frame of the
+// screen has.
 void BM_TickWithLimitsAndUpdate(benchmark::State& run) {
     const auto next = std::make_shared<std::atomic<NextUpdate>>(NextUpdate::Real);
     const auto source = std::make_shared<ScriptedMission>(
@@ -361,14 +381,18 @@ void BM_TickWithLimitsAndUpdate(benchmark::State& run) {
         return !periods.empty() && periods.back().end == chart.lines()[1].series.x.back();
     };
     BusyWatch watch;
-    double tickMs = 0, appendMs = 0, reloadMs = 0;
+    BusyWatch::Figures tick, append, reload;
+    const auto worst = [](BusyWatch::Figures& so, BusyWatch::Figures now) {
+        so.gapMs = std::max(so.gapMs, now.gapMs);
+        so.busyMs = std::max(so.busyMs, now.busyMs);
+    };
     for (auto _ : run) {
         watch.start();
         view.setChannelChosen(OtherChannel, true);
         if (!waitFor(run, [&] { return chart.lines().size() == 2; }) || !settle(run, view, false) ||
             !waitFor(run, shaded))
             return;
-        tickMs = std::max(tickMs, watch.stop());
+        worst(tick, watch.stop());
 
         const std::size_t held = chart.lines()[1].series.size();
         watch.start();
@@ -377,7 +401,7 @@ void BM_TickWithLimitsAndUpdate(benchmark::State& run) {
         if (!waitFor(run, [&] { return chart.lines()[1].series.size() > held && shaded(); }) ||
             !settle(run, view, false))
             return;
-        appendMs = std::max(appendMs, watch.stop());
+        worst(append, watch.stop());
 
         watch.start();
         next->store(NextUpdate::Reload);
@@ -385,7 +409,7 @@ void BM_TickWithLimitsAndUpdate(benchmark::State& run) {
         if (!waitFor(run, [&] { return chart.lines()[1].series.size() == held && shaded(); }) ||
             !settle(run, view, false))
             return;
-        reloadMs = std::max(reloadMs, watch.stop());
+        worst(reload, watch.stop());
 
         run.PauseTiming();
         view.setChannelChosen(OtherChannel, false);
@@ -394,9 +418,12 @@ void BM_TickWithLimitsAndUpdate(benchmark::State& run) {
         run.ResumeTiming();
         if (!ok) return;
     }
-    run.counters["tick_busy_ms"] = tickMs;
-    run.counters["append_busy_ms"] = appendMs;
-    run.counters["reload_busy_ms"] = reloadMs;
+    run.counters["tick_busy_ms"] = tick.busyMs;
+    run.counters["tick_gap_ms"] = tick.gapMs;
+    run.counters["append_busy_ms"] = append.busyMs;
+    run.counters["append_gap_ms"] = append.gapMs;
+    run.counters["reload_busy_ms"] = reload.busyMs;
+    run.counters["reload_gap_ms"] = reload.gapMs;
     run.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_TickWithLimitsAndUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
