@@ -254,6 +254,11 @@ DerivedFile parseDerived(std::string_view text) {
             } else if (reasons[i].empty()) {
                 reasons[i] =
                     "unknown name " + inQuotes(name) + " at column " + std::to_string(column);
+                // A channel's name in other letters or characters ("D", "Health_2_...").
+                const std::string meant = identifierName(name);
+                if (meant != name &&
+                    (channelByIdentifier.contains(meant) || indexByIdentifier.contains(meant)))
+                    reasons[i] += "; write it " + inQuotes(meant);
             }
         }
     }

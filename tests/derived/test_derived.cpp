@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"B = a * 2\nA = health_0_startup_counter", 0, ""},
         LineCase{"P = health_2_battery_volts * 2", 1,
                  "unknown name 'health_2_battery_volts' at column 5"},
+        LineCase{"P = Health_2_Battery_Voltage * 2", 1,
+                 "unknown name 'Health_2_Battery_Voltage' at column 5; write it "
+                 "'health_2_battery_voltage'"},
+        LineCase{"P = Battery_Power * 2\nBattery Power = 1", 1, "; write it 'battery_power'"},
         LineCase{"  P = 1 +\n", 1, "syntax error"}, LineCase{"P = (1 + 2", 1, "syntax error"},
         LineCase{"P = 1, 2", 1, "more than one result"},
         LineCase{"P = health_0_startup_counter = 3", 1, "assigns nothing"},
