@@ -720,7 +720,9 @@ int followLog(archive::Archive& store, const Options& options) {
     // A log that is there must be readable; one that is not yet is waited for.
     if (!cli::awaitable(path)) {
         const OpenedInput opened = openInput(path);
-        if (!opened) return failure("cannot open '" + path + "': " + opened.reason);
+        if (!opened)
+            return failure("cannot open '" + path +
+                           "': " + cli::followOpenReason(path, opened.reason));
     }
     cli::catchStopSignals(stopImports);
     archive::Importer importer(store);

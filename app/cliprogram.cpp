@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "filewaker.h"
+#include "inputfile.h"
 
 namespace cli {
 
@@ -75,6 +76,15 @@ bool awaitable(const std::filesystem::path& log) {
     std::error_code missing;
     return !std::filesystem::exists(log, missing) && !missing &&
            std::filesystem::is_directory(std::filesystem::absolute(log).parent_path(), missing);
+}
+
+std::string followOpenReason(const std::filesystem::path& log, std::string reason) {
+    std::error_code missing;
+    const std::filesystem::path folder = std::filesystem::absolute(log).parent_path();
+    if (!std::filesystem::exists(log, missing) && !std::filesystem::is_directory(folder, missing))
+        reason += ", nor does its folder '" + quorvat::pathText(folder) +
+                  "' (a log is waited for only in a folder that exists)";
+    return reason;
 }
 
 bool followUntilStopped(quorvat::LogFollower& follower, const char* program,

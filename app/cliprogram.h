@@ -40,6 +40,9 @@ int stopSignal();
 // that does (its receiver may not have started; a missing folder is more
 // likely a typing error).
 bool awaitable(const std::filesystem::path& log);
+// Why a log to follow cannot be opened: `reason`, and where its folder is
+// missing too, that it is not waited for there.
+std::string followOpenReason(const std::filesystem::path& log, std::string reason);
 
 // Starts `follower` and follows its file until a stop is asked for. Every
 // poll is handed to `took` once the frame lines it read went to the

@@ -298,8 +298,10 @@ int main(int argc, char** argv) {
     if (path && !awaited) {
         opened = quorvat::openInput(path->path);
         if (!opened) {
+            const std::string reason =
+                options.follow ? cli::followOpenReason(path->path, opened.reason) : opened.reason;
             std::fprintf(stderr, "quorvat-decode: cannot open '%s': %s\n", name.c_str(),
-                         opened.reason.c_str());
+                         reason.c_str());
             return quorvat::ExitFailed;
         }
         input = opened.file.get();

@@ -217,6 +217,18 @@ TEST_F(DecodeCliFollow, NoRowIsLostAtARotationAndARewriteIsNamed) {
     EXPECT_EQ(rows(p.out), 7u) << p.out;
 }
 
+// A log in a folder that does not exist is more likely mistyped than not
+// written yet: it is not waited for, and the error names the folder.
+TEST_F(DecodeCliFollow, ALogInAMissingFolderIsNotWaitedFor) {
+    const fs::path missing = dir / "nowhere" / "pass.log";
+    testproc::ChildProcess p({QUORVAT_DECODE_EXE, "--follow", missing.string()});
+    EXPECT_EQ(p.wait(), 2);
+    EXPECT_EQ(p.err, "quorvat-decode: cannot open '" + missing.string() +
+                         "': the file does not exist, nor does its folder '" +
+                         (dir / "nowhere").string() +
+                         "' (a log is waited for only in a folder that exists)\n");
+}
+
 TEST_F(DecodeCliFollow, WaitsForALogThatDoesNotExistYet) {
     testproc::ChildProcess p({QUORVAT_DECODE_EXE, "--follow", path});
     ASSERT_TRUE(p.waitFor([&] { return p.err.find("does not exist yet") != std::string::npos; }))
