@@ -485,6 +485,9 @@ class Pusher {
         const std::string gap = std::to_string(archive::MergeGapMs);
         server_.exec("BEGIN");
         server_.exec(lockSql());
+        // The statistics of the batch's tables serve its joins' plans: a
+        // small sample tells their sizes and spreads well enough.
+        server_.exec("SET LOCAL default_statistics_target = 10");
         server_.exec("TRUNCATE quorvat_stage");
         server_.copyIn("COPY quorvat_stage FROM STDIN", stage_);
         // Temporary tables have no statistics until analysed, and joins

@@ -94,6 +94,7 @@ void makeRuns(PgConnection& server, const std::string& span, const std::string& 
         span +
         " WINDOW w AS (ORDER BY received_ms, digits, id)) a WINDOW w AS (ORDER BY received_ms, "
         "digits, id ROWS UNBOUNDED PRECEDING)");
+    server.exec("SET LOCAL default_statistics_target = 10");
     server.exec("ANALYZE quorvat_frame_run");
     // Each run starts at the lower median of its receptions' offsets.
     server.exec(
