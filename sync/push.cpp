@@ -501,11 +501,21 @@ class Pusher {
             "ON CONFLICT DO NOTHING");
         // The server's receptions of the staged digits, read once through
         // their frames: what follows compares the batch with them alone.
+        // They are looked up by digits and by frame, where the index of
+        // receptions by frame is there, rather than found by reading every
+        // frame and reception the server holds, which grows with each batch.
+        const bool byIndex =
+            server_.exec("SELECT to_regclass('quorvat.reception_frame') IS NOT NULL").text(0, 0) ==
+            "t";
+        if (byIndex)
+            server_.exec("SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off");
         server_.exec(
             "CREATE TEMP TABLE quorvat_held ON COMMIT DROP AS SELECT r.source, r.line, "
-            "r.station, r.digits, r.received_ms, r.frame FROM quorvat.reception r WHERE "
-            "r.frame IN (SELECT f.id FROM quorvat.frame f WHERE f.digits IN (SELECT digits FROM "
-            "quorvat_stage))");
+            "r.station, r.digits, r.received_ms, r.frame FROM (SELECT DISTINCT digits FROM "
+            "quorvat_stage) s JOIN quorvat.frame f ON f.digits = s.digits JOIN quorvat.reception "
+            "r ON r.frame = f.id");
+        if (byIndex)
+            server_.exec("SET LOCAL enable_hashjoin = on; SET LOCAL enable_mergejoin = on");
         server_.exec("ANALYZE quorvat_held");
         // The staged receptions the server does not hold: not the same log
         // line, nor the same station hearing the same digits at the same time.

@@ -85,6 +85,8 @@ std::string timeAt(const std::string& ms) {
 // epoch table and to the span's frames.
 void makeRuns(PgConnection& server, const std::string& span, const std::string& kept) {
     const std::string gap = std::to_string(archive::EpochGapMs);
+    // The runs' offsets are sorted for their medians: in memory where they fit.
+    server.exec("SET LOCAL work_mem = '256MB'");
     server.exec(
         "CREATE TEMP TABLE quorvat_frame_run ON COMMIT DROP AS SELECT id, bus_time, "
         "received_ms, sum(begins) OVER w AS run FROM (SELECT id, bus_time, received_ms, digits, "
