@@ -53,6 +53,10 @@ bool Form1::followInputFile(const QString& fileName, bool waitIfMissing) {
     // A log in an existing folder whose receiver has not started yet.
     const bool awaited = waitIfMissing && !fileName.isEmpty() && !QFileInfo::exists(fileName) &&
                          QFileInfo(fileName).absoluteDir().exists();
+    if (waitIfMissing && !fileName.isEmpty() && !QFileInfo::exists(fileName) && !awaited) {
+        showStatus(followFolderMissingText(fileName));
+        return false;
+    }
     quorvat::LoadResult result;
     if (awaited) {
         if (load_) return false;

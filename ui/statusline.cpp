@@ -172,6 +172,13 @@ QString pasteKeepsFollowingText(const QString& followed) {
     return QStringLiteral("pasted text: no frame lines found; still following %1").arg(followed);
 }
 
+QString followFolderMissingText(const QString& path) {
+    return QStringLiteral(
+               "Could not follow \"%1\": neither it nor its folder exists; a log is waited for "
+               "only in a folder that exists")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 QString recentFileGoneText(const QString& path) {
     return QStringLiteral("%1 no longer exists; it was removed from Recent Files")
         .arg(QDir::toNativeSeparators(path));

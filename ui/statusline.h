@@ -128,6 +128,11 @@ QString withNote(const QString& status, const QString& note);
 // lines found; still following pass.log".
 QString pasteKeepsFollowingText(const QString& followed);
 
+// A log to follow in a folder that does not exist: "Could not follow
+// "/logs/x/pass.log": neither it nor its folder exists; a log is waited for
+// only in a folder that exists".
+QString followFolderMissingText(const QString& path);
+
 // A Recent Files entry whose file is gone: "/logs/pass.log no longer exists;
 // it was removed from Recent Files".
 QString recentFileGoneText(const QString& path);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -635,6 +636,16 @@ TEST_F(FollowWindow, WaitsForALogThatDoesNotExistYet) {
     EXPECT_TRUE(status().startsWith("Following pass.log: 4 frames")) << status().toStdString();
     append(frames(5, 5));
     ASSERT_TRUE(waitFor([&] { return telemetry().FrameCount == 5; })) << status().toStdString();
+}
+
+// One in a folder that does not exist is more likely mistyped: not waited for.
+TEST_F(FollowWindow, ALogInAMissingFolderIsNotWaitedFor) {
+    const QString missing = dir.filePath(QStringLiteral("nowhere/pass.log"));
+    EXPECT_FALSE(window->followInputFile(missing, true));
+    EXPECT_FALSE(window->following());
+    EXPECT_EQ(status(), "Could not follow \"" + QDir::toNativeSeparators(missing) +
+                            "\": neither it nor its folder exists; a log is waited for only in a "
+                            "folder that exists");
 }
 
 TEST_F(FollowWindow, AFreshLoadKeepsTheChannelAndTheZoom) {
