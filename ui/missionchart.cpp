@@ -302,9 +302,18 @@ MissionChart::MissionChart(QWidget* parent)
 
 void MissionChart::setLines(std::vector<Line> lines, quorvat::TimeAxis axis) {
     if (seriesChanging) seriesChanging();
+    dropSeries(lines_);
     lines_ = std::move(lines);
     axis_ = axis;
     showNewLines();
+}
+
+void MissionChart::dropSeries(std::vector<Line>& lines) {
+    if (!seriesDropped) return;
+    std::vector<quorvat::MissionSeries> dropped;
+    for (Line& line : lines)
+        if (line.series.size() > 0) dropped.push_back(std::move(line.series));
+    if (!dropped.empty()) seriesDropped(std::move(dropped));
 }
 
 void MissionChart::changeLines(quorvat::TimeAxis axis,
@@ -376,8 +385,12 @@ QString MissionChart::alarmTextAt(QPointF pixel) const {
 void MissionChart::setSeries(std::vector<quorvat::MissionSeries>&& series) {
     if (seriesChanging) seriesChanging();
     for (std::size_t i = 0; i < lines_.size() && i < series.size(); ++i) {
-        lines_[i].series = std::move(series[i]);
+        std::swap(lines_[i].series, series[i]);
         drawn_[i]->setSeries(&lines_[i].series);
+    }
+    if (seriesDropped) {
+        std::erase_if(series, [](const quorvat::MissionSeries& s) { return s.size() == 0; });
+        if (!series.empty()) seriesDropped(std::move(series));
     }
     cursor_.reset();
     redraw();

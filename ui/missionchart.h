@@ -153,6 +153,9 @@ class MissionChart : public QWidget {
     // Told before the lines' series change or go, so that work reading them
     // elsewhere can stop first.
     std::function<void()> seriesChanging;
+    // Given the series of lines set anew or given new series, to free
+    // elsewhere (a whole mission's take a while); null: freed here.
+    std::function<void(std::vector<quorvat::MissionSeries>&& series)> seriesDropped;
     quorvat::TimeAxis timeAxis() const { return axis_; }
 
     // The span of every sample, and the span on show.
@@ -222,6 +225,8 @@ class MissionChart : public QWidget {
   private:
     // Shows the lines newly set, the whole of them.
     void showNewLines();
+    // Hands the series of `lines` to seriesDropped, leaving them empty.
+    void dropSeries(std::vector<Line>& lines);
     void buildAxes();
     void clampSpan();
     // Puts the legend above the plot area while there are lines, in as many

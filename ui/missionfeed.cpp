@@ -445,6 +445,14 @@ void MissionFeed::computeAlarms(std::vector<AlarmLine> lines) {
     }));
 }
 
+void MissionFeed::release(std::vector<MissionSeries>&& series) {
+    if (series.empty()) return;
+    // Freed in the worker's run, not where the task is destroyed.
+    (void)QtConcurrent::run(workPool(), [gone = std::move(series)]() mutable {
+        std::vector<MissionSeries>().swap(gone);
+    });
+}
+
 void MissionFeed::stopAlarms() {
     if (!alarmRun_) return;
     const std::shared_ptr<AlarmRun> run = std::exchange(alarmRun_, nullptr);

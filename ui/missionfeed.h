@@ -114,6 +114,8 @@ class MissionFeed : public QObject {
         bool change = false;
     };
     void computeAlarms(std::vector<AlarmLine> lines);
+    // Frees `series` on a worker: a whole mission's take a while to free.
+    void release(std::vector<MissionSeries>&& series);
     // Stops the computation under way, if any, and returns once it no longer
     // reads its series (at once: it looks every few thousand readings); what
     // it found is never shown.

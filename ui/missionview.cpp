@@ -113,6 +113,9 @@ MissionView::MissionView(std::shared_ptr<quorvat::MissionSource> source,
     buildWindow();
     // The alarm worker reads the chart's series: it stops before they change.
     chart->seriesChanging = [this] { feed_->stopAlarms(); };
+    chart->seriesDropped = [this](std::vector<quorvat::MissionSeries>&& series) {
+        feed_->release(std::move(series));
+    };
     feed_->countSummary();
     setChannelChosen(FirstChannel, true);
     if (feed_->source().reopens()) {
@@ -532,11 +535,15 @@ void MissionView::applyToLines(quorvat::MissionUpdate&& update) {
         for (std::size_t i = 0; i < lines.size() && i < update.series.size(); ++i) {
             quorvat::SeriesChange& change = update.series[i];
             if (change.reload)
-                lines[i].series = std::move(change.series);
+                std::swap(lines[i].series, change.series);  // the old one is released below
             else
                 quorvat::appendSamples(lines[i].series, change.series);
         }
     });
+    std::vector<quorvat::MissionSeries> old;
+    for (quorvat::SeriesChange& change : update.series)
+        if (change.reload) old.push_back(std::move(change.series));
+    feed_->release(std::move(old));
     if (!whole) chart->showSpan(lower, upper);
     shadeAlarms();
     refreshDerived();
@@ -568,8 +575,9 @@ void MissionView::refreshDerived() {
                 std::size_t next = 0;
                 for (MissionChart::Line& line : lines)
                     if (quorvat::isDerivedLine(line.channel) && next < series.size())
-                        line.series = std::move(series[next++]);
+                        std::swap(line.series, series[next++]);
             });
+            feed_->release(std::move(series));  // the old ones
             if (!whole) chart->showSpan(lower, upper);
             shadeAlarms();
         });
