@@ -33,11 +33,6 @@ std::string framesViewSql() {
            "  FROM quorvat.frame f;\n";
 }
 
-// The epoch pass reads the frames of a span of receive times.
-std::string frameReceivedSql() {
-    return "CREATE INDEX IF NOT EXISTS frame_received ON quorvat.frame (received_ms);\n";
-}
-
 // Operators' actions on alarms, as the SQLite archive's alarm_action keeps
 // them; one action is stored once.
 std::string alarmActionSql() {
@@ -62,10 +57,12 @@ std::string channelIndexesSql() {
     return sql;
 }
 
-// The readers' indexes, by name and the statement that makes one.
+// The readers' indexes, by name and the statement that makes one, and the
+// epoch pass's frame(received_ms), which serves its speed alone.
 std::vector<std::pair<std::string, std::string>> readerIndexes() {
     std::vector<std::pair<std::string, std::string>> indexes{
         {"frame_satellite_time", "ON quorvat.frame (satellite_time)"},
+        {"frame_received", "ON quorvat.frame (received_ms)"},
         {"reception_station", "ON quorvat.reception (station, frame)"},
         {"reception_frame", "ON quorvat.reception (frame)"}};
     for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -110,7 +107,8 @@ std::string serverUpgradeSql(int version) {
             "DROP INDEX IF EXISTS quorvat.reception_heard;\n"
             "CREATE UNIQUE INDEX reception_heard ON quorvat.reception (station, received_ms, "
             "digits);\n";
-    if (version < 7) sql += frameReceivedSql();
+    if (version < 7)
+        sql += "CREATE INDEX IF NOT EXISTS frame_received ON quorvat.frame (received_ms);\n";
     return sql + "UPDATE quorvat.meta SET value = '" + std::to_string(ServerSchemaVersion) +
            "' WHERE key = 'schema_version';\n";
 }
@@ -136,8 +134,7 @@ std::string serverSchemaSql() {
            "  quality text" +
            channels +
            ");\n"
-           "CREATE INDEX frame_digits ON quorvat.frame USING hash (digits);\n" +
-           frameReceivedSql() +
+           "CREATE INDEX frame_digits ON quorvat.frame USING hash (digits);\n"
            "CREATE TABLE quorvat.reception (\n"
            "  source integer NOT NULL,\n"
            "  line bigint NOT NULL,\n"

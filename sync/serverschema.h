@@ -60,7 +60,8 @@ std::string serverSchemaSql();
 // The statements that bring a schema of an older `version` up to date.
 std::string serverUpgradeSql(int version);
 // The statements that make the indexes only readers need (dashboards, the
-// view's stations) where they are missing, and those that drop them: a push
+// view's stations), with the one the epoch pass reads a span of receive
+// times through, where they are missing, and those that drop them: a push
 // into an empty server, or of more receptions than it holds, drops them and
 // makes them once after its load; every push makes any a killed one left
 // missing.
