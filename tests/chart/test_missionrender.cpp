@@ -25,25 +25,32 @@ namespace {
 constexpr int Width = 640;
 constexpr int Height = 300;
 
-QImage render(const quorvat::MissionSeries& series, double lower, double upper, bool everySample,
-              MissionLine::ColumnSource source = {}) {
-    QCustomPlot plot;
+// A plot of one black line over `series`, without antialiasing or axes, the
+// size of the images compared; its ranges are the caller's.
+MissionLine* plainPlot(QCustomPlot& plot, const quorvat::MissionSeries& series) {
     plot.setAntialiasedElements(QCP::aeNone);
     plot.setNotAntialiasedElements(QCP::aeAll);
     auto* line = new MissionLine(plot.xAxis, plot.yAxis);
     line->setPen(QPen(Qt::black, 1));
     line->setSeries(&series);
+    plot.xAxis->setVisible(false);
+    plot.yAxis->setVisible(false);
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.axisRect()->setMargins(QMargins(3, 2, 0, 0));
+    plot.resize(Width, Height);
+    return line;
+}
+
+QImage render(const quorvat::MissionSeries& series, double lower, double upper, bool everySample,
+              MissionLine::ColumnSource source = {}) {
+    QCustomPlot plot;
+    MissionLine* line = plainPlot(plot, series);
     line->setEverySample(everySample);
     const bool fromSource = static_cast<bool>(source);
     line->setColumnSource(std::move(source));
     plot.xAxis->setRange(lower, upper);
     const auto [low, high] = std::minmax_element(series.y.begin(), series.y.end());
     plot.yAxis->setRange(*low - 50, *high + 50);
-    plot.xAxis->setVisible(false);
-    plot.yAxis->setVisible(false);
-    plot.axisRect()->setAutoMargins(QCP::msNone);
-    plot.axisRect()->setMargins(QMargins(3, 2, 0, 0));
-    plot.resize(Width, Height);
     plot.replot();
     const QImage image = plot.toPixmap(Width, Height).toImage();
     EXPECT_EQ(line->drawnFromSource(), fromSource);
@@ -194,18 +201,9 @@ TEST(MissionRender, EachRunOfAColumnWithManyPassesIsLit) {
         t += 2 * quorvat::PassGapSeconds;
     }
     QCustomPlot plot;
-    plot.setAntialiasedElements(QCP::aeNone);
-    plot.setNotAntialiasedElements(QCP::aeAll);
-    auto* line = new MissionLine(plot.xAxis, plot.yAxis);
-    line->setPen(QPen(Qt::black, 1));
-    line->setSeries(&s);
+    MissionLine* line = plainPlot(plot, s);
     plot.xAxis->setRange(s.x.front(), s.x.back());
     plot.yAxis->setRange(-10, 120);
-    plot.xAxis->setVisible(false);
-    plot.yAxis->setVisible(false);
-    plot.axisRect()->setAutoMargins(QCP::msNone);
-    plot.axisRect()->setMargins(QMargins(3, 2, 0, 0));
-    plot.resize(Width, Height);
     plot.replot();
     const QImage image = plot.toPixmap(Width, Height).toImage();
     const QRect area = plot.axisRect()->rect();
